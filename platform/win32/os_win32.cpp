@@ -1,0 +1,178 @@
+// Win32 backend of the platform seam: each function passes its arguments straight to
+// the system call of the same name. No decisions are made here.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstddef>
+
+#include "platform/os.h"
+
+static_assert(sizeof(void*) == 4, "Ondak.dll is a 32-bit library");
+static_assert(sizeof(wchar_t) == sizeof(ondak::WChar), "wide text is 16-bit");
+static_assert(sizeof(DCB) == 28, "the line-control block is 28 bytes");
+
+namespace ondak::os {
+namespace {
+
+HANDLE ToWin(Handle h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
+Handle FromWin(HANDLE h) { return static_cast<Handle>(reinterpret_cast<std::intptr_t>(h)); }
+const wchar_t* W(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
+wchar_t* W(WChar* s) { return reinterpret_cast<wchar_t*>(s); }
+
+void ToDcb(const CommState& s, DCB* d) {
+    d->DCBlength = s.DCBlength;
+    d->BaudRate = s.BaudRate;
+    d->fBinary = s.fBinary;
+    d->fParity = s.fParity;
+    d->fOutxCtsFlow = s.fOutxCtsFlow;
+    d->fOutxDsrFlow = s.fOutxDsrFlow;
+    d->fDtrControl = s.fDtrControl;
+    d->fDsrSensitivity = s.fDsrSensitivity;
+    d->fTXContinueOnXoff = s.fTXContinueOnXoff;
+    d->fOutX = s.fOutX;
+    d->fInX = s.fInX;
+    d->fErrorChar = s.fErrorChar;
+    d->fNull = s.fNull;
+    d->fRtsControl = s.fRtsControl;
+    d->fAbortOnError = s.fAbortOnError;
+    d->fDummy2 = s.fDummy2;
+    d->wReserved = s.wReserved;
+    d->XonLim = s.XonLim;
+    d->XoffLim = s.XoffLim;
+    d->ByteSize = s.ByteSize;
+    d->Parity = s.Parity;
+    d->StopBits = s.StopBits;
+    d->XonChar = s.XonChar;
+    d->XoffChar = s.XoffChar;
+    d->ErrorChar = s.ErrorChar;
+    d->EofChar = s.EofChar;
+    d->EvtChar = s.EvtChar;
+    d->wReserved1 = s.wReserved1;
+}
+
+void FromDcb(const DCB& d, CommState* s) {
+    s->DCBlength = d.DCBlength;
+    s->BaudRate = d.BaudRate;
+    s->fBinary = d.fBinary;
+    s->fParity = d.fParity;
+    s->fOutxCtsFlow = d.fOutxCtsFlow;
+    s->fOutxDsrFlow = d.fOutxDsrFlow;
+    s->fDtrControl = d.fDtrControl;
+    s->fDsrSensitivity = d.fDsrSensitivity;
+    s->fTXContinueOnXoff = d.fTXContinueOnXoff;
+    s->fOutX = d.fOutX;
+    s->fInX = d.fInX;
+    s->fErrorChar = d.fErrorChar;
+    s->fNull = d.fNull;
+    s->fRtsControl = d.fRtsControl;
+    s->fAbortOnError = d.fAbortOnError;
+    s->fDummy2 = d.fDummy2;
+    s->wReserved = d.wReserved;
+    s->XonLim = d.XonLim;
+    s->XoffLim = d.XoffLim;
+    s->ByteSize = d.ByteSize;
+    s->Parity = d.Parity;
+    s->StopBits = d.StopBits;
+    s->XonChar = d.XonChar;
+    s->XoffChar = d.XoffChar;
+    s->ErrorChar = d.ErrorChar;
+    s->EofChar = d.EofChar;
+    s->EvtChar = d.EvtChar;
+    s->wReserved1 = d.wReserved1;
+}
+
+}  // namespace
+
+Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t attributes) {
+    return FromWin(::CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr));
+}
+
+Handle CreateFileW(const WChar* path, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t attributes) {
+    return FromWin(
+        ::CreateFileW(W(path), access, share, nullptr, disposition, attributes, nullptr));
+}
+
+bool CloseHandle(Handle handle) { return ::CloseHandle(ToWin(handle)) != FALSE; }
+
+bool GetCommState(Handle handle, CommState* state) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!::GetCommState(ToWin(handle), &dcb)) return false;
+    FromDcb(dcb, state);
+    return true;
+}
+
+bool SetCommState(Handle handle, const CommState* state) {
+    DCB dcb{};
+    ToDcb(*state, &dcb);
+    return ::SetCommState(ToWin(handle), &dcb) != FALSE;
+}
+
+bool SetCommTimeouts(Handle handle, const CommTimeouts* t) {
+    COMMTIMEOUTS c{};
+    c.ReadIntervalTimeout = t->ReadIntervalTimeout;
+    c.ReadTotalTimeoutMultiplier = t->ReadTotalTimeoutMultiplier;
+    c.ReadTotalTimeoutConstant = t->ReadTotalTimeoutConstant;
+    c.WriteTotalTimeoutMultiplier = t->WriteTotalTimeoutMultiplier;
+    c.WriteTotalTimeoutConstant = t->WriteTotalTimeoutConstant;
+    return ::SetCommTimeouts(ToWin(handle), &c) != FALSE;
+}
+
+bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    DWORD n = 0;
+    const BOOL ok = ::ReadFile(ToWin(handle), buffer, count, &n, nullptr);
+    *read = n;
+    return ok != FALSE;
+}
+
+bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* written) {
+    DWORD n = 0;
+    const BOOL ok = ::WriteFile(ToWin(handle), buffer, count, &n, nullptr);
+    *written = n;
+    return ok != FALSE;
+}
+
+std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
+                                       const WChar* fallback, WChar* buffer,
+                                       std::uint32_t capacity, const WChar* path) {
+    return ::GetPrivateProfileStringW(W(section), W(key), W(fallback), W(buffer), capacity,
+                                      W(path));
+}
+
+std::uint32_t GetPrivateProfileIntW(const WChar* section, const WChar* key, std::int32_t fallback,
+                                    const WChar* path) {
+    return ::GetPrivateProfileIntW(W(section), W(key), fallback, W(path));
+}
+
+bool WritePrivateProfileStringW(const WChar* section, const WChar* key, const WChar* value,
+                                const WChar* path) {
+    return ::WritePrivateProfileStringW(W(section), W(key), W(value), W(path)) != FALSE;
+}
+
+std::int32_t SHGetFolderPathW(int folder, std::uint32_t flags, WChar* path) {
+    return ::SHGetFolderPathW(nullptr, folder, nullptr, flags, W(path));
+}
+
+bool PathAppendW(WChar* path, const WChar* more) { return ::PathAppendW(W(path), W(more)) != FALSE; }
+
+bool CreateDirectoryW(const WChar* path) { return ::CreateDirectoryW(W(path), nullptr) != FALSE; }
+
+std::uint32_t GetLastError() { return ::GetLastError(); }
+
+void OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
+
+void OutputDebugStringW(const WChar* text) { ::OutputDebugStringW(W(text)); }
+
+std::int32_t MessageBoxW(const void* owner, const WChar* text, const WChar* caption,
+                         std::uint32_t type) {
+    return ::MessageBoxW(static_cast<HWND>(const_cast<void*>(owner)), W(text), W(caption), type);
+}
+
+void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+}  // namespace ondak::os
