@@ -10,7 +10,7 @@ TEST(Smoke, OpenWithDefaultsOnFreshMachine) {
     f.Reset();
     auto& port = f.AddPort("COM1");
     port.responder = [](ondak::fake::Port& p, const std::string& line) {
-        if (line == "/1 0 warnings\n") p.Queue("@01 0 OK IDLE -- \r\n");
+        if (line == "/1 0 warnings\n") p.Queue("@01 0 OK IDLE -- 00\r\n");
     };
     std::int32_t handle = 0;
     EXPECT_EQ(OpenDriver(&handle), 1);
