@@ -17,8 +17,8 @@ struct Writer {
     }
     void PutNumber(std::int32_t n) {
         // Work on the magnitude as unsigned so that INT32_MIN has no overflow.
-        std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n)
-                                        : static_cast<std::uint32_t>(n);
+        std::uint32_t magnitude =
+            n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
         WChar digits[10];
         int count = 0;
         do {

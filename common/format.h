@@ -15,8 +15,8 @@ using MessageBuffer = WChar[kMessageChars];
 
 // One value for a conversion: %s takes wide text, %d a signed 32-bit integer.
 struct FormatArg {
-    FormatArg(const WChar* s) : text(s), isText(true) {}          // NOLINT(google-explicit-constructor)
-    FormatArg(std::int32_t n) : number(n), isText(false) {}       // NOLINT(google-explicit-constructor)
+    FormatArg(const WChar* s) : text(s), isText(true) {}     // NOLINT(google-explicit-constructor)
+    FormatArg(std::int32_t n) : number(n), isText(false) {}  // NOLINT(google-explicit-constructor)
     const WChar* text = nullptr;
     std::int32_t number = 0;
     bool isText;

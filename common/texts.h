@@ -45,7 +45,8 @@ inline constexpr WChar kConnectFailed[] =
 inline constexpr WChar kBaudSetFailed[] = u"Failed to set %s baud rate to %d.";
 
 // Configuration problems.
-inline constexpr WChar kCannotAccessConfig[] = u"Could not access Ondak stage configuration file %s";
+inline constexpr WChar kCannotAccessConfig[] =
+    u"Could not access Ondak stage configuration file %s";
 inline constexpr WChar kConfigCaption[] = u"Invalid Ondak Configuration File";
 inline constexpr WChar kConfigProblem[] = u"%s\nProblem in file %s";
 inline constexpr WChar kBadBaudRate[] =

@@ -39,7 +39,9 @@ void ReadTextKey(const WChar* section, const WChar* key, const WChar* fallback, 
     }
 }
 
-bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
+bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+    return v >= lo && v <= hi;
+}
 
 int Reject(const WChar* format, FormatArg arg, const WChar* path) {
     MessageBuffer problem;
@@ -50,7 +52,9 @@ int Reject(const WChar* format, FormatArg arg, const WChar* path) {
 
 }  // namespace
 
-DriverSettings& Settings() { return g_settings; }
+DriverSettings& Settings() {
+    return g_settings;
+}
 
 void ReportConfigProblem(const WChar* problem, const WChar* path) {
     MessageBuffer message;
@@ -74,12 +78,13 @@ int LoadSettings(const WChar* path) {
     DriverSettings& s = g_settings;
     ReadTextKey(text::kSectionPort, text::kKeyName, text::kDefaultPortName, s.portName,
                 kPortNameChars, path);
-    s.baudRate = ReadIntKey(text::kSectionPort, text::kKeyBaudRate, 115200,
-                            text::kDefaultBaudRate, path);
+    s.baudRate =
+        ReadIntKey(text::kSectionPort, text::kKeyBaudRate, 115200, text::kDefaultBaudRate, path);
 
-    s.deviceNumber = ReadIntKey(text::kSectionDevice, text::kKeyNumber, 1,
-                                text::kDefaultDeviceNumber, path);
-    if (!InRange(s.deviceNumber, 1, 99)) return Reject(text::kBadDeviceNumber, s.deviceNumber, path);
+    s.deviceNumber =
+        ReadIntKey(text::kSectionDevice, text::kKeyNumber, 1, text::kDefaultDeviceNumber, path);
+    if (!InRange(s.deviceNumber, 1, 99))
+        return Reject(text::kBadDeviceNumber, s.deviceNumber, path);
 
     s.axisX = ReadIntKey(text::kSectionDevice, text::kKeyAxisX, 2, text::kDefaultAxisX, path);
     if (!InRange(s.axisX, 1, 9)) return Reject(text::kBadAxisNumber, s.axisX, path);

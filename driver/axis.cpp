@@ -28,7 +28,9 @@ bool AxisOf(std::int32_t index, std::int32_t* axis) {
     return false;
 }
 
-bool Is(const char* field, const char* value) { return std::strcmp(field, value) == 0; }
+bool Is(const char* field, const char* value) {
+    return std::strcmp(field, value) == 0;
+}
 
 // A range reply that carries a warning has the warnings cleared; a fault among them is
 // shown, and the range query goes on whatever the outcome.
@@ -37,7 +39,9 @@ void WarningStep(const StageReply& reply, Handle line) {
     if (ClearWarnings(Settings().deviceNumber, line) == 3) ShowFaultWarning();
 }
 
-double ReplyValue(const StageReply& reply) { return LeadingInteger(reply.data); }
+double ReplyValue(const StageReply& reply) {
+    return LeadingInteger(reply.data);
+}
 
 }  // namespace
 
@@ -78,8 +82,7 @@ extern "C" std::int32_t ONDAK_API ContinuousGetRange(std::int32_t handle, std::i
     using namespace ondak;
     DebugW(text::kTraceGetRange);
     std::int32_t axis = 0;
-    if (handle == kInvalidHandle || !AxisOf(index, &axis) || lower == nullptr ||
-        upper == nullptr) {
+    if (handle == kInvalidHandle || !AxisOf(index, &axis) || lower == nullptr || upper == nullptr) {
         return 0;
     }
     const std::int32_t device = Settings().deviceNumber;
@@ -124,8 +127,11 @@ extern "C" std::int32_t ONDAK_API ContinuousSetPosition(std::int32_t handle, std
         DebugW(text::kTargetNotANumber);
         return 0;
     }
-    char command[32];
-    std::snprintf(command, sizeof command, "%s %d", text::kCmdMoveAbs, static_cast<int>(value));
+    char command[32];  // "move abs" and a 32-bit integer always fit
+    if (std::snprintf(command, sizeof command, "%s %d", text::kCmdMoveAbs,
+                      static_cast<int>(value)) < 0) {
+        return 0;
+    }
     StageReply reply{};
     if (!QueryCommand(Settings().deviceNumber, axis, command, handle, &reply)) {
         DebugW(text::kMoveFailed);

@@ -19,8 +19,8 @@ const char* ComponentName(std::int32_t kind, std::int32_t index) {
 
 }  // namespace
 
-extern "C" std::int32_t ONDAK_API GetNumberOfComponents(std::int32_t /*unused*/,
-                                                        std::int32_t kind, std::int32_t* count) {
+extern "C" std::int32_t ONDAK_API GetNumberOfComponents(std::int32_t /*unused*/, std::int32_t kind,
+                                                        std::int32_t* count) {
     if (count != nullptr) *count = kind == kStageKind ? 2 : 0;
     return 1;
 }

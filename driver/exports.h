@@ -18,9 +18,8 @@ std::int32_t ONDAK_API CloseDriver(std::int32_t handle);
 
 std::int32_t ONDAK_API GetNumberOfComponents(std::int32_t unused, std::int32_t kind,
                                              std::int32_t* count);
-std::int32_t ONDAK_API GetComponentName(std::int32_t unused, std::int32_t kind,
-                                        std::int32_t index, char* buffer,
-                                        std::uint32_t capacity);
+std::int32_t ONDAK_API GetComponentName(std::int32_t unused, std::int32_t kind, std::int32_t index,
+                                        char* buffer, std::uint32_t capacity);
 std::int32_t ONDAK_API ContinuousGetUsage(std::int32_t handle, std::int32_t index,
                                           std::int32_t* usage);
 

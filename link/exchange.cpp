@@ -48,7 +48,7 @@ struct Scanner {
 
 template <std::size_t N>
 bool TakeField(Scanner& scan, char (&field)[N]) {
-    char token[kMaxToken + 1];
+    char token[kMaxToken + 1] = {};
     int taken = 0;
     if (!scan.Next(token, &taken) || taken > static_cast<int>(N - 1)) return false;
     std::memcpy(field, token, static_cast<std::size_t>(taken) + 1);
@@ -57,16 +57,19 @@ bool TakeField(Scanner& scan, char (&field)[N]) {
 
 // Device (after the kind character) and axis numbers from the first two fields.
 bool TakeAddress(Scanner& scan, StageReply* reply) {
-    char token[kMaxToken + 1];
+    char token[kMaxToken + 1] = {};
     int taken = 0;
     if (!scan.Next(token, &taken)) return false;
-    reply->device = LeadingInteger(token + 1);
+    // The first field starts with the kind character; the number follows it.
+    reply->device = taken > 0 ? LeadingInteger(token + 1) : 0;
     if (!scan.Next(token, &taken)) return false;
     reply->axis = LeadingInteger(token);
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -82,8 +85,8 @@ std::int32_t LeadingInteger(const char* text) {
         value = value * 10 - (*p - '0');
         if (value < kMin) value = kMin - 1;  // saturated; stays below the range
     }
-    if (negative) return value < kMin ? static_cast<std::int32_t>(kMin)
-                                      : static_cast<std::int32_t>(value);
+    if (negative)
+        return value < kMin ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(value);
     if (-value > 2147483647LL) return 2147483647;
     return static_cast<std::int32_t>(-value);
 }
@@ -171,6 +174,8 @@ int ClearWarnings(std::int32_t device, Handle line) {
     return 1;
 }
 
-void ShowFaultWarning() { ShowErrorBox(text::kFaultWarning, text::kWarningCaption); }
+void ShowFaultWarning() {
+    ShowErrorBox(text::kFaultWarning, text::kWarningCaption);
+}
 
 }  // namespace ondak

@@ -11,7 +11,9 @@ namespace ondak {
 
 namespace {
 
-bool IsBusy(const StageReply& reply) { return std::strcmp(reply.status, text::kBusy) == 0; }
+bool IsBusy(const StageReply& reply) {
+    return std::strcmp(reply.status, text::kBusy) == 0;
+}
 
 }  // namespace
 

@@ -9,11 +9,11 @@
 namespace ondak {
 
 // Result codes of the line and decoding operations.
-inline constexpr int kErrPlatform = -1;  // platform refused, silence, or a line too short
-inline constexpr int kErrTooLong = -2;   // an incoming line too long
-inline constexpr int kErrAbsent = -3;    // an absent argument
-inline constexpr int kErrBadRate = -4;   // baud rate outside the valid set
-inline constexpr int kErrMalformed = -5; // a malformed incoming line
+inline constexpr int kErrPlatform = -1;   // platform refused, silence, or a line too short
+inline constexpr int kErrTooLong = -2;    // an incoming line too long
+inline constexpr int kErrAbsent = -3;     // an absent argument
+inline constexpr int kErrBadRate = -4;    // baud rate outside the valid set
+inline constexpr int kErrMalformed = -5;  // a malformed incoming line
 
 inline constexpr int kLineBytes = 64;  // receive buffer; an incoming line has at most 63 bytes
 

@@ -92,8 +92,8 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
 
 // Profile (INI) access by path.
 std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
-                                       const WChar* fallback, WChar* buffer,
-                                       std::uint32_t capacity, const WChar* path);
+                                       const WChar* fallback, WChar* buffer, std::uint32_t capacity,
+                                       const WChar* path);
 std::uint32_t GetPrivateProfileIntW(const WChar* section, const WChar* key, std::int32_t fallback,
                                     const WChar* path);
 bool WritePrivateProfileStringW(const WChar* section, const WChar* key, const WChar* value,

@@ -28,14 +28,25 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 const char* CallName(Call call) {
-    static const char* const kNames[] = {
-        "CreateFileA",      "CreateFileW",        "CloseHandle",
-        "GetCommState",     "SetCommState",       "SetCommTimeouts",
-        "ReadFile",         "WriteFile",          "GetPrivateProfileStringW",
-        "GetPrivateProfileIntW", "WritePrivateProfileStringW", "SHGetFolderPathW",
-        "PathAppendW",      "CreateDirectoryW",   "GetLastError",
-        "OutputDebugStringA", "OutputDebugStringW", "MessageBoxW",
-        "Sleep"};
+    static const char* const kNames[] = {"CreateFileA",
+                                         "CreateFileW",
+                                         "CloseHandle",
+                                         "GetCommState",
+                                         "SetCommState",
+                                         "SetCommTimeouts",
+                                         "ReadFile",
+                                         "WriteFile",
+                                         "GetPrivateProfileStringW",
+                                         "GetPrivateProfileIntW",
+                                         "WritePrivateProfileStringW",
+                                         "SHGetFolderPathW",
+                                         "PathAppendW",
+                                         "CreateDirectoryW",
+                                         "GetLastError",
+                                         "OutputDebugStringA",
+                                         "OutputDebugStringW",
+                                         "MessageBoxW",
+                                         "Sleep"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -90,7 +101,10 @@ FakeOs& FakeOs::Get() {
     return instance;
 }
 
-void FakeOs::Reset() { *this = FakeOs{}; folders.insert(appData); }
+void FakeOs::Reset() {
+    *this = FakeOs{};
+    folders.insert(appData);
+}
 
 void FakeOs::FailNth(Call call, int nth, Failure how) {
     pendingFaults_.push_back({call, callsOfKind_[static_cast<int>(call)] + nth, how});
@@ -121,7 +135,9 @@ bool FakeOs::Enter(Call call, std::string detail, Failure* how) {
     return fail;
 }
 
-Port& FakeOs::AddPort(const std::string& portName) { return ports["\\\\.\\" + portName]; }
+Port& FakeOs::AddPort(const std::string& portName) {
+    return ports["\\\\.\\" + portName];
+}
 
 Port* FakeOs::PortOf(Handle handle) {
     const auto it = openHandles.find(handle);
@@ -168,7 +184,9 @@ Handle Open(FakeOs& f, const std::string& names) {
     return h;
 }
 
-fake::Port* PortFor(FakeOs& f, Handle handle) { return f.PortOf(handle); }
+fake::Port* PortFor(FakeOs& f, Handle handle) {
+    return f.PortOf(handle);
+}
 
 }  // namespace
 
@@ -298,8 +316,8 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
 }
 
 std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
-                                       const WChar* fallback, WChar* buffer,
-                                       std::uint32_t capacity, const WChar* path) {
+                                       const WChar* fallback, WChar* buffer, std::uint32_t capacity,
+                                       const WChar* path) {
     FakeOs& f = FakeOs::Get();
     const std::string sec = Narrow(section);
     const std::string k = Narrow(key);
@@ -312,8 +330,8 @@ std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
         if (const std::string* v = file->second.Find(sec, k)) value = fake::Trim(*v);
     }
     if (fail) value.clear();
-    const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()),
-                                                    capacity - 1);
+    const std::uint32_t n =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()), capacity - 1);
     for (std::uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(value[i]);
     buffer[n] = 0;
     return n;
@@ -324,7 +342,8 @@ std::uint32_t GetPrivateProfileIntW(const WChar* section, const WChar* key, std:
     FakeOs& f = FakeOs::Get();
     const std::string sec = Narrow(section);
     const std::string k = Narrow(key);
-    if (f.Enter(Call::GetPrivateProfileIntW, sec + "/" + k)) return static_cast<std::uint32_t>(fallback);
+    if (f.Enter(Call::GetPrivateProfileIntW, sec + "/" + k))
+        return static_cast<std::uint32_t>(fallback);
     const auto file = f.files.find(Narrow(path));
     if (file == f.files.end()) return static_cast<std::uint32_t>(fallback);
     const std::string* v = file->second.Find(sec, k);

@@ -42,9 +42,9 @@ const char* CallName(Call call);
 
 // How an injected failure shows.
 enum class Failure {
-    Refuse,     // the call reports failure (invalid handle, FALSE, negative HRESULT)
-    ShortWrite, // WriteFile succeeds but writes one byte fewer than asked
-    EmptyRead,  // ReadFile succeeds with 0 bytes (the read time-out)
+    Refuse,      // the call reports failure (invalid handle, FALSE, negative HRESULT)
+    ShortWrite,  // WriteFile succeeds but writes one byte fewer than asked
+    EmptyRead,   // ReadFile succeeds with 0 bytes (the read time-out)
 };
 
 // One journal entry: every seam call, in order.
@@ -106,7 +106,7 @@ struct IniFile {
 };
 
 class FakeOs {
-public:
+  public:
     static FakeOs& Get();
 
     // Back to a fresh machine: app-data folder present, no files, no ports, no faults.
@@ -121,9 +121,9 @@ public:
 
     // --- the machine
     std::string appData = "C:\\Users\\tester\\AppData\\Roaming";
-    std::int32_t folderResult = 0;      // SHGetFolderPathW's HRESULT
-    std::uint32_t createDirError = 0;   // non-zero: CreateDirectoryW fails with it
-    std::set<std::string> folders;      // existing folders (appData among them)
+    std::int32_t folderResult = 0;     // SHGetFolderPathW's HRESULT
+    std::uint32_t createDirError = 0;  // non-zero: CreateDirectoryW fails with it
+    std::set<std::string> folders;     // existing folders (appData among them)
     std::map<std::string, IniFile> files;
     std::set<std::string> lockedFiles;  // held open by another process
     std::map<std::string, Port> ports;  // by device path, e.g. "\\\\.\\COM1"
@@ -150,7 +150,7 @@ public:
     std::uint32_t lastError = 0;
     Handle nextHandle = 0x100;
 
-private:
+  private:
     struct Pending {
         Call call;
         int nth;

@@ -2,9 +2,9 @@
 // the system call of the same name. No decisions are made here.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <cstddef>
 
@@ -17,10 +17,18 @@ static_assert(sizeof(DCB) == 28, "the line-control block is 28 bytes");
 namespace ondak::os {
 namespace {
 
-HANDLE ToWin(Handle h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
-Handle FromWin(HANDLE h) { return static_cast<Handle>(reinterpret_cast<std::intptr_t>(h)); }
-const wchar_t* W(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
-wchar_t* W(WChar* s) { return reinterpret_cast<wchar_t*>(s); }
+HANDLE ToWin(Handle h) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h));
+}
+Handle FromWin(HANDLE h) {
+    return static_cast<Handle>(reinterpret_cast<std::intptr_t>(h));
+}
+const wchar_t* W(const WChar* s) {
+    return reinterpret_cast<const wchar_t*>(s);
+}
+wchar_t* W(WChar* s) {
+    return reinterpret_cast<wchar_t*>(s);
+}
 
 void ToDcb(const CommState& s, DCB* d) {
     d->DCBlength = s.DCBlength;
@@ -97,7 +105,9 @@ Handle CreateFileW(const WChar* path, std::uint32_t access, std::uint32_t share,
         ::CreateFileW(W(path), access, share, nullptr, disposition, attributes, nullptr));
 }
 
-bool CloseHandle(Handle handle) { return ::CloseHandle(ToWin(handle)) != FALSE; }
+bool CloseHandle(Handle handle) {
+    return ::CloseHandle(ToWin(handle)) != FALSE;
+}
 
 bool GetCommState(Handle handle, CommState* state) {
     DCB dcb{};
@@ -138,8 +148,8 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
 }
 
 std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
-                                       const WChar* fallback, WChar* buffer,
-                                       std::uint32_t capacity, const WChar* path) {
+                                       const WChar* fallback, WChar* buffer, std::uint32_t capacity,
+                                       const WChar* path) {
     return ::GetPrivateProfileStringW(W(section), W(key), W(fallback), W(buffer), capacity,
                                       W(path));
 }
@@ -158,21 +168,33 @@ std::int32_t SHGetFolderPathW(int folder, std::uint32_t flags, WChar* path) {
     return ::SHGetFolderPathW(nullptr, folder, nullptr, flags, W(path));
 }
 
-bool PathAppendW(WChar* path, const WChar* more) { return ::PathAppendW(W(path), W(more)) != FALSE; }
+bool PathAppendW(WChar* path, const WChar* more) {
+    return ::PathAppendW(W(path), W(more)) != FALSE;
+}
 
-bool CreateDirectoryW(const WChar* path) { return ::CreateDirectoryW(W(path), nullptr) != FALSE; }
+bool CreateDirectoryW(const WChar* path) {
+    return ::CreateDirectoryW(W(path), nullptr) != FALSE;
+}
 
-std::uint32_t GetLastError() { return ::GetLastError(); }
+std::uint32_t GetLastError() {
+    return ::GetLastError();
+}
 
-void OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
+void OutputDebugStringA(const char* text) {
+    ::OutputDebugStringA(text);
+}
 
-void OutputDebugStringW(const WChar* text) { ::OutputDebugStringW(W(text)); }
+void OutputDebugStringW(const WChar* text) {
+    ::OutputDebugStringW(W(text));
+}
 
 std::int32_t MessageBoxW(const void* owner, const WChar* text, const WChar* caption,
                          std::uint32_t type) {
     return ::MessageBoxW(static_cast<HWND>(const_cast<void*>(owner)), W(text), W(caption), type);
 }
 
-void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void Sleep(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
 
 }  // namespace ondak::os
