@@ -324,15 +324,17 @@ std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
     const std::string p = Narrow(path);
     const bool fail = f.Enter(Call::GetPrivateProfileStringW, sec + "/" + k);
     if (capacity == 0) return 0;
-    std::string value = Narrow(fallback);
+    std::u16string value = fake::Widen(Narrow(fallback));
     const auto file = f.files.find(p);
     if (!fail && file != f.files.end()) {
-        if (const std::string* v = file->second.Find(sec, k)) value = fake::Trim(*v);
+        if (const std::string* v = file->second.Find(sec, k)) value = fake::Widen(fake::Trim(*v));
+        const auto wide = file->second.wideValues.find(sec + "/" + k);
+        if (wide != file->second.wideValues.end()) value = wide->second;
     }
     if (fail) value.clear();
     const std::uint32_t n =
         std::min<std::uint32_t>(static_cast<std::uint32_t>(value.size()), capacity - 1);
-    for (std::uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(value[i]);
+    for (std::uint32_t i = 0; i < n; ++i) buffer[i] = value[i];
     buffer[n] = 0;
     return n;
 }

@@ -98,6 +98,9 @@ struct IniSection {
 struct IniFile {
     std::vector<IniSection> sections;
     bool readOnly = false;  // CreateFileW for write access fails
+    // Text values with characters beyond 8 bits, by "section/key" as the driver spells
+    // them: GetPrivateProfileStringW serves these in place of the key's 8-bit text.
+    std::map<std::string, std::u16string> wideValues;
     // Looks a key up (names compare without letter case, as the platform does).
     const std::string* Find(const std::string& section, const std::string& key) const;
     void Set(const std::string& section, const std::string& key, const std::string& value);
