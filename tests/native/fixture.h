@@ -1,0 +1,169 @@
+// Shared helpers of the native unit tests: a fresh fake machine per test, a scripted
+// controller on a fake port, and short ways to look at what the driver did.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/fake/fake_os.h"
+#include "platform/os.h"
+
+namespace ondak::testing {
+
+using fake::Call;
+using fake::FakeOs;
+using fake::Port;
+
+// 8-bit copy of one of the driver's wide texts, as the fake records it.
+inline std::string N(const WChar* s) {
+    return fake::Narrow(s);
+}
+
+// A format of the driver's texts with each %s or %d replaced, in order, by the given
+// values; done here by plain substitution, apart from the driver's own formatter.
+inline std::string Fill(const WChar* format, std::initializer_list<std::string> values) {
+    const std::string f = N(format);
+    std::string out;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '%' && i + 1 < f.size() && (f[i + 1] == 's' || f[i + 1] == 'd')) {
+            if (next != values.end()) out += *next++;
+            ++i;
+        } else {
+            out += f[i];
+        }
+    }
+    return out;
+}
+
+// The "@" answer line the scripted controller sends (without its "\r\n").
+inline std::string Answer(int device, int axis, const std::string& data,
+                          const std::string& warning = "--", const std::string& status = "IDLE") {
+    char head[16];
+    std::snprintf(head, sizeof head, "@%02d %d", device, axis);
+    return std::string(head) + " OK " + status + " " + warning + " " + data;
+}
+
+// A controller on a fake port that answers command lines from a script. A line with
+// no script, or whose script is used up, gets no answer: the driver's read then sees
+// silence. Each answer is sent with "\r\n".
+class Controller {
+  public:
+    explicit Controller(Port& port) : port_(&port), script_(std::make_shared<Script>()) {
+        auto script = script_;
+        port.responder = [script](Port& p, const std::string& line) {
+            const auto it = script->find(line.substr(0, line.size() - 1));
+            if (it == script->end() || it->second.replies.empty()) return;
+            auto& s = it->second;
+            p.Queue(s.replies.front() + "\r\n");
+            if (s.replies.size() > 1 || !s.repeatLast) s.replies.erase(s.replies.begin());
+        };
+    }
+
+    // Answers `line` (without its "\n") with `replies` in turn; the last one is repeated
+    // for ever unless `once`.
+    Controller& On(const std::string& line, std::vector<std::string> replies, bool once = false) {
+        (*script_)[line] = {std::move(replies), !once};
+        return *this;
+    }
+    Controller& On(const std::string& line, const std::string& reply) {
+        return On(line, std::vector<std::string>{reply});
+    }
+
+    // The command lines written so far, without their "\n".
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> out;
+        for (const auto& l : port_->lines) out.push_back(l.substr(0, l.size() - 1));
+        return out;
+    }
+
+  private:
+    struct Entry {
+        std::vector<std::string> replies;
+        bool repeatLast = true;
+    };
+    using Script = std::map<std::string, Entry>;
+    Port* port_;
+    std::shared_ptr<Script> script_;
+};
+
+// What a box must show; a null caption means none (the platform's default).
+struct ExpectedBox {
+    std::string text;
+    const WChar* caption;
+};
+
+// Every test starts on a fresh machine with an empty settings record.
+class FakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Fresh(); }
+
+    void Fresh() {
+        f.Reset();
+        Settings() = DriverSettings{};
+    }
+
+    // Settings as a successful load would leave them.
+    static void Use(int device, int axisX, int axisY, HomeMode home = HomeMode::Never,
+                    int baud = 115200) {
+        DriverSettings& s = Settings();
+        s = DriverSettings{};
+        s.portName[0] = u'C';
+        s.portName[1] = u'O';
+        s.portName[2] = u'M';
+        s.portName[3] = u'1';
+        s.baudRate = baud;
+        s.deviceNumber = device;
+        s.axisX = axisX;
+        s.axisY = axisY;
+        s.homeMode = home;
+    }
+
+    // Opens the fake "COM1" directly through the seam and forgets the open in the
+    // journal, for tests of what follows an open line.
+    Handle OpenLine() {
+        const Handle h = os::CreateFileA("\\\\.\\COM1", os::kGenericRead | os::kGenericWrite, 0,
+                                         os::kOpenExisting, os::kFileAttributeNormal);
+        EXPECT_NE(h, kInvalidHandle);
+        f.journal.clear();
+        return h;
+    }
+
+    // The details of the journal's calls of one kind, in order.
+    std::vector<std::string> Calls(Call call) const {
+        std::vector<std::string> out;
+        for (const auto& e : f.journal) {
+            if (e.call == call) out.push_back(e.detail);
+        }
+        return out;
+    }
+    std::size_t Count(Call call) const { return Calls(call).size(); }
+
+    // The boxes shown, in order; each modal with no owner, the error icon and OK only.
+    void ExpectBoxes(const std::vector<ExpectedBox>& expected) const {
+        ASSERT_EQ(f.boxes.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE("box " + std::to_string(i));
+            const fake::Box& b = f.boxes[i];
+            EXPECT_EQ(b.text, expected[i].text);
+            EXPECT_EQ(b.hasCaption, expected[i].caption != nullptr);
+            if (expected[i].caption != nullptr) {
+                EXPECT_EQ(b.caption, N(expected[i].caption));
+            }
+            EXPECT_EQ(b.owner, nullptr);
+            EXPECT_EQ(b.type, 0x10u);
+        }
+    }
+
+    FakeOs& f = FakeOs::Get();
+};
+
+}  // namespace ondak::testing
