@@ -8,6 +8,8 @@ namespace ondak::fake {
 
 namespace {
 
+int g_seamDepth = 0;
+
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -26,6 +28,10 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+int SeamDepth() {
+    return g_seamDepth;
+}
 
 const char* CallName(Call call) {
     static const char* const kNames[] = {"CreateFileA",
@@ -184,6 +190,15 @@ Handle Open(FakeOs& f, const std::string& names) {
     return h;
 }
 
+// Marks the fake's own work for the length of one seam call.
+class SeamScope {
+  public:
+    SeamScope() { ++fake::g_seamDepth; }
+    ~SeamScope() { --fake::g_seamDepth; }
+    SeamScope(const SeamScope&) = delete;
+    SeamScope& operator=(const SeamScope&) = delete;
+};
+
 fake::Port* PortFor(FakeOs& f, Handle handle) {
     return f.PortOf(handle);
 }
@@ -192,6 +207,7 @@ fake::Port* PortFor(FakeOs& f, Handle handle) {
 
 Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t share,
                    std::uint32_t disposition, std::uint32_t attributes) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string p = path;
     if (f.Enter(Call::CreateFileA, p + " access=" + std::to_string(access) +
@@ -210,6 +226,7 @@ Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t share,
 
 Handle CreateFileW(const WChar* path, std::uint32_t access, std::uint32_t share,
                    std::uint32_t disposition, std::uint32_t attributes) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string p = Narrow(path);
     if (f.Enter(Call::CreateFileW, p + " access=" + std::to_string(access) +
@@ -231,6 +248,7 @@ Handle CreateFileW(const WChar* path, std::uint32_t access, std::uint32_t share,
 }
 
 bool CloseHandle(Handle handle) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const bool fail = f.Enter(Call::CloseHandle, std::to_string(handle));
     const auto it = f.openHandles.find(handle);
@@ -242,6 +260,7 @@ bool CloseHandle(Handle handle) {
 }
 
 bool GetCommState(Handle handle, CommState* state) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     if (f.Enter(Call::GetCommState, std::to_string(handle))) return false;
     fake::Port* port = PortFor(f, handle);
@@ -251,6 +270,7 @@ bool GetCommState(Handle handle, CommState* state) {
 }
 
 bool SetCommState(Handle handle, const CommState* state) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     if (f.Enter(Call::SetCommState, std::to_string(state->BaudRate))) return false;
     fake::Port* port = PortFor(f, handle);
@@ -260,6 +280,7 @@ bool SetCommState(Handle handle, const CommState* state) {
 }
 
 bool SetCommTimeouts(Handle handle, const CommTimeouts* timeouts) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     if (f.Enter(Call::SetCommTimeouts, std::to_string(handle))) return false;
     fake::Port* port = PortFor(f, handle);
@@ -270,6 +291,7 @@ bool SetCommTimeouts(Handle handle, const CommTimeouts* timeouts) {
 }
 
 bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     fake::Failure how = fake::Failure::Refuse;
     *read = 0;
@@ -290,6 +312,7 @@ bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* r
 }
 
 bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* written) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string bytes(static_cast<const char*>(buffer), count);
     fake::Failure how = fake::Failure::Refuse;
@@ -318,6 +341,7 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
 std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
                                        const WChar* fallback, WChar* buffer, std::uint32_t capacity,
                                        const WChar* path) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string sec = Narrow(section);
     const std::string k = Narrow(key);
@@ -341,6 +365,7 @@ std::uint32_t GetPrivateProfileStringW(const WChar* section, const WChar* key,
 
 std::uint32_t GetPrivateProfileIntW(const WChar* section, const WChar* key, std::int32_t fallback,
                                     const WChar* path) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string sec = Narrow(section);
     const std::string k = Narrow(key);
@@ -364,6 +389,7 @@ std::uint32_t GetPrivateProfileIntW(const WChar* section, const WChar* key, std:
 
 bool WritePrivateProfileStringW(const WChar* section, const WChar* key, const WChar* value,
                                 const WChar* path) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string sec = Narrow(section);
     const std::string k = Narrow(key);
@@ -377,6 +403,7 @@ bool WritePrivateProfileStringW(const WChar* section, const WChar* key, const WC
 }
 
 std::int32_t SHGetFolderPathW(int folder, std::uint32_t flags, WChar* path) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     if (f.Enter(Call::SHGetFolderPathW,
                 std::to_string(folder) + " flags=" + std::to_string(flags))) {
@@ -390,6 +417,7 @@ std::int32_t SHGetFolderPathW(int folder, std::uint32_t flags, WChar* path) {
 }
 
 bool PathAppendW(WChar* path, const WChar* more) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     std::string joined = Narrow(path);
     if (f.Enter(Call::PathAppendW, Narrow(more))) return false;
@@ -403,6 +431,7 @@ bool PathAppendW(WChar* path, const WChar* more) {
 }
 
 bool CreateDirectoryW(const WChar* path) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     const std::string p = Narrow(path);
     if (f.Enter(Call::CreateDirectoryW, p)) {
@@ -426,18 +455,21 @@ bool CreateDirectoryW(const WChar* path) {
 }
 
 std::uint32_t GetLastError() {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     f.Enter(Call::GetLastError, std::to_string(f.lastError));
     return f.lastError;
 }
 
 void OutputDebugStringA(const char* text) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     f.Enter(Call::OutputDebugStringA, text);
     f.debug.push_back({false, text});
 }
 
 void OutputDebugStringW(const WChar* text) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     f.Enter(Call::OutputDebugStringW, Narrow(text));
     f.debug.push_back({true, Narrow(text)});
@@ -445,6 +477,7 @@ void OutputDebugStringW(const WChar* text) {
 
 std::int32_t MessageBoxW(const void* owner, const WChar* text, const WChar* caption,
                          std::uint32_t type) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     f.Enter(Call::MessageBoxW, Narrow(text));
     f.boxes.push_back({owner, Narrow(text), caption != nullptr, Narrow(caption), type});
@@ -452,6 +485,7 @@ std::int32_t MessageBoxW(const void* owner, const WChar* text, const WChar* capt
 }
 
 void Sleep(std::uint32_t milliseconds) {
+    const SeamScope scope;
     FakeOs& f = FakeOs::Get();
     f.Enter(Call::Sleep, std::to_string(milliseconds));
     f.sleeps.push_back(milliseconds);

@@ -40,6 +40,11 @@ enum class Call {
 };
 const char* CallName(Call call);
 
+// The number of seam calls in progress. What the fake does inside one (its records, a
+// port's responder) is not the driver's work: an allocation count of the driver, for
+// instance, leaves out whatever happens while this is above 0.
+int SeamDepth();
+
 // How an injected failure shows.
 enum class Failure {
     Refuse,      // the call reports failure (invalid handle, FALSE, negative HRESULT)
