@@ -1,0 +1,213 @@
+// Start-up homing: the commands by home mode, the busy poll, warnings and failures.
+#include "link/homing.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/texts.h"
+#include "driver/exports.h"
+#include "fixture.h"
+
+namespace ondak::testing {
+namespace {
+
+// A device number other than the default shows that homing addresses the configured
+// device, and axis 0 of it, never a configured axis.
+constexpr int kDevice = 7;
+
+std::string Cmd(const std::string& command) {
+    return "/" + std::to_string(kDevice) + " 0 " + command;
+}
+const std::string kFindRange = Cmd("tools findrange");
+const std::string kWarnings = Cmd("warnings");
+const std::string kClear = Cmd("warnings clear");
+const std::string kPoll = Cmd("");
+
+std::string Status(const std::string& status, const std::string& warning = "--") {
+    return Answer(kDevice, 0, "0", warning, status);
+}
+
+class HomingTest : public FakeTest {
+  protected:
+    void SetUp() override {
+        FakeTest::SetUp();
+        Prepare(HomeMode::Always);
+    }
+    void Prepare(HomeMode mode) {
+        port = &f.AddPort("COM1");
+        line = OpenLine();
+        ctl = std::make_unique<Controller>(*port);
+        Use(kDevice, 2, 1, mode);
+    }
+    void Again(HomeMode mode = HomeMode::Always) {
+        Fresh();
+        Prepare(mode);
+    }
+    // For the runs through OpenDriver: the settings file instead of the record, and the
+    // port free for the driver to open.
+    void Config(const char* home) {
+        os::CloseHandle(line);
+        line = kInvalidHandle;
+        fake::IniFile& file = f.ConfigFile();
+        file.Set("port", "name", "COM1");
+        file.Set("port", "baudrate", "115200");
+        file.Set("device", "number", std::to_string(kDevice));
+        file.Set("device", "axisX", "2");
+        file.Set("device", "axisY", "1");
+        file.Set("MM", "home on startup", home);
+    }
+    void ExpectHomingBox() const { ExpectBoxes({{N(text::kCommError), text::kHomingCaption}}); }
+
+    Port* port = nullptr;
+    Handle line = kInvalidHandle;
+    std::unique_ptr<Controller> ctl;
+};
+
+TEST_F(HomingTest, CommandsByHomeMode) {
+    const struct {
+        HomeMode mode;
+        const char* warnings;  // data of the "warnings" answer
+        std::vector<std::string> commands;
+    } rows[] = {
+        {HomeMode::Always, "--", {kFindRange}},
+        {HomeMode::IfNecessary, "WR", {kWarnings, kFindRange}},
+        {HomeMode::IfNecessary, "02 FD WR NI", {kWarnings, kFindRange}},
+        {HomeMode::IfNecessary, "01 NI", {kWarnings}},
+        {HomeMode::IfNecessary, "01 wr", {kWarnings}},
+        {HomeMode::Never, "WR", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.mode)) + " " + row.warnings);
+        Again(row.mode);
+        ctl->On(kWarnings, Answer(kDevice, 0, row.warnings, "WR"));
+        ctl->On(kFindRange, Status("IDLE"));
+        EXPECT_TRUE(RunStartupHoming(line));
+        EXPECT_EQ(ctl->Commands(), row.commands);
+        EXPECT_TRUE(f.boxes.empty());
+        EXPECT_TRUE(f.sleeps.empty());
+    }
+}
+
+// Exchange, wait, test: every poll reply, the last one included, is followed by a wait.
+TEST_F(HomingTest, PollsWhileBusyWaitingAfterEachReply) {
+    for (const int k : {0, 1, 3}) {
+        SCOPED_TRACE(k);
+        Again();
+        ctl->On(kFindRange, Status("BUSY"));
+        std::vector<std::string> polls(static_cast<std::size_t>(k), Status("BUSY"));
+        polls.push_back(Status("IDLE", "WR"));  // a poll's warning flag is not looked at
+        ctl->On(kPoll, polls);
+        EXPECT_EQ(HomeStage(line), 1);
+        std::vector<std::string> commands{kFindRange};
+        commands.insert(commands.end(), static_cast<std::size_t>(k + 1), kPoll);
+        EXPECT_EQ(ctl->Commands(), commands);
+        EXPECT_EQ(f.sleeps, std::vector<std::uint32_t>(static_cast<std::size_t>(k + 1), 100u));
+        EXPECT_EQ(f.journal.back().call, Call::Sleep);
+    }
+}
+
+TEST_F(HomingTest, FlaggedFindRangeReplyClearsWarningsOnceBeforeTheBusyTest) {
+    const struct {
+        const char* cleared;  // data of the "warnings clear" answer; null: no answer
+        int result;
+        std::vector<std::string> commands;
+        bool faultBox;
+    } rows[] = {
+        {"WR", 1, {kFindRange, kClear, kPoll}, false},
+        {"WR WV", 1, {kFindRange, kClear, kPoll}, true},  // fault shown, homing goes on
+        {nullptr, 2, {kFindRange, kClear}, false},        // fails without a box of its own
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cleared ? row.cleared : "<no answer>");
+        Again();
+        ctl->On(kFindRange, Status("BUSY", "WR"));
+        if (row.cleared) ctl->On(kClear, Answer(kDevice, 0, row.cleared, "WR"));
+        ctl->On(kPoll, Status("IDLE", "WR"));
+        EXPECT_EQ(HomeStage(line), row.result);
+        EXPECT_EQ(ctl->Commands(), row.commands);
+        if (row.faultBox) {
+            ExpectBoxes({{N(text::kFaultWarning), text::kWarningCaption}});
+        } else {
+            EXPECT_TRUE(f.boxes.empty());
+        }
+        if (row.result == 2) {
+            EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kErrorReceiving)});
+        }
+    }
+
+    // Through the start-up stage, the failed clearing shows the homing box.
+    Again();
+    ctl->On(kFindRange, Status("BUSY", "WR"));
+    EXPECT_FALSE(RunStartupHoming(line));
+    ExpectHomingBox();
+}
+
+TEST_F(HomingTest, FaultDuringHomingStillOpensTheDriver) {
+    Config("always");
+    ctl->On(kFindRange, Status("IDLE", "WV"));
+    ctl->On(kClear, Answer(kDevice, 0, "WV", "WV"));
+    std::int32_t handle = 0;
+    EXPECT_EQ(OpenDriver(&handle), 1);
+    EXPECT_NE(handle, kInvalidHandle);
+    ExpectBoxes({{N(text::kFaultWarning), text::kWarningCaption}});
+}
+
+// Every failure of homing ends the open with the homing box, the line closed and the
+// handle at -1; OpenDriver still returns 1.
+TEST_F(HomingTest, FailuresThroughOpenDriver) {
+    const struct {
+        const char* what;
+        const char* home;
+        bool findRange;  // answered, BUSY
+        std::vector<std::string> commands;
+        std::vector<std::string> debug;
+    } rows[] = {
+        {"findrange fails",
+         "always",
+         false,
+         {kFindRange},
+         {N(text::kErrorReceiving), N(text::kFindRangeFailed)}},
+        {"poll fails",
+         "always",
+         true,
+         {kFindRange, kPoll},
+         {N(text::kErrorReceiving), N(text::kStatusFailed)}},
+        {"warnings fails", "if necessary", false, {kWarnings}, {N(text::kErrorReceiving)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Again();
+        Config(row.home);
+        if (row.findRange) ctl->On(kFindRange, Status("BUSY"));
+        std::int32_t handle = 0;
+        EXPECT_EQ(OpenDriver(&handle), 1);
+        EXPECT_EQ(handle, kInvalidHandle);
+        ExpectHomingBox();
+        EXPECT_EQ(ctl->Commands(), row.commands);
+        std::vector<std::string> debug{N(text::kTraceOpenDriver)};
+        debug.insert(debug.end(), row.debug.begin(), row.debug.end());
+        EXPECT_EQ(f.WideDebug(), debug);
+        EXPECT_TRUE(f.openHandles.empty());
+    }
+}
+
+// A controller that is busy for ever does not hold the open for ever; the fake's Sleep
+// does not wait, so this takes no real time.
+TEST_F(HomingTest, BusyForEverEndsAfterThePollBound) {
+    Config("always");
+    ctl->On(kFindRange, Status("BUSY"));
+    ctl->On(kPoll, Status("BUSY"));
+    std::int32_t handle = 0;
+    EXPECT_EQ(OpenDriver(&handle), 1);
+    EXPECT_EQ(handle, kInvalidHandle);
+    ExpectHomingBox();
+    EXPECT_EQ(f.sleeps.size(), static_cast<std::size_t>(kMaxHomingPolls));
+    EXPECT_EQ(port->lines.size(), 1u + kMaxHomingPolls);
+    EXPECT_EQ(f.WideDebug(),
+              (std::vector<std::string>{N(text::kTraceOpenDriver), N(text::kHomingTimedOut)}));
+    EXPECT_TRUE(f.openHandles.empty());
+}
+
+}  // namespace
+}  // namespace ondak::testing
