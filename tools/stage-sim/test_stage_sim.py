@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""Tests of the stage controller simulator: the model directly, and the program over a pty."""
+
+import errno
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import stage_sim as sim  # noqa: E402
+
+PROGRAM = os.path.join(HERE, "stage-sim")
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def make(**options):
+    clock = FakeClock()
+    return sim.Controller(clock=clock, **options), clock
+
+
+def ask(controller, line):
+    reply = controller.execute(line.encode("latin-1"))
+    return None if reply is None else reply.text()
+
+
+class ModelTest(unittest.TestCase):
+    def test_replies(self):
+        homed = {"homed": True}
+        cases = [
+            ({}, "/1 0 \n", "@01 0 OK IDLE WR 0"),
+            (homed, "/1 0 \n", "@01 0 OK IDLE -- 0"),
+            (homed, "/1 0\n", "@01 0 OK IDLE -- 0"),
+            (homed, "/1 0 \r\n", "@01 0 OK IDLE -- 0"),
+            (dict(homed, start=250), "/1 2 get pos\n", "@01 2 OK IDLE -- 250"),
+            (dict(homed, axis_start={1: -7}), "/1 0 get pos\n", "@01 0 OK IDLE -- -7 0"),
+            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 2 get limit.min\n",
+             "@01 2 OK IDLE -- -5000"),
+            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 2 get limit.max\n",
+             "@01 2 OK IDLE -- 5000"),
+            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 1 get limit.max\n",
+             "@01 1 OK IDLE -- 100000"),
+            (dict(homed, limits=(10, 20)), "/1 0 get limit.min\n", "@01 0 OK IDLE -- 10 10"),
+            (homed, "/1 3 get pos\n", "@01 3 RJ IDLE -- BADAXIS"),
+            (homed, "/1 3 get limit.min\n", "@01 3 RJ IDLE -- BADAXIS"),
+            (homed, "/1 9 move abs 5\n", "@01 9 RJ IDLE -- BADAXIS"),
+            (homed, "/1 -1 get pos\n", "@01 -1 RJ IDLE -- BADAXIS"),
+            (dict(homed, parked=True), "/1 1 move abs 5\n", "@01 1 RJ IDLE -- PARKED"),
+            (homed, "/1 1 move abs\n", "@01 1 RJ IDLE -- BADDATA"),
+            (homed, "/1 1 move abs 1.5\n", "@01 1 RJ IDLE -- BADDATA"),
+            (homed, "/1 1 jump\n", "@01 1 RJ IDLE -- BADCOMMAND"),
+            (homed, "/1 1 GET POS\n", "@01 1 RJ IDLE -- BADCOMMAND"),
+            (homed, "/1 x get pos\n", "@01 0 RJ IDLE -- BADCOMMAND"),
+            (dict(homed, device=7), "/7 1 get pos\n", "@07 1 OK IDLE -- 0"),
+            (dict(homed, device=7), "/07 1 get pos\n", "@07 1 OK IDLE -- 0"),
+            (dict(homed, warnings=["WT"]), "/1 1 get pos\n", "@01 1 OK IDLE WT 0"),
+            ({"warnings": ["WT"]}, "/1 1 get pos\n", "@01 1 OK IDLE WR 0"),
+        ]
+        for options, line, expected in cases:
+            with self.subTest(line=line, options=options):
+                controller, _ = make(**options)
+                text = ask(controller, line)
+                self.assertEqual(text, expected)
+                self.assertGreaterEqual(len(text), 18)
+
+    def test_lines_that_get_no_answer(self):
+        controller, _ = make()
+        for line in ["/2 0 \n", "/0 1 get pos\n", "hello\n", "\r\n", "\n", "/\n", "/x 1 get pos\n",
+                     "1 0 \n"]:
+            with self.subTest(line=line):
+                self.assertIsNone(ask(controller, line))
+
+    def test_move_interpolates_by_time_and_clamps(self):
+        controller, clock = make(homed=True, speed=1000, limits=(0, 10000))
+        self.assertEqual(ask(controller, "/1 1 move abs 5000\n"), "@01 1 OK BUSY -- 0")
+        clock.now = 1.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK BUSY -- 1000")
+        self.assertEqual(ask(controller, "/1 0 \n"), "@01 0 OK BUSY -- 0")
+        self.assertEqual(ask(controller, "/1 2 \n"), "@01 2 OK IDLE -- 0")
+        clock.now = 5.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- 5000")
+        self.assertEqual(ask(controller, "/1 0 \n"), "@01 0 OK IDLE -- 0")
+        # Past the upper limit: the controller stops at it.
+        ask(controller, "/1 1 move abs 20000\n")
+        clock.now = 6.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK BUSY -- 6000")
+        # A new move during a motion starts from where the axis is.
+        ask(controller, "/1 1 move abs -50\n")
+        clock.now = 7.5
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK BUSY -- 4500")
+        clock.now = 20.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- 0")
+        # Axis 0 moves every axis.
+        ask(controller, "/1 0 move abs 300\n")
+        clock.now = 21.0
+        self.assertEqual(ask(controller, "/1 0 get pos\n"), "@01 0 OK IDLE -- 300 300")
+
+    def test_clamp_with_lower_limit_above_upper(self):
+        controller, _ = make(homed=True, speed=0, limits=(100, 50))
+        for target, expected in [(99, 100), (100, 50), (1000, 50), (-5, 100)]:
+            ask(controller, "/1 1 move abs %d\n" % target)
+            self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- %d" % expected)
+
+    def test_homing_busy_then_idle(self):
+        controller, clock = make(home_time=0.5, start=700, axis_limits={2: (1000, 2000)})
+        self.assertEqual(ask(controller, "/1 0 tools findrange\n"), "@01 0 OK BUSY WR 0")
+        clock.now = 0.4
+        self.assertEqual(ask(controller, "/1 0 \n"), "@01 0 OK BUSY WR 0")
+        self.assertEqual(ask(controller, "/1 1 move abs 5\n"), "@01 1 RJ BUSY WR BUSY")
+        clock.now = 0.5
+        self.assertEqual(ask(controller, "/1 0 \n"), "@01 0 OK IDLE -- 0")
+        self.assertEqual(ask(controller, "/1 0 get pos\n"), "@01 0 OK IDLE -- 0 1000")
+        self.assertEqual(ask(controller, "/1 0 warnings\n"), "@01 0 OK IDLE -- 0")
+
+    def test_homing_without_home_time_ends_at_once(self):
+        controller, _ = make(home_time=0)
+        self.assertEqual(ask(controller, "/1 0 tools findrange\n"), "@01 0 OK IDLE -- 0")
+
+    def test_warnings_and_clear(self):
+        controller, _ = make(warnings=["WV", "WT"])
+        self.assertEqual(ask(controller, "/1 0 warnings\n"), "@01 0 OK IDLE WR WR WV WT")
+        self.assertEqual(ask(controller, "/1 0 warnings clear\n"), "@01 0 OK IDLE WR WR WV WT")
+        self.assertEqual(ask(controller, "/1 0 warnings\n"), "@01 0 OK IDLE WR WR")
+        # WR survives any number of clears; only homing removes it.
+        self.assertEqual(ask(controller, "/1 0 warnings clear\n"), "@01 0 OK IDLE WR WR")
+
+        controller, _ = make(homed=True, warnings=["WV"], sticky_warnings=True)
+        self.assertEqual(ask(controller, "/1 0 warnings clear\n"), "@01 0 OK IDLE WV WV")
+        self.assertEqual(ask(controller, "/1 0 warnings clear\n"), "@01 0 OK IDLE WV WV")
+
+        controller, _ = make(homed=True)
+        self.assertEqual(ask(controller, "/1 0 warnings clear\n"), "@01 0 OK IDLE -- 0")
+
+    def test_checksum_field(self):
+        text = "@01 2 OK IDLE -- 250"
+        line = sim.frame(text, with_checksum=True)
+        self.assertTrue(line.startswith(text.encode() + b":"))
+        self.assertTrue(line.endswith(b"\r\n"))
+        self.assertEqual(len(line), len(text) + 5)
+        self.assertEqual((sum(text.encode()) + int(line[-4:-2], 16)) % 256, 0)
+        self.assertEqual(sim.frame(text), text.encode() + b"\r\n")
+
+
+class FaultRuleTest(unittest.TestCase):
+    def test_selection(self):
+        commands = ["status", "get pos", "status", "status", "move abs 5"]
+        cases = [
+            ("silence", [True, True, True, True, True]),
+            ("bang@status", [True, False, True, True, False]),
+            ("bang@status#2", [False, False, True, False, False]),
+            ("pause@status#2+", [False, False, True, True, False]),
+            ("long#2", [False, True, False, False, False]),
+            ("hash@move   abs 5", [False, False, False, False, True]),
+            ("garbage@get pos#2", [False, False, False, False, False]),
+        ]
+        for rule_text, expected in cases:
+            with self.subTest(rule_text=rule_text):
+                rule = sim.FaultRule.parse(rule_text)
+                self.assertEqual([rule.fires(c) for c in commands], expected)
+
+    def test_bad_rules(self):
+        bad = ["boom", "silence#0", "silence#x", "silence@", "silence@status#", "@status"]
+        for rule_text in bad:
+            with self.subTest(rule_text=rule_text):
+                with self.assertRaises(sim.UsageError):
+                    sim.FaultRule.parse(rule_text)
+
+
+class Running:
+    """The simulator as a subprocess, with the pty's slave opened as the driver would."""
+
+    def __init__(self, test, *options):
+        self.dir = tempfile.TemporaryDirectory(prefix="stage-sim-test-")
+        self.log_path = os.path.join(self.dir.name, "log.jsonl")
+        self.control = os.path.join(self.dir.name, "control")
+        self.proc = subprocess.Popen(
+            [sys.executable, PROGRAM, "--log", self.log_path, "--control", self.control]
+            + list(options), stdout=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline().split()
+        test.assertEqual(first[0], "PTY")
+        self.path = first[1]
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+
+    def reopen(self):
+        os.close(self.fd)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+
+    def send(self, line):
+        os.write(self.fd, line)
+
+    def read(self, until=lambda data: data.endswith(b"\n"), timeout=2.0):
+        """Bytes until `until` holds, the time-out passes or the line is hung up."""
+        data = b""
+        deadline = time.monotonic() + timeout
+        while not until(data):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                break
+            try:
+                chunk = os.read(self.fd, 256)
+            except OSError as error:
+                if error.errno == errno.EIO:
+                    break
+                raise
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def exchange(self, line):
+        self.send(line)
+        return self.read()
+
+    def control_line(self, text):
+        with open(self.control, "w") as fifo:
+            fifo.write(text + "\n")
+
+    def log(self):
+        with open(self.log_path) as f:
+            return [json.loads(line) for line in f]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        rc = self.proc.wait(timeout=5)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+        return rc
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.dir.cleanup()
+
+
+class ProgramTest(unittest.TestCase):
+    def start(self, *options):
+        running = Running(self, *options)
+        self.addCleanup(running.cleanup)
+        return running
+
+    def test_exchanges_reopen_and_log(self):
+        s = self.start("--homed", "--speed", "0")
+        lines = [
+            (b"/1 0 \n", b"@01 0 OK IDLE -- 0\r\n"),
+            (b"/1 2 get pos\n", b"@01 2 OK IDLE -- 0\r\n"),
+            (b"/1 1 move abs 300\n", b"@01 1 OK IDLE -- 0\r\n"),
+            (b"/1 1 get pos\n", b"@01 1 OK IDLE -- 300\r\n"),
+        ]
+        for line, reply in lines[:2]:
+            self.assertEqual(s.exchange(line), reply)
+        # Another device's line gets no answer: the next reply is that of the next command.
+        s.send(b"/5 0 \n")
+        # The driver closes and reopens the port between calls.
+        s.reopen()
+        for line, reply in lines[2:]:
+            self.assertEqual(s.exchange(line), reply)
+        self.assertEqual(s.stop(), 0)
+        self.assertFalse(os.path.exists(s.control))
+
+        log = s.log()
+        wire = [(e["dir"], bytes(e["bytes"])) for e in log if e["dir"] in ("rx", "tx")]
+        expected = []
+        for line, reply in lines[:2]:
+            expected += [("rx", line), ("tx", reply)]
+        expected.append(("rx", b"/5 0 \n"))
+        for line, reply in lines[2:]:
+            expected += [("rx", line), ("tx", reply)]
+        self.assertEqual(wire, expected)
+        self.assertTrue(all(e["text"].encode("latin-1") == bytes(e["bytes"])
+                            for e in log if "bytes" in e))
+        times = [e["t"] for e in log]
+        self.assertEqual(times, sorted(times))
+
+    def test_faults_on_the_wire(self):
+        s = self.start("--pause-ms", "300",
+                       "--fault", "bang@status#1",
+                       "--fault", "hash@status#2",
+                       "--fault", "long@get pos",
+                       "--fault", "bare-lf@get limit.min",
+                       "--fault", "silence@get limit.max",
+                       "--fault", "garbage@warnings",
+                       "--fault", "pause@move abs 5",
+                       "--fault", "hangup@tools findrange")
+        two_lines = lambda data: data.count(b"\n") == 2  # noqa: E731
+        s.send(b"/1 0 \n")
+        self.assertEqual(s.read(two_lines), b"!01 0 IDLE WR\r\n@01 0 OK IDLE WR 0\r\n")
+        s.send(b"/1 0 \n")
+        self.assertEqual(s.read(two_lines), b"#01 0 info line\r\n@01 0 OK IDLE WR 0\r\n")
+
+        line = s.exchange(b"/1 1 get pos\n")
+        self.assertEqual(len(line), 72)
+        self.assertTrue(line.startswith(b"@01 1 OK IDLE WR 0xxx"))
+        self.assertNotIn(b"\n", line[:70])
+        self.assertTrue(line.endswith(b"\r\n"))
+
+        self.assertEqual(s.exchange(b"/1 1 get limit.min\n"), b"@01 1 OK IDLE WR 0\n")
+
+        s.send(b"/1 1 get limit.max\n")
+        self.assertEqual(s.read(timeout=0.3), b"")
+        self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE WR 0\r\n")
+
+        garbage = s.exchange(b"/1 0 warnings\n")
+        self.assertTrue(garbage.endswith(b"\r\n"))
+        self.assertNotIn(garbage[:1], (b"@", b"!", b"#"))
+        self.assertNotIn(b"\r", garbage[:-2])
+        self.assertNotIn(b"\n", garbage[:-2])
+
+        s.send(b"/1 1 move abs 5\n")
+        first = s.read(lambda data: len(data) >= 10, timeout=2.0)
+        self.assertEqual(first, b"@01 1 OK B")
+        self.assertEqual(s.read(timeout=0.1), b"")  # the pause is inside the line
+        self.assertEqual(first + s.read(timeout=2.0), b"@01 1 OK BUSY WR 0\r\n")
+
+        s.send(b"/1 0 tools findrange\n")
+        self.assertEqual(s.read(timeout=2.0), b"")  # hung up: EIO, not a reply
+        self.assertEqual(s.proc.wait(timeout=5), 0)
+
+        log = s.log()
+        faults = [e.get("fault") for e in log if e["dir"] == "tx"]
+        self.assertEqual(faults, [["bang"], None, ["hash"], None, ["long"], ["bare-lf"], None,
+                                  ["garbage"], ["pause"]])
+        self.assertEqual([e["what"] for e in log if e["dir"] == "ev"], ["silence", "hangup"])
+        self.assertEqual(bytes(log[-2]["bytes"]), b"/1 0 tools findrange\n")
+
+    def test_control_channel(self):
+        s = self.start("--homed")
+        s.control_line("park")
+        self.assertEqual(s.exchange(b"/1 1 move abs 5\n"), b"@01 1 RJ IDLE -- PARKED\r\n")
+        s.control_line("unpark")
+        s.control_line("warn WV")
+        self.assertEqual(s.exchange(b"/1 1 move abs 5\n"), b"@01 1 OK BUSY WV 0\r\n")
+        s.control_line("fault silence@status")
+        s.send(b"/1 0 \n")
+        self.assertEqual(s.read(timeout=0.3), b"")
+        s.control_line("clear-faults")
+        s.control_line("bogus line")
+        self.assertEqual(s.exchange(b"/1 0 warnings clear\n"), b"@01 0 OK IDLE -- WV\r\n")
+        self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE -- 0\r\n")
+        s.control_line("hangup")
+        self.assertEqual(s.proc.wait(timeout=5), 0)
+        self.assertEqual(s.read(timeout=0.5), b"")
+        controls = [(e["text"], "error" in e) for e in s.log() if e["dir"] == "ctl"]
+        self.assertEqual(controls, [("park", False), ("unpark", False), ("warn WV", False),
+                                    ("fault silence@status", False), ("clear-faults", False),
+                                    ("bogus line", True), ("hangup", False)])
+
+    def test_pacing_spreads_the_reply_over_its_wire_time(self):
+        # At 1200 baud each byte takes 8.3 ms: a 20-byte reply cannot be complete in 100 ms.
+        s = self.start("--homed", "--pace", "--baud", "1200")
+        started = time.monotonic()
+        self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE -- 0\r\n")
+        self.assertGreater(time.monotonic() - started, 0.1)
+
+    def test_exit_after_idle(self):
+        s = self.start("--exit-after-idle", "0.2")
+        self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE WR 0\r\n")
+        self.assertEqual(s.proc.wait(timeout=5), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
