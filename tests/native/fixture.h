@@ -52,26 +52,25 @@ inline std::string Answer(int device, int axis, const std::string& data,
     return std::string(head) + " OK " + status + " " + warning + " " + data;
 }
 
-// A controller on a fake port that answers command lines from a script. A line with
-// no script, or whose script is used up, gets no answer: the driver's read then sees
-// silence. Each answer is sent with "\r\n".
+// A controller on a fake port that answers command lines from a script; a line with
+// no script gets no answer, so the driver's read meets silence. Each answer is sent
+// with "\r\n".
 class Controller {
   public:
     explicit Controller(Port& port) : port_(&port), script_(std::make_shared<Script>()) {
         auto script = script_;
         port.responder = [script](Port& p, const std::string& line) {
             const auto it = script->find(line.substr(0, line.size() - 1));
-            if (it == script->end() || it->second.replies.empty()) return;
-            auto& s = it->second;
-            p.Queue(s.replies.front() + "\r\n");
-            if (s.replies.size() > 1 || !s.repeatLast) s.replies.erase(s.replies.begin());
+            if (it == script->end()) return;
+            std::vector<std::string>& replies = it->second;
+            p.Queue(replies.front() + "\r\n");
+            if (replies.size() > 1) replies.erase(replies.begin());
         };
     }
 
-    // Answers `line` (without its "\n") with `replies` in turn; the last one is repeated
-    // for ever unless `once`.
-    Controller& On(const std::string& line, std::vector<std::string> replies, bool once = false) {
-        (*script_)[line] = {std::move(replies), !once};
+    // Answers `line` (without its "\n") with `replies` in turn, the last one for ever.
+    Controller& On(const std::string& line, std::vector<std::string> replies) {
+        (*script_)[line] = std::move(replies);
         return *this;
     }
     Controller& On(const std::string& line, const std::string& reply) {
@@ -86,11 +85,7 @@ class Controller {
     }
 
   private:
-    struct Entry {
-        std::vector<std::string> replies;
-        bool repeatLast = true;
-    };
-    using Script = std::map<std::string, Entry>;
+    using Script = std::map<std::string, std::vector<std::string>>;
     Port* port_;
     std::shared_ptr<Script> script_;
 };
