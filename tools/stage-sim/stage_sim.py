@@ -827,6 +827,7 @@ examples:
     stage-sim --log /tmp/sim.jsonl > /tmp/sim.out &  sleep 0.2; head -1 /tmp/sim.out
     WINEPREFIX=/tmp/pfx wine reg add 'HKLM\\Software\\Wine\\Ports' /v COM7 /t REG_SZ \\
         /d /dev/pts/5 /f
+    WINEPREFIX=/tmp/pfx wineserver -k     # the mapping takes effect at the next start
 """
 
 
