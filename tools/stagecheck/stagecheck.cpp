@@ -134,29 +134,45 @@ diagnosing with stagecheck alone (run "stagecheck --trace open"):
 
 // ---- Console output -----------------------------------------------------------------
 
-// Permanent lines, and one progress line that is redrawn in place with \r. A permanent
-// line printed while a progress line is shown clears it first and redraws it after.
+// Permanent lines, and one progress line. On a console the progress line is redrawn in
+// place with \r, and a permanent line printed meanwhile clears it first and redraws it
+// after. Into a file or pipe (a log) the progress goes as ordinary lines, at most one a
+// second, so that the log stays readable.
 class Console {
   public:
+    Console() {
+        DWORD mode = 0;
+        live_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    }
     void Line(const std::string& text) {
         Clear();
         Write(text + "\n");
-        if (active_) Draw();
+        if (active_ && live_) Draw();
     }
     void Progress(const std::string& text) {
         progress_ = text;
+        if (live_) {
+            active_ = true;
+            Draw();
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!active_ || now - lastLogged_ >= std::chrono::seconds(1)) {
+            Write(text + "\n");
+            lastLogged_ = now;
+        }
         active_ = true;
-        Draw();
     }
     // Replaces the progress line by a permanent line.
     void EndProgress(const std::string& text) {
-        if (active_) Clear();
+        Clear();
         active_ = false;
         progress_.clear();
         Write(text + "\n");
     }
+    // Leaves the progress line as it stands.
     void Abandon() {
-        if (active_) Write("\n");
+        if (active_ && live_) Write("\n");
         active_ = false;
         progress_.clear();
         drawn_ = 0;
@@ -179,9 +195,11 @@ class Console {
         drawn_ = 0;
     }
 
+    bool live_ = false;
     std::string progress_;
     bool active_ = false;
     std::size_t drawn_ = 0;
+    std::chrono::steady_clock::time_point lastLogged_;
 };
 
 Console g_console;

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""stagecheck.exe under Wine against the stage simulator: exit statuses, printed boxes, trace.
+
+Usage: test_stagecheck.py --exe build/win32/stagecheck.exe --dll build/win32/Ondak.dll
+       [unittest options]
+
+One private Wine prefix for the whole run (wineboot is slow). Its ports:
+  COM3  the simulator (device 7, axes 1-3, unhomed), paced at 57600 baud
+  COM4  a directory: the port cannot be opened
+  COM5  a pty with nobody answering
+The driver's texts are taken from common/texts.h, so a changed text is followed here.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SIM = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
+TEXTS_H = os.path.join(ROOT, "common", "texts.h")
+
+EXE = None
+DLL = None
+ENV = None
+WORK = None
+ROAMING = None  # the prefix's roaming application-data folder (Unix path)
+INI_WIN = None  # MetaMorph.ini as the driver names it
+SIM_PROC = None
+SIM_LOG = None
+SIM_CONTROL = None
+QUIET_FDS = ()
+
+
+def load_texts():
+    """The driver's texts: {"kConnectFailed": "Failed to connect ...", ...}."""
+    with open(TEXTS_H, encoding="utf-8") as f:
+        source = f.read()
+    texts = {}
+    piece = r'u?"((?:[^"\\]|\\.)*)"'
+    for match in re.finditer(r"(k\w+)\[\]\s*=\s*((?:%s\s*)+);" % piece, source):
+        parts = re.findall(piece, match.group(2))
+        text = "".join(parts)
+        text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1),
+                                                                               m.group(1)), text)
+        texts[match.group(1)] = text
+    return texts
+
+
+T = load_texts()
+
+
+def win_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(*args, log="wine.log", check=True):
+    with open(os.path.join(WORK, log), "ab") as out:
+        return subprocess.run(["wine", *args], env=ENV, stdout=out, stderr=out, check=check,
+                              timeout=120)
+
+
+def start_simulator():
+    global SIM_PROC, SIM_LOG, SIM_CONTROL
+    SIM_LOG = os.path.join(WORK, "sim.jsonl")
+    SIM_CONTROL = os.path.join(WORK, "sim.ctl")
+    with open(os.path.join(WORK, "sim.err"), "wb") as err:
+        SIM_PROC = subprocess.Popen(
+            [sys.executable, SIM, "--device", "7", "--axes", "3", "--axis-limits", "3=-20000:20000",
+             "--axis-limits", "1=0:50000", "--home-time", "0.5", "--pace", "--baud", "57600",
+             "--log", SIM_LOG, "--control", SIM_CONTROL],
+            stdout=subprocess.PIPE, stderr=err)
+    first = SIM_PROC.stdout.readline().decode().split()
+    if len(first) != 2 or first[0] != "PTY":
+        raise RuntimeError("the simulator did not start: %r" % first)
+    return first[1]
+
+
+def setUpModule():
+    global ENV, WORK, ROAMING, INI_WIN, QUIET_FDS
+    WORK = tempfile.mkdtemp(prefix="stagecheck-test.", dir="/tmp")
+    ENV = dict(os.environ, WINEPREFIX=os.path.join(WORK, "prefix"), WINEDEBUG="-all")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        ENV.pop(name, None)
+    with open(os.path.join(WORK, "wineboot.log"), "wb") as out:
+        subprocess.run(["wineboot", "-i"], env=ENV, check=True, timeout=300, stdout=out,
+                       stderr=subprocess.STDOUT)
+
+    pty_sim = start_simulator()
+    master, slave = os.openpty()  # COM5: open, raw, and nobody answers
+    tty.setraw(slave)
+    QUIET_FDS = (master, slave)
+    missing = os.path.join(WORK, "no-port")
+    os.mkdir(missing)
+    for port, target in (("COM3", pty_sim), ("COM4", missing), ("COM5", os.ttyname(slave))):
+        wine("reg", "add", r"HKLM\Software\Wine\Ports", "/v", port, "/t", "REG_SZ", "/d",
+             target, "/f")
+    # The port mappings take effect when the server starts again.
+    with open(os.path.join(WORK, "wineserver.log"), "ab") as out:
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=out, stderr=out)
+        subprocess.run(["wineserver", "-w"], env=ENV, stdout=out, stderr=out)
+        subprocess.run(["wineserver", "-p"], env=ENV, stdout=out, stderr=out, check=True)
+
+    roaming = [d for d in glob.glob(os.path.join(ENV["WINEPREFIX"], "drive_c", "users", "*",
+                                                 "AppData", "Roaming")) if os.path.isdir(d)]
+    if len(roaming) != 1:
+        raise RuntimeError("no single roaming folder in the prefix: %r" % roaming)
+    ROAMING = roaming[0]
+    user = ROAMING.split(os.sep)[-3]
+    INI_WIN = "C:\\users\\%s\\AppData\\Roaming\\%s\\%s" % (user, T["kFolderName"],
+                                                          T["kFileName"])
+
+
+def tearDownModule():
+    if SIM_PROC is not None:
+        SIM_PROC.terminate()
+        SIM_PROC.wait(timeout=10)
+        SIM_PROC.stdout.close()
+    for fd in QUIET_FDS:
+        os.close(fd)
+    if ENV is not None:
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    if WORK is not None and os.environ.get("STAGECHECK_TEST_KEEP") != "1":
+        shutil.rmtree(WORK, ignore_errors=True)
+
+
+GOOD = {"port": {"name": "COM3", "baudrate": "57600"},
+        "device": {"number": "7", "axisX": "3", "axisY": "1"},
+        "MM": {"home on startup": "if necessary"}}
+
+
+def write_ini(**changes):
+    """MetaMorph.ini from GOOD with changes such as number="100" or name="COM4"."""
+    folder = os.path.join(ROAMING, T["kFolderName"])
+    os.makedirs(folder, exist_ok=True)
+    lines = []
+    for section, keys in GOOD.items():
+        lines.append("[%s]" % section)
+        for key, value in keys.items():
+            lines.append("%s=%s" % (key, changes.get(key, value)))
+    with open(os.path.join(folder, T["kFileName"]), "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+class Run:
+    def __init__(self, status, out, commands):
+        self.status = status
+        self.out = out
+        self.lines = out.split("\n")
+        self.commands = commands  # the command lines the simulator received meanwhile
+
+    def boxes(self):
+        """[(caption or None, text)] in the order printed."""
+        boxes = []
+        for line in self.lines:
+            if line.startswith("[box] caption: "):
+                caption = line[len("[box] caption: "):]
+                boxes.append([None if caption == "none (the platform's default)" else caption,
+                              []])
+            elif line.startswith("[box] | "):
+                boxes[-1][1].append(line[len("[box] | "):])
+        return [(caption, "\n".join(text)) for caption, text in boxes]
+
+    def debug(self):
+        return [line[len("[debug] "):] for line in self.lines if line.startswith("[debug] ")]
+
+
+def sim_control(line):
+    with open(SIM_CONTROL, "w") as f:
+        f.write(line + "\n")
+
+
+def sim_commands_since(offset):
+    with open(SIM_LOG, encoding="ascii") as f:
+        f.seek(offset)
+        return [json.loads(line)["text"] for line in f if '"dir": "rx"' in line]
+
+
+def stagecheck(*args, dll=True):
+    offset = os.path.getsize(SIM_LOG)
+    argv = ["wine", EXE, "--no-boxes"] + (["--dll", win_path(DLL)] if dll else []) + list(args)
+    with open(os.path.join(WORK, "stagecheck.err"), "ab") as err:
+        done = subprocess.run(argv, env=ENV, stdout=subprocess.PIPE, stderr=err, timeout=120)
+    time.sleep(0.05)  # the simulator logs right after it answered
+    return Run(done.returncode, done.stdout.decode("utf-8", "replace"),
+               sim_commands_since(offset))
+
+
+class Session(unittest.TestCase):
+    """A technician's session on a healthy controller."""
+
+    def test_1_open_homes_and_traces_every_command(self):
+        write_ini()
+        sim_control("unhome")
+        run = stagecheck("--trace", "open")
+        self.assertEqual(run.status, 0, run.out)
+        self.assertEqual(run.boxes(), [])
+        self.assertGreater(len(run.commands), 8)
+        trace = run.debug()
+        # Every command line the controller received is in the trace, in order, and the
+        # trace has no command line the controller did not receive.
+        self.assertEqual([line for line in trace if line.startswith("/")],
+                         [c.rstrip("\n") for c in run.commands])
+        self.assertEqual(trace[:3], [T["kTraceOpenDriver"].rstrip("\n"), "/7 0 warnings",
+                                     "/7 0 tools findrange"])
+        self.assertIn("/7 0 ", trace)  # the status poll while homing
+        self.assertEqual(trace[-1], T["kTraceCloseDriver"].rstrip("\n"))
+        self.assertRegex(run.out, r"homing finished after [\d.]+ s, [1-9]\d* status polls")
+        self.assertIn("configuration: " + INI_WIN, run.out)
+        self.assertRegex(run.out, r"\[device\] number += 7\n")
+        self.assertRegex(run.out, r"axis X \(index 0, controller axis 3\): range -20000 \.\. "
+                                  r"20000, position 0")
+        self.assertRegex(run.out, r"axis Y \(index 1, controller axis 1\): range 0 \.\. "
+                                  r"50000, position 0")
+
+    def test_2_info_move_watch(self):
+        write_ini()
+        sim_control("unwarn WR")  # homed
+        info = stagecheck("info")
+        self.assertEqual(info.status, 0, info.out)
+        self.assertIn('index 0: "%s", usage 2' % T["kStageX"], info.out)
+        self.assertIn('index 1: "%s", usage 3' % T["kStageY"], info.out)
+        self.assertNotIn("/7 0 tools findrange\n", info.commands)
+
+        move = stagecheck("move", "25000", "30000")
+        self.assertEqual(move.status, 0, move.out)
+        self.assertIn("move X to 25000 (sent as 20000)", move.out)
+        self.assertIn("/7 3 move abs 20000\n", move.commands)
+        self.assertRegex(move.out, r"stopped after [\d.]+ s: X 20000, Y 30000\n")
+
+        watch = stagecheck("watch", "--count", "2", "--interval", "50")
+        self.assertEqual(watch.status, 0, watch.out)
+        samples = [line for line in watch.lines if re.match(r"  [\d.]+ s   X ", line)]
+        self.assertEqual(len(samples), 2, watch.out)
+        self.assertTrue(all(line.endswith("X 20000   Y 30000") for line in samples), samples)
+
+
+class Failures(unittest.TestCase):
+    def test_driver_does_not_open(self):
+        connect = T["kConnectFailed"] % ("COM4", INI_WIN)
+        config = T["kConfigProblem"] % (T["kBadDeviceNumber"] % 100, INI_WIN)
+        cases = [
+            # (ini changes, expected boxes, further text expected in the output)
+            ({"name": "COM4"}, [(None, connect)], "OpenDriver returned 1 with handle -1"),
+            ({"name": "COM5"}, [(T["kHomingCaption"], T["kCommError"])],
+             "[debug] " + T["kErrorReceiving"]),
+            ({"number": "100"}, [(T["kConfigCaption"], config)],
+             "number          = 100   (invalid: 1-99)"),
+        ]
+        for changes, boxes, text in cases:
+            with self.subTest(changes=changes):
+                write_ini(**changes)
+                run = stagecheck("--trace", "open")
+                self.assertEqual(run.status, 2, run.out)
+                self.assertEqual(run.boxes(), boxes)
+                self.assertIn(text, run.out)
+                self.assertIn("result: the driver did not open", run.out)
+
+    def test_operation_fails_after_open(self):
+        # The controller has no axis 5: the range query is refused with BADAXIS.
+        write_ini(axisX="5")
+        run = stagecheck("open")
+        self.assertEqual(run.status, 3, run.out)
+        self.assertEqual(run.boxes(), [(T["kConfigCaption"], T["kInvalidAxis"] % 5)])
+        self.assertIn("range not available (ContinuousGetRange failed)", run.out)
+        self.assertIn("driver closed", run.out)
+
+    def test_usage_and_dll_errors(self):
+        write_ini()
+        cases = [(("frob",), 1), (("move", "1"), 1), (("move", "1", "x"), 1),
+                 (("--count",), 1), (("--dll", r"C:\no\such\Ondak.dll", "info"), 4)]
+        for args, status in cases:
+            with self.subTest(args=args):
+                run = stagecheck(*args, dll="--dll" not in args)
+                self.assertEqual(run.status, status, run.out)
+                self.assertEqual(run.commands, [])
+
+
+def main():
+    global EXE, DLL
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="stagecheck.exe")
+    parser.add_argument("--dll", required=True, help="Ondak.dll")
+    args, rest = parser.parse_known_args()
+    EXE = os.path.abspath(args.exe)
+    DLL = os.path.abspath(args.dll)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
