@@ -21,6 +21,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -225,8 +226,9 @@ class WinePrefix:
         for tool in ("wine", "wineserver", "wineboot"):
             if shutil.which(tool) is None:
                 raise RuntimeError("%s is not installed (Debian: wine, wine32)" % tool)
-        # A persistent server keeps every later wine start fast; it ends with kill().
-        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+        # A server that stays up between the host runs keeps every wine start fast. It
+        # ends with kill(), or by itself 30 s after the last program if the runner dies.
+        subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT,
                        check=True)
         self._run(["wineboot", "-i"], "wineboot", timeout=BOOT_TIMEOUT)
@@ -943,8 +945,16 @@ def setUpModule():
 
 
 def tearDownModule():
+    global PREFIX
     if PREFIX is not None:
         PREFIX.kill()
+        PREFIX = None
+
+
+def on_terminate(signum, frame):
+    print("terminated: ending the Wine prefix", file=sys.stderr, flush=True)
+    tearDownModule()
+    os._exit(128 + signum)
 
 
 def main():
@@ -959,6 +969,7 @@ def main():
     for path in (OPTIONS.dll, OPTIONS.host):
         if not os.path.isfile(path):
             parser.error("no such file: %s" % path)
+    signal.signal(signal.SIGTERM, on_terminate)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -15,7 +15,9 @@
 // calling thread, before answering it) and then answer it as the options say. Only the
 // intercepted module is affected: the rest of the process calls the real functions.
 // Patch right after LoadDriver, before the first export call, so that nothing is missed.
-// One module is intercepted at a time; a second Intercept replaces the first.
+// One module is intercepted at a time; a second Intercept replaces the first. The
+// listener runs on the thread that made the call; it needs a lock of its own only if
+// the DLL is called from several threads at once.
 //
 // This header does not include <windows.h>, so it may share a translation unit with
 // driver/exports.h (whose OpenDriver/CloseDriver clash with the winmm declarations).
