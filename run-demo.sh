@@ -27,10 +27,11 @@ SIM_PID=""
 export WINEPREFIX="$TMP/wineprefix"
 export WINEDEBUG=-all
 
-say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+BOLD="" RED="" PLAIN=""
+if [ -t 1 ]; then BOLD=$'\033[1m' RED=$'\033[1;31m' PLAIN=$'\033[0m'; fi
+say() { printf '\n%s== %s%s\n' "$BOLD" "$*" "$PLAIN"; }
 fail() {
-    printf '\n\033[1;31mrun-demo: FAILED: %s\033[0m\n' "$*" >&2
-    printf 'run-demo: logs kept in %s\n' "$TMP" >&2
+    printf '\n%srun-demo: FAILED: %s%s\n' "$RED" "$*" "$PLAIN" >&2
     exit 1
 }
 
@@ -46,7 +47,7 @@ cleanup() {
     if [ "$status" -eq 0 ] && [ "${ONDAK_DEMO_KEEP:-0}" != "1" ]; then
         rm -rf "$TMP"
     else
-        echo "run-demo: temporary files in $TMP" >&2
+        echo "run-demo: logs and temporary files kept in $TMP" >&2
     fi
 }
 trap cleanup EXIT
@@ -84,7 +85,8 @@ done
 echo "controller: device $DEVICE, axes 1-3, unhomed (warning WR), on $PTY at $BAUD baud"
 
 say "Preparing a private Wine prefix ($WINEPREFIX)"
-wineboot -i >"$TMP/wineboot.log" 2>&1 || { tail -20 "$TMP/wineboot.log"; fail "wineboot -i"; }
+# (no Mono or Gecko installers: the demo needs neither, and they would ask on a desktop)
+WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >"$TMP/wineboot.log" 2>&1 || { tail -20 "$TMP/wineboot.log"; fail "wineboot -i"; }
 wine reg add 'HKLM\Software\Wine\Ports' /v "$PORT" /t REG_SZ /d "$PTY" /f >"$TMP/reg.log" 2>&1 ||
     { cat "$TMP/reg.log"; fail "mapping $PORT to $PTY"; }
 # The port mapping takes effect when the server starts again; a persistent server of our
@@ -125,11 +127,11 @@ expect() {
     grep -q -- "$1" "$STEP_OUT" || fail "$2 (no \"$1\" in the output)"
 }
 
-run_step "open the driver: the stage asks to be homed" --trace open
+run_step "open the driver: the stage asks to be homed" open
 expect "homing finished" "the driver did not home the unhomed stage"
 expect "driver open" "the driver did not open"
 
-run_step "the component catalogue" info
+run_step "the component catalogue, with the driver's debug output" --trace info
 expect '"Ondak Stage X", usage 2' "the catalogue lacks Ondak Stage X"
 expect '"Ondak Stage Y", usage 3' "the catalogue lacks Ondak Stage Y"
 

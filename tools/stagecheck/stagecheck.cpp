@@ -480,7 +480,7 @@ bool Open(Session& s) {
     Say("opening the driver (OpenDriver)...");
     g_watch.homing = false;
     const auto start = Clock::now();
-    std::int32_t handle = 0x7EADBEEF;
+    std::int32_t handle = kNoHandle;
     const std::int32_t result = s.driver.OpenDriver(&handle);
     const double took = Since(start);
     if (g_watch.homing) {

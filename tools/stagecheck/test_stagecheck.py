@@ -92,8 +92,8 @@ def setUpModule():
     for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         ENV.pop(name, None)
     with open(os.path.join(WORK, "wineboot.log"), "wb") as out:
-        subprocess.run(["wineboot", "-i"], env=ENV, check=True, timeout=300, stdout=out,
-                       stderr=subprocess.STDOUT)
+        subprocess.run(["wineboot", "-i"], env=dict(ENV, WINEDLLOVERRIDES="mscoree=;mshtml="),
+                       check=True, timeout=300, stdout=out, stderr=subprocess.STDOUT)
 
     pty_sim = start_simulator()
     master, slave = os.openpty()  # COM5: open, raw, and nobody answers
@@ -267,13 +267,27 @@ class Failures(unittest.TestCase):
                 self.assertIn("result: the driver did not open", run.out)
 
     def test_operation_fails_after_open(self):
-        # The controller has no axis 5: the range query is refused with BADAXIS.
-        write_ini(axisX="5")
-        run = stagecheck("open")
-        self.assertEqual(run.status, 3, run.out)
-        self.assertEqual(run.boxes(), [(T["kConfigCaption"], T["kInvalidAxis"] % 5)])
-        self.assertIn("range not available (ContinuousGetRange failed)", run.out)
-        self.assertIn("driver closed", run.out)
+        parked = (T["kSetPositionCaption"], T["kParked"])
+        cases = [
+            # The controller has no axis 5: its range query is answered with BADAXIS.
+            ({"axisX": "5"}, None, ("open",), [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
+             "range not available (ContinuousGetRange failed)"),
+            ({}, "park", ("move", "100", "200"), [parked, parked],
+             "the move of Y failed (ContinuousSetPosition returned 0)"),
+        ]
+        try:
+            for changes, control, args, boxes, text in cases:
+                with self.subTest(args=args):
+                    write_ini(**changes)
+                    if control:
+                        sim_control(control)
+                    run = stagecheck(*args)
+                    self.assertEqual(run.status, 3, run.out)
+                    self.assertEqual(run.boxes(), boxes)
+                    self.assertIn(text, run.out)
+                    self.assertIn("driver closed", run.out)
+        finally:
+            sim_control("unpark")
 
     def test_usage_and_dll_errors(self):
         write_ini()
