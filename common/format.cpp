@@ -42,16 +42,16 @@ std::size_t FormatTextN(WChar* out, std::size_t capacity, const WChar* format,
             w.Put(*p);
             continue;
         }
-        const WChar spec = p[1];
-        if (spec == u'%') {
+        const WChar conversion = p[1];
+        if (conversion == u'%') {
             w.Put(u'%');
             ++p;
-        } else if (spec == u's' || spec == u'd') {
+        } else if (conversion == u's' || conversion == u'd') {
             ++p;
             if (next == args.end()) continue;
             const FormatArg& arg = *next++;
-            if (spec == u's' && arg.isText) w.PutText(arg.text);
-            if (spec == u'd' && !arg.isText) w.PutNumber(arg.number);
+            if (conversion == u's' && arg.isText) w.PutText(arg.text);
+            if (conversion == u'd' && !arg.isText) w.PutNumber(arg.number);
         } else {
             w.Put(u'%');
         }
