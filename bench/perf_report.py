@@ -33,7 +33,8 @@ import sys
 import time
 import tty
 
-import wine_bench as wb
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import wine_bench as wb  # noqa: E402
 
 # Targets.
 GETPOS_RATIO = 1.10  # ContinuousGetPosition / raw exchange, medians

@@ -21,7 +21,8 @@ import os
 import sys
 import time
 
-import wine_bench as wb
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import wine_bench as wb  # noqa: E402
 
 PORT = "COM7"
 DEVICE, AXIS_X, AXIS_Y = 1, 2, 1
