@@ -158,15 +158,21 @@ def allocation_figures(native_dir, build):
     text = run.stdout + run.stderr
     passed = re.search(r"\[  PASSED  \] (\d+) test", text)
     failed = re.search(r"\[  FAILED  \] (\d+) test", text)
-    # Lines in which the test tells its figures (anything that mentions allocations).
-    detail = [l.strip() for l in text.splitlines()
-              if re.search(r"alloc", l, re.I) and not l.startswith("[")]
-    counts = [int(n) for l in detail for n in re.findall(r"(\d+)\s+allocation", l, re.I)]
+    # The test prints one line a call: "[ alloc    ] NAME: N operator new, M malloc".
+    per_call = []
+    for m in re.finditer(r"^\[ alloc\s*\] (.+?): (\d+) operator new(?:, (\d+) malloc)?",
+                         text, re.M):
+        per_call.append((m.group(1), int(m.group(2)) + int(m.group(3) or 0),
+                         m.group(3) is not None))
+    detail = ["%s: %d" % (name, n) for name, n, _ in per_call]
     ntests = passed.group(1) if passed else "0"
     if run.returncode == 0 and not failed:
-        most = max(counts) if counts else 0
-        summary = "%s per call (%s tests of %s pass)" % (most, ntests, ", ".join(suites))
-        return summary, most == 0, detail
+        most = max((n for _, n, _ in per_call), default=0)
+        what = "operator new and malloc" if per_call and all(m for _, _, m in per_call) \
+            else "operator new"
+        summary = ("%d (most of %d export calls; %s counted; %s tests pass)"
+                   % (most, len(per_call), what, ntests))
+        return summary, most == 0 and bool(per_call), detail
     return ("allocation test failed (%s failing)" % (failed.group(1) if failed else "?"),
             False, detail)
 
@@ -267,12 +273,12 @@ def report(results, alloc):
         r_dll = median(mv) / median(gp)
         rows.append(("`ContinuousSetPosition` (3 exchanges)", us(median(mv)),
                      us(percentile(mv, .9)), "≤ %.1f× one exchange" % MOVE_RATIO,
-                     "%.2f× GetPosition, %.2f× raw" % (r_dll, r_raw),
-                     verdict(r_dll <= MOVE_RATIO and r_raw <= MOVE_RATIO)))
+                     "%.2f× raw (%.2f× GetPosition)" % (r_raw, r_dll), verdict(r_raw <= MOVE_RATIO)))
         findings.append(
-            "A move costs %.2f× a `ContinuousGetPosition` and %.2f× the raw exchange measured "
-            "beside it: three exchanges, with two trace lines between them instead of three."
-            % (r_dll, r_raw))
+            "A move costs %.2f× the raw exchange measured in the batches beside it (the target's "
+            "measure) and %.2f× the `ContinuousGetPosition` median of the first phase: three "
+            "exchanges, with two trace lines between them instead of three."
+            % (r_raw, r_dll))
 
     for baud in (115200, 9600):
         inf, s, floor = results[baud]
@@ -346,7 +352,7 @@ def report(results, alloc):
 
 def document(table, btable, counted, findings, host, args, elapsed, alloc):
     now = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
-    alloc_detail = "".join("\n    " + l for l in alloc[2][:12])
+    alloc_detail = ("\n  Per call: " + "; ".join(alloc[2]) + ".") if alloc[2] else ""
     found = "\n".join("- " + f for f in findings)
     return f"""# Performance of Ondak.dll under Wine
 
