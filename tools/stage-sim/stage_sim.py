@@ -371,6 +371,10 @@ class Hangup(Exception):
     """The simulator hangs up the line and ends."""
 
 
+# Waits shorter than this before a paced byte is due are spun, not slept.
+SPIN_SECONDS = 0.0003
+
+
 class Simulator:
     """Serves a Controller on a pty or tty with pacing, faults, a control FIFO and a log."""
 
@@ -508,6 +512,10 @@ class Simulator:
                         writers.append(self.fd)  # due but the line is full: wait for room
                     else:
                         timeout = self.pending[0][0] - now
+                        # select() overshoots short waits by tens of microseconds, a large
+                        # share of a byte's time at high rates: poll for the last stretch.
+                        if timeout < SPIN_SECONDS:
+                            timeout = 0
                 if self.exit_after_idle is not None:
                     left = self.last_activity + self.exit_after_idle - now
                     if left <= 0:
