@@ -951,15 +951,16 @@ def tearDownModule():
         PREFIX = None
 
 
-def on_terminate(signum, frame):
-    print("terminated: ending the Wine prefix", file=sys.stderr, flush=True)
-    tearDownModule()
-    os._exit(128 + signum)
+def main(teardown=None):
+    """Parses the runner's options and runs the tests of the calling script's __main__.
 
-
-def main():
+    `teardown` ends what the script started (default: this module's prefix); SIGTERM runs it
+    too, then ends the process at once (not sys.exit(): unittest would take the SystemExit
+    for a test error and go on)."""
     global OPTIONS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
+    end = teardown or tearDownModule
+    parser = argparse.ArgumentParser(description=sys.modules["__main__"].__doc__.splitlines()[0],
+                                     add_help=False)
     parser.add_argument("--dll", required=True, help="Ondak.dll to test")
     parser.add_argument("--host", required=True, help="ondak_wine_host.exe")
     parser.add_argument("--stage-sim", help="tools/stage-sim program (or ONDAK_STAGE_SIM)")
@@ -969,6 +970,12 @@ def main():
     for path in (OPTIONS.dll, OPTIONS.host):
         if not os.path.isfile(path):
             parser.error("no such file: %s" % path)
+
+    def on_terminate(signum, frame):
+        print("terminated: ending the Wine prefix", file=sys.stderr, flush=True)
+        end()
+        os._exit(128 + signum)
+
     signal.signal(signal.SIGTERM, on_terminate)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

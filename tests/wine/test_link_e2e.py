@@ -13,10 +13,8 @@ Options as for run_wine_tests.py: --dll, --host, --stage-sim, --keep, --display.
 Standard library only; the building blocks come from run_wine_tests.py.
 """
 
-import argparse
 import json
 import os
-import signal
 import sys
 import termios
 import unittest
@@ -24,7 +22,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_wine_tests as wt  # noqa: E402
 
-OPTIONS = None
 PREFIX = None
 
 # The controller as the driver is configured for it: device 7, X on axis 3, Y on axis 1.
@@ -450,7 +447,8 @@ def setUpModule():
     global PREFIX
     if not wt.stage_sim_program():
         raise unittest.SkipTest("no tools/stage-sim (give --stage-sim)")
-    PREFIX = wt.WinePrefix(OPTIONS.dll, OPTIONS.host, keep=OPTIONS.keep)
+    options = wt.OPTIONS
+    PREFIX = wt.WinePrefix(options.dll, options.host, keep=options.keep)
     wt.PREFIX = PREFIX  # the shared classes of run_wine_tests use it
     try:
         PREFIX.boot()
@@ -468,29 +466,5 @@ def tearDownModule():
         PREFIX = wt.PREFIX = None
 
 
-def on_terminate(signum, frame):
-    # Not sys.exit(): unittest would take the SystemExit for a test error and go on.
-    print("terminated: ending the simulators and the Wine prefix", file=sys.stderr, flush=True)
-    tearDownModule()
-    os._exit(128 + signum)
-
-
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], add_help=False)
-    parser.add_argument("--dll", required=True, help="Ondak.dll to test")
-    parser.add_argument("--host", required=True, help="ondak_wine_host.exe")
-    parser.add_argument("--stage-sim", help="tools/stage-sim program (or ONDAK_STAGE_SIM)")
-    parser.add_argument("--keep", action="store_true", help="keep the prefix and its logs")
-    parser.add_argument("--display", action="store_true", help="let Wine use $DISPLAY")
-    OPTIONS, rest = parser.parse_known_args()
-    for path in (OPTIONS.dll, OPTIONS.host):
-        if not os.path.isfile(path):
-            parser.error("no such file: %s" % path)
-    wt.OPTIONS = OPTIONS
-    signal.signal(signal.SIGTERM, on_terminate)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    wt.main(teardown=tearDownModule)
