@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "driver/exports.h"
 #include "fault_support.h"
+#include "fixture.h"
 #include "platform/fake/fake_os.h"
 
 namespace ondak::faults {
@@ -32,25 +33,8 @@ using fake::Call;
 using fake::Failure;
 using fake::FakeOs;
 
-std::string N(const WChar* s) {
-    return fake::Narrow(s);
-}
-
-// A format of the driver's texts with each %s or %d replaced in turn.
-std::string Fill(const WChar* format, std::initializer_list<std::string> values) {
-    const std::string f = N(format);
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        if (f[i] == '%' && i + 1 < f.size() && (f[i + 1] == 's' || f[i + 1] == 'd')) {
-            if (next != values.end()) out += *next++;
-            ++i;
-        } else {
-            out += f[i];
-        }
-    }
-    return out;
-}
+using testing::Fill;
+using testing::N;
 
 // The fixed start of a format, up to its first conversion.
 std::string Head(const WChar* format) {
@@ -219,6 +203,11 @@ struct Scenario {
     std::int32_t index = 0;
     double target = 0;
 };
+
+// Test names show the scenario's name rather than its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 constexpr double kUntouched = -999.5;  // no driver value is a fraction
 
