@@ -934,14 +934,21 @@ class ExportTable(unittest.TestCase):
 # ---- Running --------------------------------------------------------------------------
 
 
-def setUpModule():
+def boot_shared_prefix():
+    """Boots the prefix that every test of this run shares (this module's PREFIX)."""
     global PREFIX
     PREFIX = WinePrefix(OPTIONS.dll, OPTIONS.host, keep=OPTIONS.keep)
     try:
         PREFIX.boot()
     except Exception:
         PREFIX.kill()
+        PREFIX = None
         raise
+    return PREFIX
+
+
+def setUpModule():
+    boot_shared_prefix()
 
 
 def tearDownModule():

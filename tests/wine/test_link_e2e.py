@@ -447,14 +447,7 @@ def setUpModule():
     global PREFIX
     if not wt.stage_sim_program():
         raise unittest.SkipTest("no tools/stage-sim (give --stage-sim)")
-    options = wt.OPTIONS
-    PREFIX = wt.WinePrefix(options.dll, options.host, keep=options.keep)
-    wt.PREFIX = PREFIX  # the shared classes of run_wine_tests use it
-    try:
-        PREFIX.boot()
-    except Exception:
-        PREFIX.kill()
-        raise
+    PREFIX = wt.boot_shared_prefix()  # the shared classes of run_wine_tests use it too
 
 
 def tearDownModule():
