@@ -12,22 +12,22 @@ The driver's texts are taken from common/texts.h, so a changed text is followed 
 """
 
 import argparse
-import glob
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import tty
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-SIM = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
+SIM_PROGRAM = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
 TEXTS_H = os.path.join(ROOT, "common", "texts.h")
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import run_wine_tests as wt  # noqa: E402  (the shared Wine prefix and simulator)
 
 EXE = None
 DLL = None
@@ -35,7 +35,8 @@ ENV = None
 WORK = None
 ROAMING = None  # the prefix's roaming application-data folder (Unix path)
 INI_WIN = None  # MetaMorph.ini as the driver names it
-SIM_PROC = None
+SIM = None  # the simulator on COM3
+PREFIX = None
 SIM_LOG = None
 SIM_CONTROL = None
 QUIET_FDS = ()
@@ -59,79 +60,40 @@ def load_texts():
 T = load_texts()
 
 
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+def setUpModule():
+    global PREFIX, SIM, ENV, WORK, ROAMING, INI_WIN, SIM_LOG, SIM_CONTROL, QUIET_FDS
+    PREFIX = wt.WinePrefix(DLL, EXE, keep=os.environ.get("STAGECHECK_TEST_KEEP") == "1")
+    try:
+        PREFIX.boot()
+    except Exception:
+        PREFIX.kill()
+        PREFIX = None
+        raise
+    WORK, ENV, ROAMING = PREFIX.logs, PREFIX.env, PREFIX.roaming
+    INI_WIN = PREFIX.config_path_windows
 
-
-def wine(*args, log="wine.log", check=True):
-    with open(os.path.join(WORK, log), "ab") as out:
-        return subprocess.run(["wine", *args], env=ENV, stdout=out, stderr=out, check=check,
-                              timeout=120)
-
-
-def start_simulator():
-    global SIM_PROC, SIM_LOG, SIM_CONTROL
     SIM_LOG = os.path.join(WORK, "sim.jsonl")
     SIM_CONTROL = os.path.join(WORK, "sim.ctl")
-    with open(os.path.join(WORK, "sim.err"), "wb") as err:
-        SIM_PROC = subprocess.Popen(
-            [sys.executable, SIM, "--device", "7", "--axes", "3", "--axis-limits", "3=-20000:20000",
-             "--axis-limits", "1=0:50000", "--home-time", "0.5", "--pace", "--baud", "57600",
-             "--log", SIM_LOG, "--control", SIM_CONTROL],
-            stdout=subprocess.PIPE, stderr=err)
-    first = SIM_PROC.stdout.readline().decode().split()
-    if len(first) != 2 or first[0] != "PTY":
-        raise RuntimeError("the simulator did not start: %r" % first)
-    return first[1]
-
-
-def setUpModule():
-    global ENV, WORK, ROAMING, INI_WIN, QUIET_FDS
-    WORK = tempfile.mkdtemp(prefix="stagecheck-test.", dir="/tmp")
-    ENV = dict(os.environ, WINEPREFIX=os.path.join(WORK, "prefix"), WINEDEBUG="-all")
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        ENV.pop(name, None)
-    with open(os.path.join(WORK, "wineboot.log"), "wb") as out:
-        subprocess.run(["wineboot", "-i"], env=dict(ENV, WINEDLLOVERRIDES="mscoree=;mshtml="),
-                       check=True, timeout=300, stdout=out, stderr=subprocess.STDOUT)
-
-    pty_sim = start_simulator()
+    SIM = wt.StageSim(SIM_PROGRAM, [
+        "--device", "7", "--axes", "3", "--axis-limits", "3=-20000:20000",
+        "--axis-limits", "1=0:50000", "--home-time", "0.5", "--pace", "--baud", "57600",
+        "--log", SIM_LOG, "--control", SIM_CONTROL], log_dir=WORK)
     master, slave = os.openpty()  # COM5: open, raw, and nobody answers
     tty.setraw(slave)
     QUIET_FDS = (master, slave)
     missing = os.path.join(WORK, "no-port")
     os.mkdir(missing)
-    for port, target in (("COM3", pty_sim), ("COM4", missing), ("COM5", os.ttyname(slave))):
-        wine("reg", "add", r"HKLM\Software\Wine\Ports", "/v", port, "/t", "REG_SZ", "/d",
-             target, "/f")
-    # The port mappings take effect when the server starts again.
-    with open(os.path.join(WORK, "wineserver.log"), "ab") as out:
-        subprocess.run(["wineserver", "-k"], env=ENV, stdout=out, stderr=out)
-        subprocess.run(["wineserver", "-w"], env=ENV, stdout=out, stderr=out)
-        subprocess.run(["wineserver", "-p"], env=ENV, stdout=out, stderr=out, check=True)
-
-    roaming = [d for d in glob.glob(os.path.join(ENV["WINEPREFIX"], "drive_c", "users", "*",
-                                                 "AppData", "Roaming")) if os.path.isdir(d)]
-    if len(roaming) != 1:
-        raise RuntimeError("no single roaming folder in the prefix: %r" % roaming)
-    ROAMING = roaming[0]
-    user = ROAMING.split(os.sep)[-3]
-    INI_WIN = "C:\\users\\%s\\AppData\\Roaming\\%s\\%s" % (user, T["kFolderName"],
-                                                          T["kFileName"])
+    for port, target in (("COM3", SIM.name), ("COM4", missing), ("COM5", os.ttyname(slave))):
+        PREFIX.map_port(port, target)
 
 
 def tearDownModule():
-    if SIM_PROC is not None:
-        SIM_PROC.terminate()
-        SIM_PROC.wait(timeout=10)
-        SIM_PROC.stdout.close()
+    if SIM is not None:
+        SIM.close()
     for fd in QUIET_FDS:
         os.close(fd)
-    if ENV is not None:
-        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-    if WORK is not None and os.environ.get("STAGECHECK_TEST_KEEP") != "1":
-        shutil.rmtree(WORK, ignore_errors=True)
+    if PREFIX is not None:
+        PREFIX.kill()
 
 
 GOOD = {"port": {"name": "COM3", "baudrate": "57600"},
@@ -188,7 +150,7 @@ def sim_commands_since(offset):
 
 def stagecheck(*args, dll=True):
     offset = os.path.getsize(SIM_LOG)
-    argv = ["wine", EXE, "--no-boxes"] + (["--dll", win_path(DLL)] if dll else []) + list(args)
+    argv = ["wine", EXE, "--no-boxes"] + (["--dll", wt.to_windows_path(DLL)] if dll else []) + list(args)
     with open(os.path.join(WORK, "stagecheck.err"), "ab") as err:
         done = subprocess.run(argv, env=ENV, stdout=subprocess.PIPE, stderr=err, timeout=120)
     time.sleep(0.05)  # the simulator logs right after it answered
