@@ -10,6 +10,7 @@ Simulator class does the pty, the pacing, the faults, the control FIFO and the l
 """
 
 import argparse
+import copy
 import errno
 import json
 import os
@@ -198,6 +199,95 @@ def frame(text, with_checksum=False):
     return text.encode("latin-1") + b"\r\n"
 
 
+# --- the serial line at two rates -----------------------------------------------------------
+
+# The rates a pty's termios can carry, by their speed constants.
+LINE_RATES = {getattr(termios, "B%d" % rate): rate
+              for rate in (0, 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600,
+                           19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600,
+                           1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000)
+              if hasattr(termios, "B%d" % rate)}
+
+# A receiver's clock may be this far off its nominal rate (a fraction), and it looks at the
+# line this many times a bit while it waits for a start bit.
+CLOCK_TOLERANCE = 0.02
+OVERSAMPLING = 16
+
+
+def line_rate(fd):
+    """The rate in bits per second that the tty `fd` (either side of a pty) is set to, or None
+    when `fd` is not a tty. A speed without a known number reads as 0."""
+    try:
+        speed = termios.tcgetattr(fd)[5]
+    except termios.error:
+        return None
+    return LINE_RATES.get(speed, 0)
+
+
+def set_line_rate(fd, rate):
+    """Sets the tty `fd` to `rate` in both directions (a rate without a speed constant is left)."""
+    speeds = [speed for speed, known in LINE_RATES.items() if known == rate]
+    if not speeds:
+        return
+    attrs = termios.tcgetattr(fd)
+    attrs[4] = attrs[5] = speeds[0]
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+def misread(data, sent_at, read_at, seed=1):
+    """What a receiver at `read_at` baud makes of `data` sent back to back at `sent_at` baud,
+    both 8N1: [(seconds from the first start bit to the byte's stop-bit sample, byte)].
+
+    The receiver waits for a falling edge (looking OVERSAMPLING times a bit), checks the start
+    bit in its middle (a high there is a false start), samples eight data bits and the stop bit
+    one of its own bit times apart, and delivers the byte whatever the stop bit was (a framing
+    error is not reported: the driver's line neither checks nor replaces). Then it waits for the
+    next falling edge. Its clock error (within CLOCK_TOLERANCE) and the phase of its edge
+    sampling come from the seed and the two rates, so the same reply at the same rates and seed
+    is always misread the same way. At equal rates every byte comes through unchanged.
+    """
+    chooser = random.Random("%d/%d/%d" % (seed, sent_at, read_at))
+    clock = 1.0 + chooser.uniform(-CLOCK_TOLERANCE, CLOCK_TOLERANCE)
+    sent_bit = 1.0 / sent_at
+    read_bit = clock / read_at
+    look = read_bit / OVERSAMPLING
+    phase = chooser.random() * look
+    bits = []
+    for byte in data:
+        bits.append(0)
+        bits.extend((byte >> i) & 1 for i in range(8))
+        bits.append(1)
+
+    def level(t):
+        index = int(t // sent_bit)
+        return bits[index] if 0 <= index < len(bits) else 1
+
+    received = []
+    start = 0
+    t = 0.0
+    while True:
+        # The next falling edge at or after t: a bit boundary from 1 (or idle) to 0.
+        start = max(start, int(t // sent_bit))
+        if start * sent_bit < t:
+            start += 1
+        while start < len(bits) and not (bits[start] == 0 and (start == 0 or bits[start - 1])):
+            start += 1
+        if start >= len(bits):
+            return received
+        edge = start * sent_bit
+        seen = phase + -((phase - edge) // look) * look  # the first look at or after the edge
+        middle = seen + read_bit / 2
+        if level(middle):
+            t = middle  # a false start
+            continue
+        byte = 0
+        for i in range(8):
+            byte |= level(middle + (i + 1) * read_bit) << i
+        stop = middle + 9 * read_bit
+        received.append((stop, byte))
+        t = stop
+
+
 class Controller:
     """The device model: axes, motion, homing, warnings and parking. No I/O.
 
@@ -380,11 +470,14 @@ class Simulator:
 
     def __init__(self, controller, faults=(), pace=False, baud=115200, pause_ms=2500,
                  with_checksum=False, log_path=None, control_path=None, port=None,
-                 exit_after_idle=None, seed=1, out=sys.stdout, err=sys.stderr):
+                 exit_after_idle=None, seed=1, ignore_rate=False, out=sys.stdout,
+                 err=sys.stderr):
         self.controller = controller
         self.faults = list(faults)
         self.pace = pace
-        self.baud = baud
+        self.baud = baud  # the controller's own rate
+        self.ignore_rate = ignore_rate
+        self.seed = seed
         self.pause = pause_ms / 1000.0
         self.with_checksum = with_checksum
         self.exit_after_idle = exit_after_idle
@@ -434,12 +527,16 @@ class Simulator:
             self.fd = os.open(self.port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             if os.isatty(self.fd):
                 tty.setraw(self.fd, termios.TCSANOW)
+                set_line_rate(self.fd, self.baud)
             self._announce("PORT %s" % self.port)
         else:
             self.fd, self.slave_fd = os.openpty()
             # The simulator keeps a slave descriptor of its own open, so the pty stays up
             # while the driver closes and reopens the port: the master then never sees EIO.
             tty.setraw(self.slave_fd, termios.TCSANOW)
+            # The line starts at the controller's rate, so an opener that sets none talks at
+            # the right one.
+            set_line_rate(self.slave_fd, self.baud)
             os.set_blocking(self.fd, False)
             self.slave_name = os.ttyname(self.slave_fd)
             self._announce("PTY %s" % self.slave_name)
@@ -575,6 +672,9 @@ class Simulator:
             return
         self.port_closed = False
         self.last_activity = time.monotonic()
+        # The other side may set another rate between two lines (the driver opens at 115200
+        # and then switches): a line counts as sent at the rate the line has when it is read.
+        rate = self._line_rate()
         self.rx += chunk
         while True:
             end = self.rx.find(b"\n")
@@ -583,10 +683,18 @@ class Simulator:
             line, self.rx = self.rx[:end + 1], self.rx[end + 1:]
             # A control line written before this command takes effect before it.
             self._read_control()
-            self._answer(line)
+            self._answer(line, rate)
         if len(self.rx) > 4096:
             self._log("rx", self.rx, partial=True)
             self.rx = b""
+
+    def _line_rate(self):
+        """The rate that the other side has set on the line (termios, read through the pty's
+        master); the controller's own rate under --ignore-rate or when the port is no tty."""
+        if self.ignore_rate:
+            return self.baud
+        rate = line_rate(self.fd)
+        return self.baud if rate is None else rate
 
     def _read_control(self):
         if self.control_fd is None:
@@ -646,39 +754,49 @@ class Simulator:
 
     # --- answering ---------------------------------------------------------------------------
 
-    def _answer(self, line):
+    def _answer(self, line, rate):
         # The reply goes out first and the log follows, to keep the answer's latency low.
         t = time.monotonic()
         sent = []
         try:
-            self._reply_to(line, sent)
+            self._reply_to(line, sent, rate)
         finally:
-            self._log("rx", line, t=t)
-            for data, faults in sent:
+            self._log("rx", line, t=t, **({} if rate == self.baud else {"rate": rate}))
+            for data, faults, meant in sent:
+                extra = {}
+                if faults:
+                    extra["fault"] = faults
+                if meant is not None:
+                    extra["rate"] = rate
+                    extra["meant"] = list(meant)
                 if data is None:
                     self._log("ev", t=t, what="silence")
-                elif faults:
-                    self._log("tx", data, t=t, fault=faults)
                 else:
-                    self._log("tx", data, t=t)
+                    self._log("tx", data, t=t, **extra)
 
-    def _reply_to(self, line, sent):
-        reply = self.controller.execute(line)
+    def _reply_to(self, line, sent, rate):
+        if rate == self.baud:
+            reply = self.controller.execute(line)
+        else:
+            # At another rate the controller cannot read the command: it carries nothing out,
+            # and its answer (the one the command would have got) reaches the other side as
+            # a receiver at that rate misreads it.
+            reply = copy.deepcopy(self.controller).execute(line)
         if reply is None:
             return
         kinds = {rule.kind for rule in list(self.faults) if rule.fires(reply.command_name)}
         if "hangup" in kinds:
             raise Hangup()
         if "silence" in kinds:
-            sent.append((None, ["silence"]))
+            sent.append((None, ["silence"], None))
             return
         if "bang" in kinds:
             self._send(("!%02d %d %s %s" % (reply.device, reply.axis, reply.status,
                                             reply.warning)).encode("latin-1") + b"\r\n",
-                       sent, ["bang"])
+                       sent, rate, ["bang"])
         if "hash" in kinds:
             self._send(("#%02d %d info line" % (reply.device, reply.axis)).encode("latin-1")
-                       + b"\r\n", sent, ["hash"])
+                       + b"\r\n", sent, rate, ["hash"])
         applied = sorted(kinds & {"garbage", "long", "bare-lf", "pause"})
         if "garbage" in kinds:
             data = self._garbage()
@@ -689,8 +807,7 @@ class Simulator:
             data = frame(text, self.with_checksum)
         if "bare-lf" in kinds:
             data = data[:-2] + b"\n"
-        split = len(data) // 2 if "pause" in kinds else None
-        self._send(data, sent, applied, split)
+        self._send(data, sent, rate, applied, pause="pause" in kinds)
 
     def _garbage(self):
         length = self.random.randint(12, 40)
@@ -699,30 +816,36 @@ class Simulator:
                      if b not in excluded)[:length]
         return body + b"\r\n"
 
-    def _send(self, data, sent, faults=(), split=None):
-        """Queue one line; it goes out at once unless pacing or a pause holds it back."""
-        sent.append((data, list(faults)))
+    def _send(self, data, sent, rate, faults=(), pause=False):
+        """Queue one line sent at the controller's rate; what arrives is what a receiver at the
+        line's `rate` reads of it. It goes out at once unless pacing or a pause holds it back."""
+        meant = None
+        if rate == self.baud:
+            # A byte is there once its 10 bits have crossed the line.
+            arrivals = [(i + 1) * 10.0 / self.baud for i in range(len(data))]
+        else:
+            timed = misread(data, self.baud, rate, self.seed)
+            meant, data = data, bytes(byte for _, byte in timed)
+            arrivals = [t for t, _ in timed]
+        sent.append((data, list(faults), meant))
         now = time.monotonic()
-        if not self.pace and split is None:
+        if not self.pace and not pause:
             if self.pending:
                 self.pending.append([self.pending[-1][0], data])
-            else:
+            elif data:
                 self._write_now(data)
             return
         start = max(now, self.wire_free, self.pending[-1][0] if self.pending else now)
-        byte_time = 10.0 / self.baud if self.pace else 0.0
+        split = len(data) // 2 if pause else len(data)
         due = start
-        pieces = [data] if split is None else [data[:split], data[split:]]
-        for index, piece in enumerate(pieces):
-            if index:
-                due += self.pause
-            if self.pace:
-                # A byte is there once its 10 bits have crossed the line.
-                for byte in piece:
-                    due += byte_time
-                    self.pending.append([due, bytes([byte])])
-            else:
-                self.pending.append([due, piece])
+        if self.pace:
+            for index, byte in enumerate(data):
+                due = start + arrivals[index] + (self.pause if index >= split else 0.0)
+                self.pending.append([due, bytes([byte])])
+        else:
+            self.pending.append([start, data[:split]])
+            due = start + self.pause
+            self.pending.append([due, data[split:]])
         self.wire_free = due
         self._write_due(now)
 
@@ -756,6 +879,8 @@ Creates a pseudo-terminal (or serves --port PATH), prints its path as the first 
 standard output ("PTY /dev/pts/N", or "PORT PATH"), and then answers the stage controller's
 line protocol until it is killed (SIGTERM/SIGINT end it cleanly, exit status 0), hangs up
 (fault or control line "hangup"), or has been idle for --exit-after-idle seconds.
+The controller talks at --baud: a line sent at another rate is not understood, and its
+answer comes through garbled (see "line rate" below).
 
 Protocol: a command line is "/<device> <axis> <command>\\n" (a trailing CR is tolerated). Each
 command addressed to --device gets one reply line
@@ -820,9 +945,29 @@ log (--log FILE): one JSON object a line, flushed after each:
   "text" and maybe "error"), "dir": "ev" ("what": "silence", "hangup", "signal", "port-closed",
   "idle-exit"). rx lines cut short when the port closed carry "partial": true.
 
+line rate:
+  The controller talks at --baud only. Each time bytes arrive the simulator reads the rate
+  that the other side has set on the pty (its termios; Wine sets them from SetCommState),
+  and a line counts as sent at that rate. A line at another rate than --baud cannot be read
+  by the controller: the command is not carried out (nothing moves, homes or is cleared).
+  The answer it would have got still goes out at --baud, and what comes through is what a
+  receiver at the line's rate makes of it, bit by bit: it waits for a falling edge, samples
+  the start bit in its middle, then 8 data bits and the stop bit one of its own bit times
+  apart, delivers the byte even with a framing error, and waits for the next edge. Its clock
+  is up to 2% off and its edge sampling has a phase, both chosen by --seed and the two
+  rates, so the same answer at the same rates and seed is always misread the same way.
+  What the driver then reads is a few bytes that do not begin with "@" and (almost never)
+  end in a line feed: its read waits out its time-out. A much faster receiver reads mostly
+  0x00 bytes. The misread bytes arrive when the receiver has them (under --pace), the rest
+  of them stays in the pty for the next read. Lines at another rate are logged with
+  "rate"; their answers with "rate" and "meant" (the bytes sent at --baud).
+  The pty starts at --baud, so an opener that sets no rate talks at the controller's rate.
+  --ignore-rate answers at any rate, as if the line were always right. With --port the
+  tty is set to --baud and its own termios are read.
+
 pty notes: the simulator keeps its own slave descriptor open, so the driver may open and
 close the port as often as it likes; bytes that nobody read stay in the pty for the next
-opener. --pace uses --baud, not the rate that the driver set on the pty.
+opener, and so does the rate the last opener set.
 
 examples:
   stage-sim                                   # prints e.g. "PTY /dev/pts/5"
@@ -848,7 +993,12 @@ def build_parser():
                       help="serve this tty instead of creating a pty (set raw if it is a tty)")
     line.add_argument("--pace", action="store_true",
                       help="write replies byte by byte at --baud, 10 bits a byte")
-    line.add_argument("--baud", type=int, default=115200, help="rate for --pace (default 115200)")
+    line.add_argument("--baud", type=int, default=115200,
+                      help="the controller's own rate (default 115200): what --pace paces at, "
+                           "and what the line must be set to for the controller to be "
+                           "understood")
+    line.add_argument("--ignore-rate", action="store_true",
+                      help="answer at whatever rate the line is set to (see 'line rate')")
     line.add_argument("--checksum", action="store_true", help="append ':XX' to every reply's data")
     dev = p.add_argument_group("device")
     dev.add_argument("--device", type=int, default=1, help="device number answered (default 1)")
@@ -898,7 +1048,8 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
     return Simulator(controller, faults, pace=args.pace, baud=args.baud,
                      pause_ms=args.pause_ms, with_checksum=args.checksum, log_path=args.log,
                      control_path=args.control, port=args.port,
-                     exit_after_idle=args.exit_after_idle, seed=args.seed, out=out, err=err)
+                     exit_after_idle=args.exit_after_idle, seed=args.seed,
+                     ignore_rate=args.ignore_rate, out=out, err=err)
 
 
 def main(argv=None):
