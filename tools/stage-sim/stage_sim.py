@@ -63,6 +63,23 @@ def parse_axis_value(text, parse_value):
     return axis_number, parse_value(value)
 
 
+def parse_axes(text):
+    """'N' -> axes 1..N; 'A,B,...' -> those axes, each A a number or a range 'LO-HI'."""
+    numbers = set()
+    try:
+        if "," not in text and "-" not in text:
+            numbers.update(range(1, int(text) + 1))
+        else:
+            for part in text.split(","):
+                if not part.strip():
+                    continue
+                lo, sep, hi = part.partition("-")
+                numbers.update(range(int(lo), int(hi) + 1) if sep else [int(lo)])
+    except ValueError:
+        raise UsageError("axes must read N, or a list such as 1,3 or 2-4, got %r" % text) from None
+    return sorted(numbers)
+
+
 def parse_warning_code(text):
     code = text.strip()
     if len(code) != 2 or not code.isalnum() or code == "--":
@@ -299,8 +316,9 @@ class Controller:
     def __init__(self, device=1, axes=2, limits=(0, 100000), axis_limits=None, start=0,
                  axis_start=None, speed=20000.0, parked=False, homed=False, warnings=(),
                  sticky_warnings=False, home_time=0.5, clock=time.monotonic):
-        if axes < 1 or axes > 9:
-            raise UsageError("the device has 1 to 9 axes, got %d" % axes)
+        numbers = sorted(set(range(1, axes + 1) if isinstance(axes, int) else axes))
+        if not numbers or numbers[0] < 1 or numbers[-1] > 9:
+            raise UsageError("the device has 1 to 9 axes numbered 1 to 9, got %r" % (axes,))
         self.device = device
         self.clock = clock
         self.speed = float(speed)
@@ -315,12 +333,13 @@ class Controller:
         axis_limits = dict(axis_limits or {})
         axis_start = dict(axis_start or {})
         for number in list(axis_limits) + list(axis_start):
-            if number < 1 or number > axes:
-                raise UsageError("axis %d is not one of the device's axes 1..%d" % (number, axes))
-        self.axes = []
-        for number in range(1, axes + 1):
+            if number not in numbers:
+                raise UsageError("axis %d is not one of the device's axes %s"
+                                 % (number, ",".join(map(str, numbers))))
+        self.axes = {}  # axis number -> Axis, in ascending order
+        for number in numbers:
             lo, hi = axis_limits.get(number, limits)
-            self.axes.append(Axis(lo, hi, axis_start.get(number, start)))
+            self.axes[number] = Axis(lo, hi, axis_start.get(number, start))
 
     # --- state -------------------------------------------------------------------------------
 
@@ -344,7 +363,7 @@ class Controller:
         if self.homing_until is not None and now >= self.homing_until:
             self.homing_until = None
             self.homed = True
-            for axis in self.axes:
+            for axis in self.axes.values():
                 axis.set_position(axis.clamp(0))
 
     def homing(self):
@@ -357,14 +376,14 @@ class Controller:
 
     def positions(self):
         now = self.clock()
-        return [axis.position(now, self.speed) for axis in self.axes]
+        return {number: axis.position(now, self.speed) for number, axis in self.axes.items()}
 
     def status(self, axis_number):
         now = self.clock()
         self._update(now)
         if self.homing_until is not None:
             return "BUSY"
-        chosen = self.axes if axis_number == 0 else [self.axes[axis_number - 1]]
+        chosen = self._chosen(axis_number, self.axes)
         return "BUSY" if any(a.moving(now, self.speed) for a in chosen) else "IDLE"
 
     # --- protocol ----------------------------------------------------------------------------
@@ -395,7 +414,7 @@ class Controller:
         except ValueError:
             # Not an axis number at all: the whole line is not understood.
             return self._reply(0, "RJ", "BADCOMMAND", " ".join(tokens[1:]) or "status")
-        if axis < 0 or axis > len(self.axes):
+        if axis != 0 and axis not in self.axes:
             return self._reply(axis, "RJ", "BADAXIS", name)
 
         now = self.clock()
@@ -425,8 +444,9 @@ class Controller:
             flag, data = "RJ", "BADCOMMAND"
         return self._reply(axis, flag, data, name)
 
-    def _chosen(self, axis, items):
-        return items if axis == 0 else [items[axis - 1]]
+    @staticmethod
+    def _chosen(axis, by_number):
+        return list(by_number.values()) if axis == 0 else [by_number[axis]]
 
     def _move(self, axis, args, now):
         if len(args) != 1:
@@ -446,13 +466,13 @@ class Controller:
     def _start_homing(self, now):
         # Homing stops every motion where it stands and ends with the axes at 0 (or at the
         # nearest limit when 0 is outside an axis's travel).
-        for axis in self.axes:
+        for axis in self.axes.values():
             axis.set_position(axis.position(now, self.speed))
         self.homing_until = now + max(self.home_time, 0.0)
         self._update(now)
 
     def _reply(self, axis, flag, data, name):
-        status = self.status(axis) if 0 <= axis <= len(self.axes) else self.status(0)
+        status = self.status(axis if axis == 0 or axis in self.axes else 0)
         present = self.warnings()
         return Reply(self.device, axis, flag, status, present[0] if present else "--", data, name)
 
@@ -470,9 +490,10 @@ class Simulator:
 
     def __init__(self, controller, faults=(), pace=False, baud=115200, pause_ms=2500,
                  with_checksum=False, log_path=None, control_path=None, port=None,
-                 exit_after_idle=None, seed=1, ignore_rate=False, out=sys.stdout,
-                 err=sys.stderr):
+                 exit_after_idle=None, seed=1, ignore_rate=False, answers="model",
+                 out=sys.stdout, err=sys.stderr):
         self.controller = controller
+        self.answers = answers  # "model", or "silent" / "garbage" for every line
         self.faults = list(faults)
         self.pace = pace
         self.baud = baud  # the controller's own rate
@@ -775,6 +796,11 @@ class Simulator:
                     self._log("tx", data, t=t, **extra)
 
     def _reply_to(self, line, sent, rate):
+        if self.answers == "silent":
+            return
+        if self.answers == "garbage":
+            self._send(self._garbage(), sent, rate, ["garbage"])
+            return
         if rate == self.baud:
             reply = self.controller.execute(line)
         else:
@@ -892,7 +918,8 @@ digits that make the byte sum of the line up to the colon plus XX zero modulo 25
 Lines addressed to another device number, and lines that do not begin with "/<number>", get
 no answer at all (they are logged).
 
-Commands (axis 0 is the device as a whole; an axis outside 0..N gets RJ "BADAXIS"):
+Commands (axis 0 is the device as a whole; an axis that the device lacks gets RJ
+"BADAXIS"):
   (empty)          status; data "0". STAT is BUSY while homing or (axis 0) any axis moves.
   get pos          the position; on axis 0 every axis's position, blank-separated.
   get limit.min    the lower limit (axis 0: all axes).
@@ -975,12 +1002,19 @@ examples:
   stage-sim --fault silence@status#3+ --fault bang@get\\ pos --log /tmp/sim.jsonl
   stage-sim --control /tmp/sim.ctl & echo park > /tmp/sim.ctl
 
-  Running the driver under Wine: start stage-sim, take the path it prints, map a COM port
-  to it in a private prefix, and name that port in MetaMorph.ini ([port] name=COM7):
-    stage-sim --log /tmp/sim.jsonl > /tmp/sim.out &  sleep 0.2; head -1 /tmp/sim.out
+  stage-sim --device 7 --baud 9600 --axes 1,3      # one controller per process and pty
+  stage-sim --silent ; stage-sim --garbage          # nothing on the port; a noisy device
+
+  Running the driver under Wine: start stage-sim, wait for the "PTY" line it prints, map a
+  COM port to that path in a private prefix, and name that port in MetaMorph.ini:
+    stage-sim --log /tmp/sim.jsonl > /tmp/sim.out &
+    until grep -q '^PTY ' /tmp/sim.out; do sleep 0.1; done    # (bound it in scripts)
+    PTY=$(sed -n 's/^PTY //p' /tmp/sim.out)
     WINEPREFIX=/tmp/pfx wine reg add 'HKLM\\Software\\Wine\\Ports' /v COM7 /t REG_SZ \\
-        /d /dev/pts/5 /f
+        /d "$PTY" /f
     WINEPREFIX=/tmp/pfx wineserver -k     # the mapping takes effect at the next start
+    # /tmp/pfx/drive_c/users/$(id -un)/AppData/Roaming/Ondak Technologies/MetaMorph.ini
+    # (mkdir -p the folder first):  [port] name=COM7
 """
 
 
@@ -1002,7 +1036,9 @@ def build_parser():
     line.add_argument("--checksum", action="store_true", help="append ':XX' to every reply's data")
     dev = p.add_argument_group("device")
     dev.add_argument("--device", type=int, default=1, help="device number answered (default 1)")
-    dev.add_argument("--axes", type=int, default=2, help="number of axes, 1..9 (default 2)")
+    dev.add_argument("--axes", default="2", metavar="N|LIST",
+                     help="the axes that exist: N for 1..N, or a list such as 1,3 or 2-4 "
+                          "(numbers 1..9; default 2)")
     dev.add_argument("--limits", default="0:100000", metavar="LO:HI",
                      help="travel limits of every axis (default 0:100000)")
     dev.add_argument("--axis-limits", action="append", default=[], metavar="AX=LO:HI",
@@ -1022,6 +1058,11 @@ def build_parser():
     dev.add_argument("--home-time", type=float, default=0.5,
                      help="seconds that homing stays BUSY (default 0.5)")
     flt = p.add_argument_group("faults, control and log")
+    flt.add_argument("--silent", action="store_true",
+                     help="answer no line at all (nothing, or nothing alive, on the port)")
+    flt.add_argument("--garbage", action="store_true",
+                     help="answer every line, whatever its device number, with a line of "
+                          "garbage bytes (as the garbage fault; --seed)")
     flt.add_argument("--fault", action="append", default=[], metavar="KIND[@CMD][#N[+]]",
                      help="inject a fault, repeatable (see below)")
     flt.add_argument("--pause-ms", type=float, default=2500.0,
@@ -1036,7 +1077,7 @@ def build_parser():
 
 def make_simulator(args, out=sys.stdout, err=sys.stderr):
     controller = Controller(
-        device=args.device, axes=args.axes, limits=parse_limits(args.limits),
+        device=args.device, axes=parse_axes(args.axes), limits=parse_limits(args.limits),
         axis_limits=dict(parse_axis_value(t, parse_limits) for t in args.axis_limits),
         start=args.start,
         axis_start=dict(parse_axis_value(t, lambda v: int(v)) for t in args.axis_start),
@@ -1045,11 +1086,14 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
     faults = [FaultRule.parse(rule_text) for rule_text in args.fault]
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
+    if args.silent and args.garbage:
+        raise UsageError("--silent and --garbage exclude each other")
+    answers = "silent" if args.silent else "garbage" if args.garbage else "model"
     return Simulator(controller, faults, pace=args.pace, baud=args.baud,
                      pause_ms=args.pause_ms, with_checksum=args.checksum, log_path=args.log,
                      control_path=args.control, port=args.port,
                      exit_after_idle=args.exit_after_idle, seed=args.seed,
-                     ignore_rate=args.ignore_rate, out=out, err=err)
+                     ignore_rate=args.ignore_rate, answers=answers, out=out, err=err)
 
 
 def main(argv=None):

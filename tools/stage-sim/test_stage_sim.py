@@ -70,6 +70,11 @@ class ModelTest(unittest.TestCase):
             (dict(homed, device=7), "/07 1 get pos\n", "@07 1 OK IDLE -- 0"),
             (dict(homed, warnings=["WT"]), "/1 1 get pos\n", "@01 1 OK IDLE WT 0"),
             ({"warnings": ["WT"]}, "/1 1 get pos\n", "@01 1 OK IDLE WR 0"),
+            # A device with axes 1 and 3 only.
+            (dict(homed, axes=[1, 3], axis_start={3: 9}), "/1 0 get pos\n",
+             "@01 0 OK IDLE -- 0 9"),
+            (dict(homed, axes=[1, 3]), "/1 2 get limit.min\n", "@01 2 RJ IDLE -- BADAXIS"),
+            (dict(homed, axes=[1, 3]), "/1 3 get limit.max\n", "@01 3 OK IDLE -- 100000"),
         ]
         for options, line, expected in cases:
             with self.subTest(line=line, options=options):
@@ -77,6 +82,20 @@ class ModelTest(unittest.TestCase):
                 text = ask(controller, line)
                 self.assertEqual(text, expected)
                 self.assertGreaterEqual(len(text), 18)
+
+    def test_axes_option(self):
+        for text, axes in [("2", [1, 2]), ("9", list(range(1, 10))), ("1,3", [1, 3]),
+                           ("3,1,3", [1, 3]), ("2-4", [2, 3, 4]), ("1,5-6", [1, 5, 6]),
+                           ("3,", [3])]:
+            with self.subTest(text=text):
+                self.assertEqual(sim.parse_axes(text), axes)
+                self.assertEqual(list(sim.Controller(axes=axes).axes), axes)
+        for text in ["", "x", "1,,y", "2-", "0", "10", "0,1", "1-10"]:
+            with self.subTest(text=text):
+                with self.assertRaises(sim.UsageError):
+                    sim.Controller(axes=sim.parse_axes(text))
+        with self.assertRaises(sim.UsageError):
+            sim.Controller(axes=[1, 3], axis_limits={2: (0, 5)})
 
     def test_lines_that_get_no_answer(self):
         controller, _ = make()
@@ -461,6 +480,37 @@ class ProgramTest(unittest.TestCase):
                         baud = int(options[1]) if options[:1] == ("--baud",) else 115200
                         self.assertEqual(bytes(entry["bytes"]), bytes(
                             b for _, b in sim.misread(meant, baud, entry["rate"], seed=1)))
+
+    def test_several_controllers_at_once(self):
+        # One process per port, each with its own device number, rate and axes; all running.
+        garbled = "garbled"
+        ports = [
+            (("--axes", "1,3"), [
+                (None, b"/1 3 get limit.max\n", b"@01 3 OK IDLE -- 100000\r\n"),
+                (None, b"/1 2 get pos\n", b"@01 2 RJ IDLE -- BADAXIS\r\n"),
+                (None, b"/7 1 get pos\n", b"")]),
+            (("--device", "7", "--baud", "9600"), [
+                (9600, b"/7 1 get pos\n", b"@07 1 OK IDLE -- 0\r\n"),
+                (9600, b"/1 1 get pos\n", b""),
+                (115200, b"/7 1 get pos\n", garbled)]),
+            (("--silent",), [(None, b"/1 0 \n", b""), (9600, b"/1 0 \n", b"")]),
+            (("--garbage",), [(None, b"/1 0 \n", garbled), (None, b"/42 0 \n", garbled)]),
+        ]
+        running = [self.start("--homed", *options) for options, _ in ports]
+        self.assertEqual(len({s.path for s in running}), len(ports))
+        for s, (options, steps) in zip(running, ports):
+            for rate, line, answer in steps:
+                with self.subTest(options=options, rate=rate, line=line):
+                    s.reopen(rate)
+                    s.send(line)
+                    read = s.read(timeout=0.3)
+                    if answer is garbled:
+                        self.assertTrue(read)
+                        self.assertNotIn(read[:1], (b"@", b"!", b"#"))
+                    else:
+                        self.assertEqual(read, answer)
+        # --garbage lines are whole lines; the misread one is not.
+        self.assertTrue(running[3].exchange(b"/1 0 \n").endswith(b"\r\n"))
 
     def test_exit_after_idle(self):
         s = self.start("--exit-after-idle", "0.2")
