@@ -1086,6 +1086,10 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
     faults = [FaultRule.parse(rule_text) for rule_text in args.fault]
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
+    if not args.ignore_rate and args.baud not in LINE_RATES.values():
+        # Nobody could set the line to it, so the controller would never be understood.
+        raise UsageError("--baud %d is no rate a serial line can be set to (with --ignore-rate "
+                         "it only paces)" % args.baud)
     if args.silent and args.garbage:
         raise UsageError("--silent and --garbage exclude each other")
     answers = "silent" if args.silent else "garbage" if args.garbage else "model"

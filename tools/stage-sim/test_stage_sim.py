@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Tests of the stage controller simulator: the model directly, and the program over a pty."""
 
+import contextlib
 import errno
+import io
 import json
 import os
 import select
@@ -247,6 +249,18 @@ class FaultRuleTest(unittest.TestCase):
             with self.subTest(rule_text=rule_text):
                 with self.assertRaises(sim.UsageError):
                     sim.FaultRule.parse(rule_text)
+
+
+class UsageTest(unittest.TestCase):
+    def test_bad_command_lines_end_with_status_2(self):
+        for argv in (["--silent", "--garbage"], ["--baud", "1000"], ["--baud", "0"],
+                     ["--axes", "0,1"], ["--axes", "1,3", "--axis-start", "2=5"]):
+            with self.subTest(argv=argv):
+                with contextlib.redirect_stderr(io.StringIO()) as err:
+                    with self.assertRaises(SystemExit) as end:
+                        sim.main(argv)
+                self.assertEqual(end.exception.code, 2)
+                self.assertIn("stage-sim: error:", err.getvalue())
 
 
 class Running:
