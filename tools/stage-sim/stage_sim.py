@@ -257,11 +257,12 @@ def misread(data, sent_at, read_at, seed=1):
 
     The receiver waits for a falling edge (looking OVERSAMPLING times a bit), checks the start
     bit in its middle (a high there is a false start), samples eight data bits and the stop bit
-    one of its own bit times apart, and delivers the byte whatever the stop bit was (the driver's
-    line settings check no parity and replace no byte, so a framing error goes unnoticed). Then
-    it waits for the next falling edge. Its clock error (within CLOCK_TOLERANCE) and the phase of its edge
-    sampling come from the seed and the two rates, so the same reply at the same rates and seed
-    is always misread the same way. At equal rates every byte comes through unchanged.
+    one of its own bit times apart, and delivers the byte whatever the stop bit was (the
+    driver's line settings check no parity and replace no byte, so a framing error goes
+    unnoticed). Then it waits for the next falling edge. Its clock error (within
+    CLOCK_TOLERANCE) and the phase of its edge sampling come from the seed and the two rates,
+    so the same reply at the same rates and seed is always misread the same way. At equal
+    rates every byte comes through unchanged.
     """
     chooser = random.Random("%d/%d/%d" % (seed, sent_at, read_at))
     clock = 1.0 + chooser.uniform(-CLOCK_TOLERANCE, CLOCK_TOLERANCE)
