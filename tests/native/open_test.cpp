@@ -11,9 +11,11 @@ namespace {
 
 class OpenTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
-        f.AddPort("COM1");
+    void SetUp() override { Again(); }
+    // A fresh machine with the port "COM1", for each row of a table.
+    Port& Again() {
+        Fresh();
+        return f.AddPort("COM1");
     }
     std::string Folder() const { return f.appData + "\\Ondak Technologies"; }
 
@@ -50,8 +52,7 @@ TEST_F(OpenTest, ExistingFolderGoesOn) {
     EXPECT_TRUE(f.boxes.empty());
 
     // The platform's "already exists" goes on as well, whatever the folder.
-    Fresh();
-    f.AddPort("COM1");
+    Again();
     WriteSettings(ValidSettings());
     f.folders.insert(Folder());
     f.createDirError = 183;
@@ -127,11 +128,10 @@ TEST_F(OpenTest, EveryFailureLeavesHandleMinusOneAndNoLineOpen) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Fresh();
+        Again();
         // The record as an earlier open in this process left it, homing "never" (not the
         // zeroed record, whose home mode is "always"): each open loads what its file says.
         Use(1, 2, 1, HomeMode::Never);
-        f.AddPort("COM1");
         WriteSettings(ValidSettings());
         row.arrange(f);
         handle = 0;
@@ -152,8 +152,7 @@ TEST_F(OpenTest, PathThatCannotTakeFolderOrFileNameCountsAsNoAppData) {
     } rows[] = {{250, 0}, {235, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
-        Fresh();
-        f.AddPort("COM1");
+        Again();
         f.appData = "C:\\" + std::string(row.length - 3, 'a');
         f.folders.insert(f.appData);
         EXPECT_EQ(OpenDriver(&handle), 1);
@@ -172,8 +171,7 @@ TEST_F(OpenTest, BaudRateIsSwitchedOnlyAwayFrom115200) {
 
     for (const char* rate : {"9600", "19200", "38400", "57600"}) {
         SCOPED_TRACE(rate);
-        Fresh();
-        Port& port = f.AddPort("COM1");
+        Port& port = Again();
         WriteSettings(ValidSettings({{"port/baudrate", rate}}));
         EXPECT_EQ(OpenDriver(&handle), 1);
         EXPECT_NE(handle, kInvalidHandle);

@@ -12,11 +12,12 @@ namespace {
 
 class LoadSettingsTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
-        PrepareFolder();
+    void SetUp() override { Again(); }
+    // A fresh machine with the settings folder, for each row of a table.
+    void Again() {
+        Fresh();
+        f.folders.insert(f.appData + "\\Ondak Technologies");
     }
-    void PrepareFolder() { f.folders.insert(f.appData + "\\Ondak Technologies"); }
 
     int Load() {
         const std::u16string path = fake::Widen(f.ConfigPath());
@@ -102,8 +103,7 @@ TEST_F(LoadSettingsTest, CompleteValidFileIsReadAndNothingWritten) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.loaded);
-        Fresh();
-        PrepareFolder();
+        Again();
         WriteSettings(row.file);
         const std::string before = f.ConfigFile().Text();
         EXPECT_EQ(Load(), 1);
@@ -136,8 +136,7 @@ TEST_F(LoadSettingsTest, MissingEmptyOrZeroValuesTakeTheirDefault) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key) + "=" + (row.value ? row.value : "<absent>"));
-        Fresh();
-        PrepareFolder();
+        Again();
         WriteSettings(With(ValidFile(), row.key, row.value));
         EXPECT_EQ(Load(), 1);
         EXPECT_EQ(Describe(Settings()), row.loaded);
@@ -206,8 +205,7 @@ TEST_F(LoadSettingsTest, FirstFailingCheckShowsItsBoxAndEndsTheLoad) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.problem);
-        Fresh();
-        PrepareFolder();
+        Again();
         WriteSettings(row.file);
         EXPECT_EQ(Load(), 0);
         EXPECT_EQ(ProfileCalls(), row.calls);
@@ -230,8 +228,7 @@ TEST_F(LoadSettingsTest, FileThatCannotBeOpenedForWritingIsReportedAndNoKeyRead)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Fresh();
-        PrepareFolder();
+        Again();
         row.arrange(f);
         EXPECT_EQ(Load(), 0);
         ExpectBoxes(
