@@ -103,6 +103,7 @@ class Controller {
   public:
     explicit Controller(Port& port, Script script = {})
         : port_(&port), state_(std::make_shared<State>()) {
+        for (const auto& entry : script) CheckLine(entry.first);
         state_->script = std::move(script);
         auto state = state_;
         port.responder = [state](Port& p, const std::string& line) {
@@ -116,6 +117,7 @@ class Controller {
 
     // Answers `line` (without its "\n") with `replies` in turn from now on.
     Controller& On(const std::string& line, std::vector<std::string> replies) {
+        CheckLine(line);
         state_->script[line] = std::move(replies);
         state_->served.erase(line);
         return *this;
@@ -132,6 +134,12 @@ class Controller {
     }
 
   private:
+    // A script line with its "\n" would never match, and the controller would stay silent.
+    static void CheckLine(const std::string& line) {
+        if (!line.empty() && line.back() == '\n') {
+            ADD_FAILURE() << "a script line is written without its \\n: " << line;
+        }
+    }
     struct State {
         Script script;
         std::map<std::string, int> served;
