@@ -130,14 +130,14 @@ def machine():
 
 
 def allocation_figures(native_dir, build):
-    """Runs the native allocation test (tests/native/alloc_test.cpp, in ondak_native_tests)
+    """Runs the native allocation test (tests/native/alloc_test.cpp, in ondak_alloc_tests)
     and returns (summary text, met or None, detail lines)."""
-    exe = os.path.join(native_dir, "tests", "native", "ondak_native_tests")
+    exe = os.path.join(native_dir, "tests", "native", "ondak_alloc_tests")
     if build:
         steps = []
         if not os.path.isfile(os.path.join(native_dir, "CMakeCache.txt")):
             steps.append(["cmake", "--preset", "native", "-B", native_dir])
-        steps.append(["cmake", "--build", native_dir, "--target", "ondak_native_tests", "-j8"])
+        steps.append(["cmake", "--build", native_dir, "--target", "ondak_alloc_tests", "-j8"])
         os.makedirs(native_dir, exist_ok=True)
         with open(os.path.join(native_dir, "bench-build.log"), "a") as log:
             for argv in steps:
@@ -152,7 +152,7 @@ def allocation_figures(native_dir, build):
         if line and not line.startswith(" ") and "lloc" in line:
             suites.append(line.strip().rstrip("."))
     if not suites:
-        return "not measured: ondak_native_tests has no allocation test", None, []
+        return "not measured: ondak_alloc_tests has no allocation test", None, []
     run = subprocess.run([exe, "--gtest_filter=" + ":".join(s + ".*" for s in suites)],
                          capture_output=True, text=True, timeout=300)
     text = run.stdout + run.stderr
@@ -396,7 +396,7 @@ Where the time of one raw exchange goes (medians):
   reply to the echo of the next status poll "/1 0 \\n", which comes just before its write.
   On the wire, the intervals between the polls' arrivals come from the simulator's log.
 - Allocations: the native allocation test (tests/native/alloc_test.cpp in
-  `ondak_native_tests`, native preset) counts heap allocations around export calls on the
+  `ondak_alloc_tests`, native preset) counts heap allocations around export calls on the
   fake platform.{alloc_detail}
 
 ## Where an exchange's time goes

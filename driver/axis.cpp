@@ -36,7 +36,7 @@ bool Is(const char* field, const char* value) {
 // shown, and the range query goes on whatever the outcome.
 void WarningStep(const StageReply& reply, Handle line) {
     if (Is(reply.warningFlag, text::kNoWarning)) return;
-    if (ClearWarnings(Settings().deviceNumber, line) == 3) ShowFaultWarning();
+    if (ClearWarnings(Settings().deviceNumber, line) == kWarningsFault) ShowFaultWarning();
 }
 
 double ReplyValue(const StageReply& reply) {

@@ -166,12 +166,12 @@ int QueryCommand(std::int32_t device, std::int32_t axis, const char* command, Ha
 
 int ClearWarnings(std::int32_t device, Handle line) {
     StageReply reply{};
-    if (!QueryCommand(device, 0, text::kCmdWarningsClear, line, &reply)) return 2;
+    if (!QueryCommand(device, 0, text::kCmdWarningsClear, line, &reply)) return kWarningsFailed;
     if (std::strstr(reply.data, text::kVoltageFault) != nullptr ||
         std::strstr(reply.data, text::kTemperatureFault) != nullptr) {
-        return 3;
+        return kWarningsFault;
     }
-    return 1;
+    return kWarningsCleared;
 }
 
 void ShowFaultWarning() {

@@ -34,8 +34,12 @@ std::int32_t LeadingInteger(const char* text);
 int QueryCommand(std::int32_t device, std::int32_t axis, const char* command, Handle line,
                  StageReply* reply);
 
-// Sends "warnings clear" to axis 0. 1: cleared; 2: the exchange failed; 3: a
-// supply-voltage or temperature fault was among the warnings.
+// Results of ClearWarnings.
+inline constexpr int kWarningsCleared = 1;  // cleared, no fault among them
+inline constexpr int kWarningsFailed = 2;   // the exchange failed
+inline constexpr int kWarningsFault = 3;    // a supply-voltage or temperature fault
+
+// Sends "warnings clear" to axis 0: kWarningsCleared, kWarningsFailed or kWarningsFault.
 int ClearWarnings(std::int32_t device, Handle line);
 
 // The supply-voltage/temperature warning box.

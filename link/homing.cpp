@@ -22,24 +22,24 @@ int HomeStage(Handle line) {
     StageReply reply{};
     if (!QueryCommand(device, 0, text::kCmdFindRange, line, &reply)) {
         DebugW(text::kFindRangeFailed);
-        return 2;
+        return kHomingFailed;
     }
     if (std::strcmp(reply.warningFlag, text::kNoWarning) != 0) {
         const int cleared = ClearWarnings(device, line);
-        if (cleared == 2) return 2;
-        if (cleared == 3) ShowFaultWarning();
+        if (cleared == kWarningsFailed) return kHomingFailed;
+        if (cleared == kWarningsFault) ShowFaultWarning();
     }
-    if (!IsBusy(reply)) return 1;
+    if (!IsBusy(reply)) return kHomed;
     for (int polls = 0; polls < kMaxHomingPolls; ++polls) {
         if (!QueryCommand(device, 0, text::kCmdStatus, line, &reply)) {
             DebugW(text::kStatusFailed);
-            return 2;
+            return kHomingFailed;
         }
         os::Sleep(kPollIntervalMs);
-        if (!IsBusy(reply)) return 1;
+        if (!IsBusy(reply)) return kHomed;
     }
     DebugW(text::kHomingTimedOut);
-    return 2;
+    return kHomingFailed;
 }
 
 bool RunStartupHoming(Handle line) {
@@ -61,7 +61,7 @@ bool RunStartupHoming(Handle line) {
         case HomeMode::Never:
             break;
     }
-    if (home && HomeStage(line) != 1) {
+    if (home && HomeStage(line) != kHomed) {
         ShowErrorBox(text::kCommError, text::kHomingCaption);
         return false;
     }

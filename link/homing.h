@@ -14,8 +14,12 @@ inline constexpr std::uint32_t kPollIntervalMs = 100;
 // axes end to end in well under two minutes.
 inline constexpr int kMaxHomingPolls = 6000;
 
-// 1: the controller is no longer busy; 2: an exchange, or the clearing of warnings,
-// failed, or homing did not end within kMaxHomingPolls polls.
+// Results of HomeStage. Failed: an exchange, or the clearing of warnings, failed, or
+// homing did not end within kMaxHomingPolls polls.
+inline constexpr int kHomed = 1;  // the controller is no longer busy
+inline constexpr int kHomingFailed = 2;
+
+// Sends "tools findrange" to axis 0 and polls while the controller is busy.
 int HomeStage(Handle line);
 
 // The start-up homing stage of the open sequence, as Settings().homeMode asks.

@@ -159,17 +159,17 @@ struct ExportCall {
 
 World Stage(const std::string& baud, const std::string& home) {
     World w;
-    w.config = FullConfig(baud, home);
-    w.answers = {{"/1 0 warnings\n", {"@01 0 OK IDLE -- WR"}},
-                 {"/1 0 tools findrange\n", {"@01 0 OK BUSY WR 0"}},
-                 {"/1 0 warnings clear\n", {"@01 0 OK IDLE -- WV"}},
-                 {"/1 0 \n", {"@01 0 OK BUSY -- 0", "@01 0 OK IDLE -- 0"}},
-                 {"/1 2 get pos\n", {"@01 2 OK IDLE -- -1234:5F"}},
-                 {"/1 2 get limit.min\n", {"@01 2 OK IDLE WR 0"}},
-                 {"/1 2 get limit.max\n", {"@01 2 OK IDLE -- 500"}},
-                 {"/1 2 move abs 500\n", {"@01 2 OK BUSY -- 0"}},
-                 {"/1 1 get limit.min\n", {"@01 1 OK IDLE -- BADAXIS"}},
-                 {"/1 1 move abs 7\n", {"@01 1 OK IDLE -- PARKED"}}};
+    w.config = ValidSettings({{"port/baudrate", baud}, {"MM/home on startup", home}});
+    w.answers = {{"/1 0 warnings", {"@01 0 OK IDLE -- WR"}},
+                 {"/1 0 tools findrange", {"@01 0 OK BUSY WR 0"}},
+                 {"/1 0 warnings clear", {"@01 0 OK IDLE -- WV"}},
+                 {"/1 0 ", {"@01 0 OK BUSY -- 0", "@01 0 OK IDLE -- 0"}},
+                 {"/1 2 get pos", {"@01 2 OK IDLE -- -1234:5F"}},
+                 {"/1 2 get limit.min", {"@01 2 OK IDLE WR 0"}},
+                 {"/1 2 get limit.max", {"@01 2 OK IDLE -- 500"}},
+                 {"/1 2 move abs 500", {"@01 2 OK BUSY -- 0"}},
+                 {"/1 1 get limit.min", {"@01 1 OK IDLE -- BADAXIS"}},
+                 {"/1 1 move abs 7", {"@01 1 OK IDLE -- PARKED"}}};
     return w;
 }
 

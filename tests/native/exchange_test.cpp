@@ -75,6 +75,7 @@ TEST(DecodeReply, Table) {
         {"@000000000001 2 OK", kErrMalformed, kAny},
         {"!000000000001 2", kErrMalformed, kAny},
         {"#0000000001", kErrMalformed, kAny},
+        {"#012345", kErrMalformed, kAny},  // seven characters, and no axis after them
         // "!": no reply flag, no data, whatever follows the warning flag.
         {"!01 2 BUSY --", 0, "! 1 2 |BUSY|--|"},
         {"!01 2 BUSY -- WR 12 34", 0, "! 1 2 |BUSY|--|"},
@@ -138,6 +139,9 @@ TEST(LeadingInteger, Table) {
         {"12abc", 12},
         {"   42", 42},
         {"\t 7 8", 7},
+        {" \t\n\v\f\r-9", -9},  // every blank the C library counts as space
+        {"\b9", 0},             // but not the characters on either side of \t..\r
+        {"\0169", 0},           // \016, then 9
         {"+7", 7},
         {"word", 0},
         {"", 0},
@@ -158,8 +162,10 @@ TEST(LeadingInteger, Table) {
 
 class QueryTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
+    void SetUp() override { Again(); }
+    // A fresh machine with the port open, for each row of a table.
+    void Again() {
+        Fresh();
         port = &f.AddPort("COM1");
         line = OpenLine();
     }
@@ -181,9 +187,7 @@ TEST_F(QueryTest, FramesTheLineEchoesItThenSendsItInOneWrite) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sent);
-        Fresh();
-        port = &f.AddPort("COM1");
-        line = OpenLine();
+        Again();
         Controller(*port).On(row.sent.substr(0, row.sent.size() - 1), "@01 2 OK IDLE -- 250:7F");
         StageReply r = Sentinel();
         EXPECT_EQ(QueryCommand(row.device, row.axis, row.command.c_str(), line, &r), 1);
@@ -239,9 +243,7 @@ TEST_F(QueryTest, EachFailureWritesOneDebugLine) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Fresh();
-        port = &f.AddPort("COM1");
-        line = OpenLine();
+        Again();
         row.arrange(f, *port);
         StageReply r = Sentinel();
         EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 0);
@@ -276,9 +278,7 @@ TEST_F(QueryTest, ClearWarnings) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.data ? row.data : "<no answer>");
-        Fresh();
-        port = &f.AddPort("COM1");
-        line = OpenLine();
+        Again();
         Controller ctl(*port);
         if (row.data != nullptr) ctl.On("/7 0 warnings clear", Answer(7, 0, row.data, "WR"));
         EXPECT_EQ(ClearWarnings(7, line), row.result);

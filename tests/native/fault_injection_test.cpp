@@ -682,7 +682,10 @@ class Model {
         const std::string whole = pending_ + line;
         pending_.clear();
         out_.received.push_back(whole);
-        if (const auto answer = AnswerFor(w_, whole, served_[whole]++)) input_ += *answer + "\r\n";
+        const std::string sent = whole.substr(0, whole.size() - 1);  // without its "\n"
+        if (const auto answer = testing::AnswerFor(w_.answers, sent, served_[sent]++)) {
+            input_ += *answer + "\r\n";
+        }
         std::string got;
         for (int k = 1;; ++k) {
             const bool cut = here && fault_->call == Call::ReadFile && fault_->byte == k;
@@ -726,19 +729,19 @@ class Model {
 
 // ---- the scenarios
 
-using Answers = std::map<std::string, std::vector<std::string>>;
+using Answers = Script;
 
 // A controller that wants homing and is busy for one poll.
 Answers Homing(const std::string& findrange) {
-    return {{"/1 0 warnings\n", {"@01 0 OK IDLE -- WR"}},
-            {"/1 0 tools findrange\n", {findrange}},
-            {"/1 0 warnings clear\n", {"@01 0 OK BUSY -- WR"}},
-            {"/1 0 \n", {"@01 0 OK BUSY -- 0", "@01 0 OK IDLE -- 0"}}};
+    return {{"/1 0 warnings", {"@01 0 OK IDLE -- WR"}},
+            {"/1 0 tools findrange", {findrange}},
+            {"/1 0 warnings clear", {"@01 0 OK BUSY -- WR"}},
+            {"/1 0 ", {"@01 0 OK BUSY -- 0", "@01 0 OK IDLE -- 0"}}};
 }
 
 World OpenWorld(const std::string& baud, const std::string& home, Answers answers = Homing("")) {
     World w;
-    w.config = FullConfig(baud, home);
+    w.config = ValidSettings({{"port/baudrate", baud}, {"MM/home on startup", home}});
     w.answers = std::move(answers);
     return w;
 }
@@ -761,25 +764,25 @@ std::vector<Scenario> Scenarios() {
     refused.refuseBaud = true;
     s.push_back({"OpenAtRateThePortRefuses", refused});
     World silent = OpenWorld("115200", "always", Homing("@01 0 OK BUSY -- 0"));
-    silent.answers["/1 0 \n"] = {""};
+    silent.answers["/1 0 "] = {""};
     s.push_back({"OpenWhileControllerFallsSilentInHoming", silent});
 
     s.push_back({"GetPosition",
-                 OpenWorld("115200", "never", {{"/1 2 get pos\n", {"@01 2 OK IDLE -- 1234:5F"}}}),
+                 OpenWorld("115200", "never", {{"/1 2 get pos", {"@01 2 OK IDLE -- 1234:5F"}}}),
                  Act::GetPosition, 0});
     s.push_back({"GetRangeWithFlaggedReply",
                  OpenWorld("115200", "never",
-                           {{"/1 2 get limit.min\n", {"@01 2 OK IDLE WR -50"}},
-                            {"/1 0 warnings clear\n", {"@01 0 OK IDLE -- WV"}},
-                            {"/1 2 get limit.max\n", {"@01 2 OK IDLE -- 500"}}}),
+                           {{"/1 2 get limit.min", {"@01 2 OK IDLE WR -50"}},
+                            {"/1 0 warnings clear", {"@01 0 OK IDLE -- WV"}},
+                            {"/1 2 get limit.max", {"@01 2 OK IDLE -- 500"}}}),
                  Act::GetRange, 0});
     s.push_back({"SetPositionClampedAfterFlaggedLimit",
                  OpenWorld("115200", "never",
-                           {{"/1 2 get limit.min\n", {"@01 2 OK IDLE -- 0"}},
-                            {"/1 2 get limit.max\n", {"@01 2 OK IDLE WR 500"}},
-                            {"/1 0 warnings clear\n", {"@01 0 OK IDLE -- WT"}},
-                            {"/1 2 move abs 500\n", {"@01 2 OK BUSY -- 0"}},
-                            {"/1 2 move abs 600\n", {"@01 2 OK BUSY -- 0"}}}),
+                           {{"/1 2 get limit.min", {"@01 2 OK IDLE -- 0"}},
+                            {"/1 2 get limit.max", {"@01 2 OK IDLE WR 500"}},
+                            {"/1 0 warnings clear", {"@01 0 OK IDLE -- WT"}},
+                            {"/1 2 move abs 500", {"@01 2 OK BUSY -- 0"}},
+                            {"/1 2 move abs 600", {"@01 2 OK BUSY -- 0"}}}),
                  Act::SetPosition, 0, 600.9});
     s.push_back({"Close", OpenWorld("115200", "never"), Act::Close});
     return s;

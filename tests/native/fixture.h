@@ -1,13 +1,16 @@
-// Shared helpers of the native unit tests: a fresh fake machine per test, a scripted
-// controller on a fake port, and short ways to look at what the driver did.
+// Shared helpers of the native unit tests: a fresh fake machine per test, a valid
+// settings file, a scripted controller on a fake port, and short ways to look at what
+// the driver did.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,25 +55,71 @@ inline std::string Answer(int device, int axis, const std::string& data,
     return std::string(head) + " OK " + status + " " + warning + " " + data;
 }
 
-// A controller on a fake port that answers command lines from a script; a line with
-// no script gets no answer, so the driver's read meets silence. Each answer is sent
-// with "\r\n".
+// The settings file as "section/key" -> value.
+using Config = std::map<std::string, std::string>;
+
+// A complete, valid settings file: COM1 at 115200 baud, device 1, X on axis 2, Y on axis
+// 1, no homing at start-up. `changes` replace values or add keys.
+inline Config ValidSettings(const Config& changes = {}) {
+    Config config{{"port/name", "COM1"},  {"port/baudrate", "115200"},
+                  {"device/number", "1"}, {"device/axisX", "2"},
+                  {"device/axisY", "1"},  {"MM/home on startup", "never"}};
+    for (const auto& [key, value] : changes) config[key] = value;
+    return config;
+}
+
+// Writes `config` into the fake machine's settings file, the sections in the order the
+// driver reads them.
+inline void WriteSettings(const Config& config) {
+    fake::IniFile& file = FakeOs::Get().ConfigFile();
+    for (const std::string section : {"port", "device", "MM"}) {
+        for (const auto& [name, value] : config) {
+            const auto slash = name.find('/');
+            if (name.substr(0, slash) == section) file.Set(section, name.substr(slash + 1), value);
+        }
+    }
+}
+
+// What the scripted controller answers: command line (without its "\n") -> the
+// successive answers (without "\r\n"), the last one for ever. An empty answer, or a line
+// with no entry, gets no answer at all: the driver's read meets silence.
+using Script = std::map<std::string, std::vector<std::string>>;
+
+// The answer to `line` the `served`-th time it comes (0-based); nullopt: none.
+inline std::optional<std::string> AnswerFor(const Script& script, const std::string& line,
+                                            int served) {
+    const auto it = script.find(line);
+    if (it == script.end() || it->second.empty()) return std::nullopt;
+    const auto& answers = it->second;
+    const std::string& answer =
+        answers[std::min(static_cast<std::size_t>(served), answers.size() - 1)];
+    if (answer.empty()) return std::nullopt;
+    return answer;
+}
+
+// A controller on a fake port that answers each command line from a script, with
+// "\r\n". It stays on the port when this object goes.
 class Controller {
   public:
-    explicit Controller(Port& port) : port_(&port), script_(std::make_shared<Script>()) {
-        auto script = script_;
-        port.responder = [script](Port& p, const std::string& line) {
-            const auto it = script->find(line.substr(0, line.size() - 1));
-            if (it == script->end()) return;
-            std::vector<std::string>& replies = it->second;
-            p.Queue(replies.front() + "\r\n");
-            if (replies.size() > 1) replies.erase(replies.begin());
+    explicit Controller(Port& port, Script script = {})
+        : port_(&port), state_(std::make_shared<State>()) {
+        for (const auto& entry : script) CheckLine(entry.first);
+        state_->script = std::move(script);
+        auto state = state_;
+        port.responder = [state](Port& p, const std::string& line) {
+            const std::string command = line.substr(0, line.size() - 1);
+            const int served = state->served[command]++;
+            if (const auto answer = AnswerFor(state->script, command, served)) {
+                p.Queue(*answer + "\r\n");
+            }
         };
     }
 
-    // Answers `line` (without its "\n") with `replies` in turn, the last one for ever.
+    // Answers `line` (without its "\n") with `replies` in turn from now on.
     Controller& On(const std::string& line, std::vector<std::string> replies) {
-        (*script_)[line] = std::move(replies);
+        CheckLine(line);
+        state_->script[line] = std::move(replies);
+        state_->served.erase(line);
         return *this;
     }
     Controller& On(const std::string& line, const std::string& reply) {
@@ -85,9 +134,18 @@ class Controller {
     }
 
   private:
-    using Script = std::map<std::string, std::vector<std::string>>;
+    // A script line with its "\n" would never match, and the controller would stay silent.
+    static void CheckLine(const std::string& line) {
+        if (!line.empty() && line.back() == '\n') {
+            ADD_FAILURE() << "a script line is written without its \\n: " << line;
+        }
+    }
+    struct State {
+        Script script;
+        std::map<std::string, int> served;
+    };
     Port* port_;
-    std::shared_ptr<Script> script_;
+    std::shared_ptr<State> state_;
 };
 
 // What a box must show; a null caption means none (the platform's default).

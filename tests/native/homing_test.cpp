@@ -46,16 +46,11 @@ class HomingTest : public FakeTest {
     }
     // For the runs through OpenDriver: the settings file instead of the record, and the
     // port free for the driver to open.
-    void Config(const char* home) {
+    void UseFile(const char* home) {
         os::CloseHandle(line);
         line = kInvalidHandle;
-        fake::IniFile& file = f.ConfigFile();
-        file.Set("port", "name", "COM1");
-        file.Set("port", "baudrate", "115200");
-        file.Set("device", "number", std::to_string(kDevice));
-        file.Set("device", "axisX", "2");
-        file.Set("device", "axisY", "1");
-        file.Set("MM", "home on startup", home);
+        WriteSettings(ValidSettings(
+            {{"device/number", std::to_string(kDevice)}, {"MM/home on startup", home}}));
     }
     void ExpectHomingBox() const { ExpectBoxes({{N(text::kCommError), text::kHomingCaption}}); }
 
@@ -144,7 +139,7 @@ TEST_F(HomingTest, FlaggedFindRangeReplyClearsWarningsOnceBeforeTheBusyTest) {
 }
 
 TEST_F(HomingTest, FaultDuringHomingStillOpensTheDriver) {
-    Config("always");
+    UseFile("always");
     ctl->On(kFindRange, Status("IDLE", "WV"));
     ctl->On(kClear, Answer(kDevice, 0, "WV", "WV"));
     std::int32_t handle = 0;
@@ -167,7 +162,7 @@ TEST_F(HomingTest, FailuresThroughOpenDriver) {
          "always",
          false,
          {kFindRange},
-         {N(text::kErrorReceiving), N(text::kFindRangeFailed)}},
+         {N(text::kErrorReceiving), "Failed Ondak stage command tools findrange.\n"}},
         {"poll fails",
          "always",
          true,
@@ -178,7 +173,7 @@ TEST_F(HomingTest, FailuresThroughOpenDriver) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Again();
-        Config(row.home);
+        UseFile(row.home);
         if (row.findRange) ctl->On(kFindRange, Status("BUSY"));
         std::int32_t handle = 0;
         EXPECT_EQ(OpenDriver(&handle), 1);
@@ -192,20 +187,23 @@ TEST_F(HomingTest, FailuresThroughOpenDriver) {
     }
 }
 
-// A controller that is busy for ever does not hold the open for ever; the fake's Sleep
-// does not wait, so this takes no real time.
+// A controller that is busy for ever does not hold the open for ever: after 6000 polls,
+// 10 minutes of 100 ms waits, homing gives up. The fake's Sleep does not wait, so this
+// takes no real time.
 TEST_F(HomingTest, BusyForEverEndsAfterThePollBound) {
-    Config("always");
+    UseFile("always");
     ctl->On(kFindRange, Status("BUSY"));
     ctl->On(kPoll, Status("BUSY"));
     std::int32_t handle = 0;
     EXPECT_EQ(OpenDriver(&handle), 1);
     EXPECT_EQ(handle, kInvalidHandle);
     ExpectHomingBox();
-    EXPECT_EQ(f.sleeps.size(), static_cast<std::size_t>(kMaxHomingPolls));
-    EXPECT_EQ(port->lines.size(), 1u + kMaxHomingPolls);
+    EXPECT_EQ(f.sleeps.size(), 6000u);
+    EXPECT_EQ(port->lines.size(), 1u + 6000u);  // findrange and the polls
     EXPECT_EQ(f.WideDebug(),
-              (std::vector<std::string>{N(text::kTraceOpenDriver), N(text::kHomingTimedOut)}));
+              (std::vector<std::string>{
+                  N(text::kTraceOpenDriver),
+                  "Ondak: HomeStage(): homing did not finish within 10 minutes.\n"}));
     EXPECT_TRUE(f.openHandles.empty());
 }
 

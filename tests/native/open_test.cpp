@@ -11,19 +11,11 @@ namespace {
 
 class OpenTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
-        f.AddPort("COM1");
-    }
-    // A complete settings file; homing off unless asked for.
-    void Config(const char* baud = "115200", const char* home = "never", const char* number = "1") {
-        fake::IniFile& file = f.ConfigFile();
-        file.Set("port", "name", "COM1");
-        file.Set("port", "baudrate", baud);
-        file.Set("device", "number", number);
-        file.Set("device", "axisX", "2");
-        file.Set("device", "axisY", "1");
-        file.Set("MM", "home on startup", home);
+    void SetUp() override { Again(); }
+    // A fresh machine with the port "COM1", for each row of a table.
+    Port& Again() {
+        Fresh();
+        return f.AddPort("COM1");
     }
     std::string Folder() const { return f.appData + "\\Ondak Technologies"; }
 
@@ -53,16 +45,15 @@ TEST_F(OpenTest, FreshMachineOpensWithDefaultsAndCloses) {
 }
 
 TEST_F(OpenTest, ExistingFolderGoesOn) {
-    Config();
+    WriteSettings(ValidSettings());
     f.folders.insert(Folder());
     EXPECT_EQ(OpenDriver(&handle), 1);
     EXPECT_NE(handle, kInvalidHandle);
     EXPECT_TRUE(f.boxes.empty());
 
     // The platform's "already exists" goes on as well, whatever the folder.
-    Fresh();
-    f.AddPort("COM1");
-    Config();
+    Again();
+    WriteSettings(ValidSettings());
     f.folders.insert(Folder());
     f.createDirError = 183;
     EXPECT_EQ(OpenDriver(&handle), 1);
@@ -82,12 +73,12 @@ TEST_F(OpenTest, EveryFailureLeavesHandleMinusOneAndNoLineOpen) {
         {"no app-data folder",
          [](FakeOs& f) { f.folderResult = static_cast<std::int32_t>(0x80004005u); },
          1,
-         {N(text::kNoAppData), nullptr},
+         {"Could not access %APPDATA%/", nullptr},
          0},
         {"folder cannot be created",
          [](FakeOs& f) { f.createDirError = 5; },
          1,
-         {Fill(text::kCannotCreateFolder, {f.appData + "\\Ondak Technologies"}), nullptr},
+         {"Could not create directory " + f.appData + "\\Ondak Technologies", nullptr},
          0},
         {"settings rejected",
          [](FakeOs& f) { f.ConfigFile().Set("device", "number", "100"); },
@@ -112,14 +103,23 @@ TEST_F(OpenTest, EveryFailureLeavesHandleMinusOneAndNoLineOpen) {
          {Fill(text::kConfigProblem, {Fill(text::kBadBaudRate, {"300"}), path}),
           text::kConfigCaption},
          1},
+        {"baud rate of ten digits",
+         [](FakeOs& f) { f.ConfigFile().Set("port", "baudrate", "2147483647"); },
+         1,
+         {"Invalid port baud rate \"2147483647\".\nValid baud rates are 9600, 19200, 38400, "
+          "57600, and 115200.\nProblem in file " +
+              path,
+          text::kConfigCaption},
+         1},
         {"baud rate change refused",
          [](FakeOs& f) {
              f.ConfigFile().Set("port", "baudrate", "9600");
              f.FailNth(Call::SetCommState, 2);
          },
          1,
-         {Fill(text::kBaudSetFailed, {"COM1", "9600"}), nullptr},
+         {"Failed to set COM1 baud rate to 9600.", nullptr},
          1},
+        // After an open that loaded "never" (see below), this one must home.
         {"homing fails",
          [](FakeOs& f) { f.ConfigFile().Set("MM", "home on startup", "always"); },
          1,
@@ -128,9 +128,11 @@ TEST_F(OpenTest, EveryFailureLeavesHandleMinusOneAndNoLineOpen) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Fresh();
-        f.AddPort("COM1");
-        Config();
+        Again();
+        // The record as an earlier open in this process left it, homing "never" (not the
+        // zeroed record, whose home mode is "always"): each open loads what its file says.
+        Use(1, 2, 1, HomeMode::Never);
+        WriteSettings(ValidSettings());
         row.arrange(f);
         handle = 0;
         EXPECT_EQ(OpenDriver(&handle), row.result);
@@ -150,13 +152,12 @@ TEST_F(OpenTest, PathThatCannotTakeFolderOrFileNameCountsAsNoAppData) {
     } rows[] = {{250, 0}, {235, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
-        Fresh();
-        f.AddPort("COM1");
+        Again();
         f.appData = "C:\\" + std::string(row.length - 3, 'a');
         f.folders.insert(f.appData);
         EXPECT_EQ(OpenDriver(&handle), 1);
         EXPECT_EQ(handle, kInvalidHandle);
-        ExpectBoxes({{N(text::kNoAppData), nullptr}});
+        ExpectBoxes({{"Could not access %APPDATA%/", nullptr}});
         EXPECT_EQ(Count(Call::CreateDirectoryW), row.foldersCreated);
         EXPECT_EQ(Count(Call::CreateFileW), 0u);
         EXPECT_TRUE(f.openHandles.empty());
@@ -164,15 +165,14 @@ TEST_F(OpenTest, PathThatCannotTakeFolderOrFileNameCountsAsNoAppData) {
 }
 
 TEST_F(OpenTest, BaudRateIsSwitchedOnlyAwayFrom115200) {
-    Config("115200");
+    WriteSettings(ValidSettings());
     EXPECT_EQ(OpenDriver(&handle), 1);
     EXPECT_EQ(Calls(Call::SetCommState), std::vector<std::string>{"115200"});
 
     for (const char* rate : {"9600", "19200", "38400", "57600"}) {
         SCOPED_TRACE(rate);
-        Fresh();
-        Port& port = f.AddPort("COM1");
-        Config(rate);
+        Port& port = Again();
+        WriteSettings(ValidSettings({{"port/baudrate", rate}}));
         EXPECT_EQ(OpenDriver(&handle), 1);
         EXPECT_NE(handle, kInvalidHandle);
         // Opened and set up at 115200 with its time-outs, then switched once.
@@ -190,7 +190,7 @@ TEST_F(OpenTest, BaudRateIsSwitchedOnlyAwayFrom115200) {
 }
 
 TEST_F(OpenTest, PortNameCharacterAbove255KeepsItsLowByte) {
-    Config();
+    WriteSettings(ValidSettings());
     f.ConfigFile().wideValues["port/name"] = u"COM\u0131";  // low byte 0x31: '1'
     EXPECT_EQ(OpenDriver(&handle), 1);
     ASSERT_EQ(Count(Call::CreateFileA), 1u);

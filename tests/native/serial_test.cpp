@@ -1,6 +1,7 @@
 // The serial line on the fake port: set-up, baud rate, and the framing of lines.
 #include "link/serial.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,10 +11,28 @@
 namespace ondak::testing {
 namespace {
 
+// A block as its bytes in hex, four to a group: compared whole, and readable in a
+// failure's message.
+template <typename T>
+std::string Hex(const T& block) {
+    unsigned char bytes[sizeof block];
+    std::memcpy(bytes, &block, sizeof block);
+    std::string out;
+    char two[3];
+    for (std::size_t i = 0; i < sizeof block; ++i) {
+        if (i > 0 && i % 4 == 0) out += ' ';
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
 class SerialTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
+    void SetUp() override { Again(); }
+    // A fresh machine with the port, for each row of a table.
+    void Again() {
+        Fresh();
         port = &f.AddPort("COM1");
     }
     // Queues bytes on the port; '~' stands for 2 s without a byte.
@@ -38,8 +57,7 @@ class SerialTest : public FakeTest {
 TEST_F(SerialTest, OpenSetsEveryLineFieldAndKeepsTheRest) {
     for (const unsigned char fill : {0x00, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(fill));
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         std::memset(&port->state, fill, sizeof port->state);
         Handle h = 0;
         ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
@@ -47,43 +65,42 @@ TEST_F(SerialTest, OpenSetsEveryLineFieldAndKeepsTheRest) {
                   std::vector<std::string>{
                       "\\\\.\\COM1 access=3221225472 share=0 disposition=3 attributes=128"});
         ASSERT_EQ(f.openHandles.count(h), 1u);
-        const os::CommState& s = port->state;
-        EXPECT_EQ(s.DCBlength, 28u);
-        EXPECT_EQ(s.BaudRate, 115200u);
-        EXPECT_EQ(s.fBinary, 1u);
-        EXPECT_EQ(s.fParity, 0u);
-        EXPECT_EQ(s.fOutxCtsFlow, 0u);
-        EXPECT_EQ(s.fOutxDsrFlow, 0u);
-        EXPECT_EQ(s.fDtrControl, 0u);
-        EXPECT_EQ(s.fDsrSensitivity, 0u);
-        EXPECT_EQ(s.fTXContinueOnXoff, 1u);
-        EXPECT_EQ(s.fOutX, 0u);
-        EXPECT_EQ(s.fInX, 0u);
-        EXPECT_EQ(s.fErrorChar, 0u);
-        EXPECT_EQ(s.fNull, 0u);
-        EXPECT_EQ(s.fRtsControl, 0u);
-        EXPECT_EQ(s.fAbortOnError, 0u);
-        EXPECT_EQ(s.wReserved, 0u);
-        EXPECT_EQ(s.XonLim, 0u);
-        EXPECT_EQ(s.XoffLim, 0u);
-        EXPECT_EQ(s.ByteSize, 8u);
-        EXPECT_EQ(s.Parity, 0u);
-        EXPECT_EQ(s.StopBits, 0u);
-        // What the port had stays.
-        const char c = static_cast<char>(fill);
-        EXPECT_EQ(s.fDummy2, fill ? 0x1FFFFu : 0u);
-        EXPECT_EQ(s.XonChar, c);
-        EXPECT_EQ(s.XoffChar, c);
-        EXPECT_EQ(s.ErrorChar, c);
-        EXPECT_EQ(s.EofChar, c);
-        EXPECT_EQ(s.EvtChar, c);
-        EXPECT_EQ(s.wReserved1, fill ? 0xFFFFu : 0u);
+        // The line's fields as the set-up writes them; the rest as the port had them.
+        const char kept = static_cast<char>(fill);
+        const os::CommState expected{
+            28,                                        // DCBlength
+            115200,                                    // BaudRate
+            1,                                         // fBinary
+            0,                                         // fParity
+            0,                                         // fOutxCtsFlow
+            0,                                         // fOutxDsrFlow
+            0,                                         // fDtrControl: DTR_CONTROL_DISABLE
+            0,                                         // fDsrSensitivity
+            1,                                         // fTXContinueOnXoff
+            0,                                         // fOutX
+            0,                                         // fInX
+            0,                                         // fErrorChar
+            0,                                         // fNull
+            0,                                         // fRtsControl: RTS_CONTROL_DISABLE
+            0,                                         // fAbortOnError
+            fill != 0 ? 0x1FFFFu : 0u,                 // fDummy2, kept
+            0,                                         // wReserved
+            0,                                         // XonLim
+            0,                                         // XoffLim
+            8,                                         // ByteSize
+            0,                                         // Parity: NOPARITY
+            0,                                         // StopBits: ONESTOPBIT
+            kept,                                      // XonChar, kept
+            kept,                                      // XoffChar, kept
+            kept,                                      // ErrorChar, kept
+            kept,                                      // EofChar, kept
+            kept,                                      // EvtChar, kept
+            static_cast<std::uint16_t>(fill * 0x101),  // wReserved1, kept
+        };
+        EXPECT_EQ(Hex(port->state), Hex(expected));
         ASSERT_TRUE(port->timeoutsSet);
-        EXPECT_EQ(port->timeouts.ReadIntervalTimeout, 0xFFFFFFFFu);
-        EXPECT_EQ(port->timeouts.ReadTotalTimeoutMultiplier, 0xFFFFFFFFu);
-        EXPECT_EQ(port->timeouts.ReadTotalTimeoutConstant, 2000u);
-        EXPECT_EQ(port->timeouts.WriteTotalTimeoutMultiplier, 0u);
-        EXPECT_EQ(port->timeouts.WriteTotalTimeoutConstant, 100u);
+        const os::CommTimeouts timeouts{0xFFFFFFFFu, 0xFFFFFFFFu, 2000, 0, 100};
+        EXPECT_EQ(Hex(port->timeouts), Hex(timeouts));
     }
 }
 
@@ -103,8 +120,7 @@ TEST_F(SerialTest, OpenWithoutPathOrDeviceFails) {
 TEST_F(SerialTest, FailedSetUpLeavesThePortOpenInTheVariable) {
     for (const Call step : {Call::GetCommState, Call::SetCommState, Call::SetCommTimeouts}) {
         SCOPED_TRACE(fake::CallName(step));
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         f.FailNth(step);
         Handle h = kInvalidHandle;
         EXPECT_EQ(OpenSerialLine("\\\\.\\COM1", &h), kErrPlatform);
@@ -123,8 +139,7 @@ TEST_F(SerialTest, SetLineBaud) {
     }
     for (const int rate : {9600, 19200, 38400, 57600, 115200}) {
         SCOPED_TRACE(rate);
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         Handle h = kInvalidHandle;
         ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
         const os::CommState before = port->state;
@@ -139,8 +154,7 @@ TEST_F(SerialTest, SetLineBaud) {
     }
     for (const Call step : {Call::GetCommState, Call::SetCommState}) {
         SCOPED_TRACE(fake::CallName(step));
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         Handle h = kInvalidHandle;
         ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
         Use(1, 2, 1, HomeMode::Never, 9600);
@@ -161,8 +175,7 @@ TEST_F(SerialTest, SendLineAddsTheMissingFraming) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         const Handle h = OpenLine();
         EXPECT_EQ(SendLine(row.text, h), row.result);
         EXPECT_EQ(Calls(Call::WriteFile), row.writes);
@@ -210,8 +223,7 @@ TEST_F(SerialTest, ReceiveLine) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input);
-        Fresh();
-        port = &f.AddPort("COM1");
+        Again();
         const Handle h = OpenLine();
         Feed(row.input);
         char buffer[kLineBytes];

@@ -10,25 +10,13 @@
 namespace ondak::testing {
 namespace {
 
-struct Key {
-    const char* section;
-    const char* key;
-    const char* value;  // null: the key is absent
-};
-
 class LoadSettingsTest : public FakeTest {
   protected:
-    void SetUp() override {
-        FakeTest::SetUp();
-        PrepareFolder();
-    }
-    void PrepareFolder() { f.folders.insert(f.appData + "\\Ondak Technologies"); }
-
-    void WriteFile(const std::vector<Key>& keys) {
-        fake::IniFile& file = f.ConfigFile();
-        for (const Key& k : keys) {
-            if (k.value != nullptr) file.Set(k.section, k.key, k.value);
-        }
+    void SetUp() override { Again(); }
+    // A fresh machine with the settings folder, for each row of a table.
+    void Again() {
+        Fresh();
+        f.folders.insert(f.appData + "\\Ondak Technologies");
     }
 
     int Load() {
@@ -53,25 +41,32 @@ class LoadSettingsTest : public FakeTest {
                std::to_string(s.axisY) + " " + std::to_string(static_cast<int>(s.homeMode));
     }
 
-    std::string Value(const char* section, const char* key) {
-        const std::string* v = f.ConfigFile().Find(section, key);
+    // The value of "section/key" in the file.
+    std::string Value(const std::string& name) {
+        const auto slash = name.find('/');
+        const std::string* v = f.ConfigFile().Find(name.substr(0, slash), name.substr(slash + 1));
         return v == nullptr ? "<absent>" : *v;
     }
 };
 
-// A complete, valid file, and what it loads as.
-std::vector<Key> ValidFile() {
-    return {{"port", "name", "COM3"},  {"port", "baudrate", "9600"},
-            {"device", "number", "4"}, {"device", "axisX", "3"},
-            {"device", "axisY", "5"},  {"MM", "home on startup", "never"}};
+// A complete, valid file in which no value is a default, and what it loads as.
+Config ValidFile() {
+    return ValidSettings({{"port/name", "COM3"},
+                          {"port/baudrate", "9600"},
+                          {"device/number", "4"},
+                          {"device/axisX", "3"},
+                          {"device/axisY", "5"}});
 }
 constexpr const char* kValidLoaded = "COM3 9600 4 3 5 2";
 
-std::vector<Key> With(std::vector<Key> keys, const char* key, const char* value) {
-    for (Key& k : keys) {
-        if (std::string(k.key) == key) k.value = value;
+// `config` with "section/key" set to `value`; a null value removes the key.
+Config With(Config config, const std::string& key, const char* value) {
+    if (value == nullptr) {
+        config.erase(key);
+    } else {
+        config[key] = value;
     }
-    return keys;
+    return config;
 }
 
 TEST_F(LoadSettingsTest, FreshFileReceivesEveryDefaultInOrder) {
@@ -96,16 +91,20 @@ TEST_F(LoadSettingsTest, FreshFileReceivesEveryDefaultInOrder) {
 
 TEST_F(LoadSettingsTest, CompleteValidFileIsReadAndNothingWritten) {
     const struct {
-        const char* home;
+        Config file;
         const char* loaded;
-    } rows[] = {{"always", "COM3 9600 4 3 5 0"},
-                {"if necessary", "COM3 9600 4 3 5 1"},
-                {"never", kValidLoaded}};
+    } rows[] = {
+        {With(ValidFile(), "MM/home on startup", "always"), "COM3 9600 4 3 5 0"},
+        {With(ValidFile(), "MM/home on startup", "if necessary"), "COM3 9600 4 3 5 1"},
+        {ValidFile(), kValidLoaded},
+        // The highest device and axis numbers are valid.
+        {With(With(ValidFile(), "device/number", "99"), "device/axisX", "9"), "COM3 9600 99 9 5 2"},
+        {With(ValidFile(), "device/axisY", "9"), "COM3 9600 4 3 9 2"},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.home);
-        Fresh();
-        PrepareFolder();
-        WriteFile(With(ValidFile(), "home on startup", row.home));
+        SCOPED_TRACE(row.loaded);
+        Again();
+        WriteSettings(row.file);
         const std::string before = f.ConfigFile().Text();
         EXPECT_EQ(Load(), 1);
         EXPECT_EQ(Describe(Settings()), row.loaded);
@@ -122,24 +121,23 @@ TEST_F(LoadSettingsTest, MissingEmptyOrZeroValuesTakeTheirDefault) {
         const char* written;
         const char* loaded;
     } rows[] = {
-        {"name", nullptr, "port/name=COM1", "COM1 9600 4 3 5 2"},
-        {"name", "", "port/name=COM1", "COM1 9600 4 3 5 2"},
-        {"baudrate", "", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
-        {"baudrate", "0", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
-        {"baudrate", "abc", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
-        {"number", nullptr, "device/number=1", "COM3 9600 1 3 5 2"},
-        {"number", "0", "device/number=1", "COM3 9600 1 3 5 2"},
-        {"number", "abc", "device/number=1", "COM3 9600 1 3 5 2"},
-        {"axisX", "", "device/axisX=2", "COM3 9600 4 2 5 2"},
-        {"axisY", "0", "device/axisY=1", "COM3 9600 4 3 1 2"},
-        {"home on startup", "", "MM/home on startup=if necessary", "COM3 9600 4 3 5 1"},
-        {"home on startup", nullptr, "MM/home on startup=if necessary", "COM3 9600 4 3 5 1"},
+        {"port/name", nullptr, "port/name=COM1", "COM1 9600 4 3 5 2"},
+        {"port/name", "", "port/name=COM1", "COM1 9600 4 3 5 2"},
+        {"port/baudrate", "", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
+        {"port/baudrate", "0", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
+        {"port/baudrate", "abc", "port/baudrate=115200", "COM3 115200 4 3 5 2"},
+        {"device/number", nullptr, "device/number=1", "COM3 9600 1 3 5 2"},
+        {"device/number", "0", "device/number=1", "COM3 9600 1 3 5 2"},
+        {"device/number", "abc", "device/number=1", "COM3 9600 1 3 5 2"},
+        {"device/axisX", "", "device/axisX=2", "COM3 9600 4 2 5 2"},
+        {"device/axisY", "0", "device/axisY=1", "COM3 9600 4 3 1 2"},
+        {"MM/home on startup", "", "MM/home on startup=if necessary", "COM3 9600 4 3 5 1"},
+        {"MM/home on startup", nullptr, "MM/home on startup=if necessary", "COM3 9600 4 3 5 1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key) + "=" + (row.value ? row.value : "<absent>"));
-        Fresh();
-        PrepareFolder();
-        WriteFile(With(ValidFile(), row.key, row.value));
+        Again();
+        WriteSettings(With(ValidFile(), row.key, row.value));
         EXPECT_EQ(Load(), 1);
         EXPECT_EQ(Describe(Settings()), row.loaded);
         EXPECT_EQ(Calls(Call::WritePrivateProfileStringW), std::vector<std::string>{row.written});
@@ -149,72 +147,73 @@ TEST_F(LoadSettingsTest, MissingEmptyOrZeroValuesTakeTheirDefault) {
 
 TEST_F(LoadSettingsTest, PortNameIsCutTo31CharactersAndNotRewritten) {
     const std::string name40 = "COM-" + std::string(36, 'x');
-    WriteFile(With(ValidFile(), "name", name40.c_str()));
+    WriteSettings(With(ValidFile(), "port/name", name40.c_str()));
     EXPECT_EQ(Load(), 1);
     EXPECT_EQ(fake::Narrow(Settings().portName), name40.substr(0, 31));
-    EXPECT_EQ(Value("port", "name"), name40);
+    EXPECT_EQ(Value("port/name"), name40);
     EXPECT_EQ(Count(Call::WritePrivateProfileStringW), 0u);
 }
 
 // The first failing check ends the load: the keys after it are neither read nor written,
 // the missing keys before it have been written, and the rejected value stays in the file.
 TEST_F(LoadSettingsTest, FirstFailingCheckShowsItsBoxAndEndsTheLoad) {
-    const std::string badDevice = Fill(text::kBadDeviceNumber, {"100"});
+    const std::vector<std::string> upToNumber = {"R port/name", "W port/name=COM1",
+                                                 "I port/baudrate", "W port/baudrate=115200",
+                                                 "I device/number"};
     const struct {
-        std::vector<Key> file;
+        Config file;
         std::string problem;
         std::vector<std::string> calls;
     } rows[] = {
-        {{{"device", "number", "100"}},
-         badDevice,
-         {"R port/name", "W port/name=COM1", "I port/baudrate", "W port/baudrate=115200",
-          "I device/number"}},
-        {{{"port", "name", "COM2"}, {"port", "baudrate", "300"}, {"device", "number", "-1"}},
+        {{{"device/number", "100"}}, Fill(text::kBadDeviceNumber, {"100"}), upToNumber},
+        {{{"port/name", "COM2"}, {"port/baudrate", "300"}, {"device/number", "-1"}},
          Fill(text::kBadDeviceNumber, {"-1"}),
          {"R port/name", "I port/baudrate", "I device/number"}},
-        {{{"device", "axisX", "10"}},
+        // Ten digits, and the most negative value, in full.
+        {{{"device/number", "1234567890"}},
+         "Invalid device number \"1234567890\".\nValid device numbers are 1-99.",
+         upToNumber},
+        {{{"device/number", "-2147483648"}},
+         "Invalid device number \"-2147483648\".\nValid device numbers are 1-99.",
+         upToNumber},
+        {{{"device/axisX", "10"}},
          Fill(text::kBadAxisNumber, {"10"}),
          {"R port/name", "W port/name=COM1", "I port/baudrate", "W port/baudrate=115200",
           "I device/number", "W device/number=1", "I device/axisX"}},
-        {With(ValidFile(), "axisY", "10"),
+        {With(ValidFile(), "device/axisY", "10"),
          Fill(text::kBadAxisNumber, {"10"}),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY"}},
-        {With(With(ValidFile(), "axisX", "3"), "axisY", "3"),
+        {With(With(ValidFile(), "device/axisX", "3"), "device/axisY", "3"),
          N(text::kIdenticalAxes),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY"}},
-        {With(With(ValidFile(), "axisX", "1"), "axisY", nullptr),
+        {With(With(ValidFile(), "device/axisX", "1"), "device/axisY", nullptr),
          N(text::kIdenticalAxes),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY",
           "W device/axisY=1"}},
-        {With(ValidFile(), "home on startup", "Always"),
+        {With(ValidFile(), "MM/home on startup", "Always"),
          Fill(text::kBadHomeMode, {"Always"}),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY",
           "R MM/home on startup"}},
-        {With(ValidFile(), "home on startup", "NEVER"),
+        {With(ValidFile(), "MM/home on startup", "NEVER"),
          Fill(text::kBadHomeMode, {"NEVER"}),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY",
           "R MM/home on startup"}},
-        {With(ValidFile(), "home on startup", "if necessary, please"),
+        {With(ValidFile(), "MM/home on startup", "if necessary, please"),
          Fill(text::kBadHomeMode, {"if necessary, p"}),
          {"R port/name", "I port/baudrate", "I device/number", "I device/axisX", "I device/axisY",
           "R MM/home on startup"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.problem);
-        Fresh();
-        PrepareFolder();
-        WriteFile(row.file);
+        Again();
+        WriteSettings(row.file);
         EXPECT_EQ(Load(), 0);
         EXPECT_EQ(ProfileCalls(), row.calls);
         ExpectBoxes(
             {{Fill(text::kConfigProblem, {row.problem, f.ConfigPath()}), text::kConfigCaption}});
-        for (const Key& k : row.file) {
-            if (k.value != nullptr) {
-                EXPECT_EQ(Value(k.section, k.key), k.value) << k.key;
-            }
-        }
+        for (const auto& [key, value] : row.file) EXPECT_EQ(Value(key), value) << key;
     }
-    EXPECT_EQ(Value("MM", "home on startup"), "if necessary, please");
+    EXPECT_EQ(Value("MM/home on startup"), "if necessary, please");
 }
 
 TEST_F(LoadSettingsTest, FileThatCannotBeOpenedForWritingIsReportedAndNoKeyRead) {
@@ -229,11 +228,11 @@ TEST_F(LoadSettingsTest, FileThatCannotBeOpenedForWritingIsReportedAndNoKeyRead)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Fresh();
-        PrepareFolder();
+        Again();
         row.arrange(f);
         EXPECT_EQ(Load(), 0);
-        ExpectBoxes({{Fill(text::kCannotAccessConfig, {f.ConfigPath()}), nullptr}});
+        ExpectBoxes(
+            {{"Could not access Ondak stage configuration file " + f.ConfigPath(), nullptr}});
         EXPECT_TRUE(ProfileCalls().empty());
         EXPECT_TRUE(f.openHandles.empty());
     }
