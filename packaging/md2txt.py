@@ -3,7 +3,10 @@
 Notepad on any Windows PC. Links to other docs point at their .txt; pictures are copied
 beside the text and named in it.
 
-Usage: md2txt.py OUT_DIR DOC.md...   (OUT_DIR is emptied first)
+"<version>" in a doc becomes the release's version, so that the text names the very
+files of its package.
+
+Usage: md2txt.py VERSION OUT_DIR DOC.md...   (OUT_DIR is emptied first)
 """
 import os
 import re
@@ -39,15 +42,36 @@ def inline(text, pictures):
     return text
 
 
+def table_lines(rows, pictures):
+    """A Markdown table as columns padded with blanks, the header underlined."""
+    cells = [[inline(c.strip(), pictures) for c in row.strip().strip("|").split("|")]
+             for row in rows if not re.match(r"\|[\s:|-]+\|$", row.strip())]
+    widths = [max(len(r[i]) if i < len(r) else 0 for r in cells)
+              for i in range(max(len(r) for r in cells))]
+    out = []
+    for n, row in enumerate(cells):
+        out.append("  ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip())
+        if n == 0:
+            out.append("  ".join("-" * w for w in widths))
+    return out
+
+
 def convert(lines, pictures):
     out = []
     in_code = False
-    for line in lines:
+    table = []
+    for line in lines + [""]:
+        if table and not line.startswith("|"):
+            out.extend(table_lines(table, pictures))
+            table = []
         if line.lstrip().startswith("```"):
             in_code = not in_code
             continue
         if in_code:
             out.append("    " + line if line else "")
+            continue
+        if line.startswith("|"):
+            table.append(line)
             continue
         heading = re.match(r"(#+)\s+(.*)", line)
         if heading:
@@ -58,21 +82,19 @@ def convert(lines, pictures):
             if len(heading.group(1)) <= 2:
                 out.append(("=" if len(heading.group(1)) == 1 else "-") * len(title))
             continue
-        if re.match(r"\|[\s:|-]+\|$", line.strip()):
-            continue  # a table's alignment row
         out.append(inline(line, pictures))
     return out
 
 
 def main():
-    out_dir, docs = sys.argv[1], sys.argv[2:]
+    version, out_dir, docs = sys.argv[1], sys.argv[2], sys.argv[3:]
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     for doc in docs:
         with open(doc, encoding="utf-8") as f:
             lines = f.read().splitlines()
         pictures = []
-        text = convert(lines, pictures)
+        text = convert([line.replace("<version>", version) for line in lines], pictures)
         name = os.path.splitext(os.path.basename(doc))[0] + ".txt"
         with open(os.path.join(out_dir, name), "w", encoding="utf-8", newline="\r\n") as f:
             f.write("\n".join(text).rstrip("\n") + "\n")

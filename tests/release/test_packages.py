@@ -100,8 +100,12 @@ class Packages(unittest.TestCase):
                 text = data.decode("utf-8")
                 self.assertNotRegex(text, r"\]\([^)]*\.md", "a Markdown link is left")
                 self.assertNotIn("```", text)
+                self.assertNotIn("<version>", text)
+        installing = self.files["Ondak docs/installing.txt"].decode()
+        self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
-        self.assertIn("\r\n%s\r\n-----" % self.version, changelog)
+        newest = re.search(r"\r\n(\S+)\r\n-+\r\n", changelog).group(1)
+        self.assertEqual(newest, self.version, "CHANGELOG's newest entry")
 
     def test_ini_example_lists_every_key_with_its_default(self):
         lines = self.files["Ondak docs/MetaMorph.ini.example"].decode("ascii").split("\r\n")
