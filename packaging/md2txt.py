@@ -28,7 +28,8 @@ def inline(text, pictures):
         picture, label, target = m.group(1), m.group(2), m.group(3)
         if picture:
             pictures.append(target)
-            return "[picture %s: %s]" % (target, label) if label else "[picture %s]" % target
+            name = target.replace("/", "\\")  # as Explorer shows the path
+            return "[picture %s: %s]" % (name, label) if label else "[picture %s]" % name
         dest = link_target(target)
         if not dest:
             return label

@@ -27,6 +27,23 @@ INI_DEFAULTS = [
 ]
 
 
+def version_strings(data):
+    """The StringFileInfo values of a PE file's version resource: {key: value}."""
+    values = {}
+    for key in ("CompanyName", "FileDescription", "FileVersion", "OriginalFilename",
+                "ProductName", "ProductVersion"):
+        at = data.find(key.encode("utf-16-le") + b"\0\0")
+        if at < 0:
+            continue
+        at += 2 * len(key) + 2
+        at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+        end = at
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        values[key] = data[at:end].decode("utf-16-le")
+    return values
+
+
 def msiinfo(*args):
     env = dict(os.environ, TZ="UTC")
     return subprocess.run(["msiinfo"] + list(args), check=True, env=env,
@@ -76,6 +93,16 @@ class Packages(unittest.TestCase):
         for binary in ("Ondak.dll", "stagecheck.exe"):
             with open(os.path.join(self.build, binary), "rb") as f:
                 self.assertEqual(self.files[binary], f.read(), binary)
+
+    def test_version_resources_carry_the_version(self):
+        four = self.version + ".0"
+        for binary, description in (("Ondak.dll", "Ondak XY stage driver for MetaMorph"),
+                                    ("stagecheck.exe", "Ondak stage check tool for technicians")):
+            with self.subTest(binary):
+                self.assertEqual(version_strings(self.files[binary]), {
+                    "CompanyName": "Ondak Technologies", "FileDescription": description,
+                    "FileVersion": four, "OriginalFilename": binary,
+                    "ProductName": "Ondak stage driver", "ProductVersion": four})
 
     def test_sha256sums_cover_every_other_file(self):
         sums = self.files["SHA256SUMS.txt"].decode("ascii")
