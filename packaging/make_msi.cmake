@@ -73,7 +73,10 @@ foreach(f IN LISTS files)
     string(APPEND content "${hash}  ${f}\n")
 endforeach()
 file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*")
-execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all})
+execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make_msi: could not set the file times in ${work}")
+endif()
 
 # The Directory/Component/File elements of one folder below INSTALLDIR, recursively.
 set(ONDAK_MSI_COMPONENT_REFS "")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The same commit built in two folders gives byte-identical Ondak.dll, stagecheck.exe,
 MSI and ZIP. Each folder is a clone of the source's HEAD (uncommitted changes are not in
-it), configured with the win32 preset and packaged by CPack, the way a release is made
-from a fresh clone."""
+it), where the release's own command makes the packages:
+    cmake --preset win32 && cmake --build --preset win32 --target package
+"""
 import hashlib
 import os
 import shutil
@@ -11,8 +12,6 @@ import tempfile
 import unittest
 
 import releasekit as kit
-
-JOBS = "8"
 
 
 def run(argv, cwd, env):
@@ -46,19 +45,19 @@ class TwoFolders(unittest.TestCase):
                 run(["git", "checkout", "--quiet", "--detach", head], folder, env)
                 run(["cmake", "--preset", "win32"], folder, env)
                 build = os.path.join(folder, "build", "win32")
-                run(["cmake", "--build", build, "-j", JOBS, "--target", "Ondak", "stagecheck",
-                     "ondak_release_files"], folder, env)
-                run([kit.ARGS.cpack, "--config", "CPackConfig.cmake"], build, env)
+                run(["cmake", "--build", "--preset", "win32", "--target", "package"], folder, env)
                 name = kit.package_name(build)
                 dist = os.path.join(folder, "dist")
+                self.assertEqual(sorted(os.listdir(dist)), [name + ".msi", name + ".zip"])
                 results.append({
                     "Ondak.dll": sha256(os.path.join(build, "Ondak.dll")),
                     "stagecheck.exe": sha256(os.path.join(build, "stagecheck.exe")),
                     "msi": sha256(os.path.join(dist, name + ".msi")),
                     "zip": sha256(os.path.join(dist, name + ".zip")),
                 })
-                with open(os.path.join(build, "Ondak.dll"), "rb") as f:
-                    self.assertNotIn(folder.encode(), f.read(), "a build path in Ondak.dll")
+                for binary in ("Ondak.dll", "stagecheck.exe"):
+                    with open(os.path.join(build, binary), "rb") as f:
+                        self.assertNotIn(folder.encode(), f.read(), "a build path in " + binary)
             self.assertEqual(results[0], results[1])
         finally:
             if kit.ARGS.keep:
