@@ -54,6 +54,13 @@ def run_cpack(build, out_dir, env=None, cpack="cpack"):
     build folder, so that a `package` run at the same time is not disturbed)."""
     build, out_dir = os.path.abspath(build), os.path.abspath(out_dir)
     dist = os.path.join(out_dir, "dist")
+    # First the build: a commit since the last one configures again (the date of the
+    # commit is in the binaries), which CPack's own pre-install step would do only after
+    # it has read the old package settings.
+    proc = subprocess.run(["cmake", "--build", build], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if proc.returncode != 0:
+        raise RuntimeError("the build failed:\n" + proc.stdout[-4000:])
     proc = subprocess.run(
         [cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out_dir,
          "-D", "CPACK_OUTPUT_FILE_PREFIX=" + dist],
