@@ -1,0 +1,153 @@
+# Builds the MSI from a folder of installed files with wixl, reproducibly.
+#
+# Run as a script (cmake -D... -P make_msi.cmake) or include()d by the CPack script:
+#   ONDAK_MSI_STAGING   the files to install into INSTALLDIR, as laid out there
+#   ONDAK_MSI_EXCLUDE   paths below it that are not installed (list; optional)
+#   ONDAK_MSI_OUTPUT    the .msi to write
+#   ONDAK_MSI_VERSION   x.y.z
+#   ONDAK_SOURCE_DATE_EPOCH, ONDAK_PRODUCT, ONDAK_COMPANY, ONDAK_INSTALL_FOLDER
+#   ONDAK_SIGN_CERT, ONDAK_SIGN_KEY  (optional, see sign.cmake)
+#
+# Codes: the UpgradeCode is fixed for the product's life. The ProductCode is a name-based
+# (SHA-1) UUID of the version under the UpgradeCode, so each version has its own and the
+# same version always the same; each component's GUID is one of its installed path, the
+# same in every version. The package code is one of the version and the files' hashes.
+# The package's summary times and the cabinet's file times are SOURCE_DATE_EPOCH.
+include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+
+set(ONDAK_MSI_UPGRADE_CODE "E0FC5C66-517B-4B8E-99DB-1DE664829BD5")
+
+foreach(v ONDAK_MSI_STAGING ONDAK_MSI_OUTPUT ONDAK_MSI_VERSION ONDAK_SOURCE_DATE_EPOCH
+          ONDAK_PRODUCT ONDAK_COMPANY ONDAK_INSTALL_FOLDER)
+    if("${${v}}" STREQUAL "")
+        message(FATAL_ERROR "make_msi: ${v} not set")
+    endif()
+endforeach()
+find_program(ONDAK_WIXL wixl)
+find_program(ONDAK_MSIBUILD msibuild)
+find_program(ONDAK_FAKETIME faketime)
+if(NOT ONDAK_WIXL OR NOT ONDAK_MSIBUILD)
+    message(FATAL_ERROR "make_msi: wixl and msibuild (Debian's msitools) are needed")
+endif()
+
+function(ondak_msi_uuid out name)
+    string(UUID id NAMESPACE ${ONDAK_MSI_UPGRADE_CODE} NAME "${name}" TYPE SHA1 UPPER)
+    set(${out} ${id} PARENT_SCOPE)
+endfunction()
+
+function(ondak_msi_id out prefix path)
+    string(MAKE_C_IDENTIFIER "${path}" id)
+    string(LENGTH "${id}" n)
+    if(n GREATER 60)
+        string(SHA1 h "${path}")
+        string(SUBSTRING ${h} 0 24 id)
+    endif()
+    set(${out} "${prefix}${id}" PARENT_SCOPE)
+endfunction()
+
+function(ondak_xml_escape out text)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A copy of the files next to the .wxs (wixl wants Source paths relative to it), every
+# file time set to SOURCE_DATE_EPOCH.
+get_filename_component(output "${ONDAK_MSI_OUTPUT}" ABSOLUTE)
+set(work "${output}.work")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}/files")
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ONDAK_MSI_STAGING}"
+     "${ONDAK_MSI_STAGING}/*")
+list(SORT files)
+if(ONDAK_MSI_EXCLUDE)
+    list(REMOVE_ITEM files ${ONDAK_MSI_EXCLUDE})
+endif()
+set(content "")
+foreach(f IN LISTS files)
+    get_filename_component(dir "${f}" DIRECTORY)
+    file(COPY "${ONDAK_MSI_STAGING}/${f}" DESTINATION "${work}/files/${dir}")
+    file(SHA256 "${ONDAK_MSI_STAGING}/${f}" hash)
+    string(APPEND content "${hash}  ${f}\n")
+endforeach()
+file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*")
+execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make_msi: could not set the file times in ${work}")
+endif()
+
+# The Directory/Component/File elements of one folder below INSTALLDIR, recursively.
+set(ONDAK_MSI_COMPONENT_REFS "")
+function(ondak_msi_folder out rel indent)
+    set(xml "")
+    set(subdirs "")
+    foreach(f IN LISTS files)
+        get_filename_component(dir "${f}" DIRECTORY)
+        if(dir STREQUAL rel)
+            get_filename_component(name "${f}" NAME)
+            ondak_msi_id(cid "c_" "${f}")
+            ondak_msi_id(fid "f_" "${f}")
+            ondak_msi_uuid(guid "component:${f}")
+            ondak_xml_escape(src "files/${f}")
+            string(APPEND xml "${indent}<Component Id=\"${cid}\" Guid=\"${guid}\">\n"
+                   "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n"
+                   "${indent}</Component>\n")
+            set(refs "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
+            set(ONDAK_MSI_COMPONENT_REFS "${refs}")
+        elseif(rel STREQUAL "" AND NOT dir STREQUAL "")
+            string(REGEX REPLACE "/.*" "" top "${dir}")
+            list(APPEND subdirs "${top}")
+        elseif(dir MATCHES "^${rel}/")
+            string(LENGTH "${rel}/" n)
+            string(SUBSTRING "${dir}" ${n} -1 below)
+            string(REGEX REPLACE "/.*" "" top "${below}")
+            list(APPEND subdirs "${rel}/${top}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES subdirs)
+    foreach(sub IN LISTS subdirs)
+        get_filename_component(name "${sub}" NAME)
+        ondak_msi_id(did "d_" "${sub}")
+        ondak_xml_escape(xname "${name}")
+        ondak_msi_folder(inner "${sub}" "${indent}  ")
+        string(APPEND xml "${indent}<Directory Id=\"${did}\" Name=\"${xname}\">\n${inner}"
+               "${indent}</Directory>\n")
+    endforeach()
+    set(${out} "${xml}" PARENT_SCOPE)
+    set(ONDAK_MSI_COMPONENT_REFS "${ONDAK_MSI_COMPONENT_REFS}" PARENT_SCOPE)
+endfunction()
+ondak_msi_folder(ONDAK_MSI_FILES "" "            ")
+
+ondak_msi_uuid(ONDAK_MSI_PRODUCT_CODE "product:${ONDAK_MSI_VERSION}")
+ondak_msi_uuid(ONDAK_MSI_REGISTRY_GUID "component:registry InstallDir")
+string(SHA256 content_hash "${content}")
+ondak_msi_uuid(package_code "package:${ONDAK_MSI_VERSION}:${content_hash}")
+set(ONDAK_MSI_REGISTRY_KEY "Software\\${ONDAK_COMPANY}\\${ONDAK_INSTALL_FOLDER}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Ondak.wxs.in "${work}/Ondak.wxs" @ONLY)
+
+# wixl and msibuild stamp the summary with the present time: run them at the source's.
+set(ENV{SOURCE_DATE_EPOCH} ${ONDAK_SOURCE_DATE_EPOCH})
+string(TIMESTAMP stamp "%Y-%m-%d %H:%M:%S" UTC)
+set(at "")
+if(ONDAK_FAKETIME)
+    set(at env TZ=UTC ${ONDAK_FAKETIME} -f "${stamp}")
+else()
+    message(WARNING "faketime not found: the MSI's summary times are the present time")
+endif()
+file(REMOVE "${output}")
+execute_process(COMMAND ${at} ${ONDAK_WIXL} -o "${output}" Ondak.wxs
+                WORKING_DIRECTORY "${work}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wixl failed:\n${out}")
+endif()
+execute_process(COMMAND ${at} ${ONDAK_MSIBUILD} "${output}" -s "${ONDAK_PRODUCT} ${ONDAK_MSI_VERSION}"
+                        "${ONDAK_COMPANY}" "Intel;1033" "{${package_code}}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msibuild failed:\n${out}")
+endif()
+file(REMOVE_RECURSE "${work}")
+ondak_sign("${output}")

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The MSI installed, upgraded, refused and removed by msiexec in a private Wine prefix.
+
+Under Wine, msiexec's exit status reaches Linux cut to 8 bits (1603 arrives as 67): the
+tests tell success from failure, not the code.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import releasekit as kit
+
+TIMEOUT = 120
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+OUR_KEY = "HKLM\\Software\\Ondak Technologies"
+DEFAULT_DIR = "C:\\Program Files\\Ondak Technologies\\Stage Driver"
+CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
+# A user's settings that no install, upgrade or uninstall may touch.
+USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device]\r\nnumber=3\r\n"
+
+
+class Prefix:
+    """A private Wine prefix; every program writes to files of its own (wineserver dumps
+    its object table to an inherited output when it ends)."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="ondak-msi-")
+        self.path = os.path.join(self.root, "prefix")
+        self.logs = os.path.join(self.root, "logs")
+        os.makedirs(self.logs)
+        os.makedirs(self.path)
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=d")
+        for var in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(var, None)
+        self.count = 0
+        self.server_log = open(os.path.join(self.logs, "wineserver.log"), "w")
+
+    def run(self, *argv, name="wine"):
+        """Runs a program; returns (exit status, its standard output)."""
+        self.count += 1
+        base = os.path.join(self.logs, "%03d-%s" % (self.count, name))
+        with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
+            proc = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=TIMEOUT)
+        with open(base + ".out", errors="replace") as f:
+            return proc.returncode, f.read()
+
+    def boot(self):
+        subprocess.run(["wineserver", "-p30"], env=self.env, stdout=self.server_log,
+                       stderr=self.server_log, check=True, timeout=TIMEOUT)
+        status, _ = self.run("wineboot", "-i", name="wineboot")
+        if status != 0:
+            raise RuntimeError("wineboot failed (logs in %s)" % self.logs)
+        users = os.path.join(self.path, "drive_c", "users")
+        (self.user,) = [n for n in os.listdir(users) if n != "Public"]
+
+    def kill(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.server_log,
+                       stderr=self.server_log, timeout=TIMEOUT)
+        subprocess.run(["wineserver", "-w"], env=self.env, stdout=self.server_log,
+                       stderr=self.server_log, timeout=TIMEOUT)
+        self.server_log.close()
+        if kit.ARGS.keep:
+            print("prefix and logs kept in", self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def unix(self, windows_path):
+        drive, rest = windows_path.split(":", 1)
+        assert drive.upper() == "C"
+        return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
+
+    def msiexec(self, *args):
+        status, _ = self.run("wine", "msiexec", *args, "/qn", name="msiexec")
+        return status
+
+    def reg_values(self, key):
+        """{name: data} of a registry key, or None when the key does not exist."""
+        status, out = self.run("wine", "reg", "query", key, name="reg")
+        if status != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2] if len(parts) == 3 else ""
+        return values
+
+    def our_uninstall_entries(self):
+        """The Add/Remove Programs entries of this product: {key: values}."""
+        status, out = self.run("wine", "reg", "query", UNINSTALL_KEY, name="reg")
+        entries = {}
+        for key in out.splitlines():
+            key = key.strip().replace("HKEY_LOCAL_MACHINE\\", "HKLM\\", 1)
+            if key.startswith(UNINSTALL_KEY + "\\"):
+                values = self.reg_values(key) or {}
+                if values.get("DisplayName") == "Ondak stage driver":
+                    entries[key] = values
+        return entries
+
+
+class MsiUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = kit.ARGS
+        cls.version = kit.version_header(a.build)["ONDAK_VERSION_TEXT"]
+        name = kit.package_name(a.build)
+        cls.msi = os.path.abspath(os.path.join(a.dist, name + ".msi"))
+        cls.scratch = tempfile.mkdtemp(prefix="ondak-msi-files-")
+        root = kit.extract_zip(os.path.join(a.dist, name + ".zip"),
+                               os.path.join(cls.scratch, "zip"))
+        cls.expected = kit.tree(root)
+        del cls.expected["SHA256SUMS.txt"]
+        for binary in ("Ondak.dll", "stagecheck.exe"):
+            with open(os.path.join(a.build, binary), "rb") as f:
+                assert cls.expected[binary] == f.read(), binary + " is not the built one"
+
+        # An older version of the package, built here as the release builds its own: a
+        # different changelog and a file that the new version no longer has.
+        old = os.path.join(cls.scratch, "old")
+        shutil.copytree(root, old)
+        os.remove(os.path.join(old, "SHA256SUMS.txt"))
+        with open(os.path.join(old, "Ondak docs", "CHANGELOG.txt"), "wb") as f:
+            f.write(b"the old one\r\n")
+        with open(os.path.join(old, "Ondak docs", "only-in-1.0.0.txt"), "wb") as f:
+            f.write(b"gone after the upgrade\r\n")
+        cls.old_msi = os.path.join(cls.scratch, "Ondak-Stage-1.0.0-win32.msi")
+        kit.make_msi(a.source, a.build, old, "1.0.0", cls.old_msi)
+
+        cls.prefix = Prefix()
+        cls.prefix.boot()
+        cls.user_ini = os.path.join(cls.prefix.path, "drive_c", "users", cls.prefix.user,
+                                    "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini")
+        os.makedirs(os.path.dirname(cls.user_ini))
+        with open(cls.user_ini, "wb") as f:
+            f.write(USER_INI)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.kill()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        # Whatever a failed test left installed goes, so the next one starts clean.
+        for msi in (self.msi, self.old_msi):
+            self.addCleanup(self.prefix.msiexec, "/x", self.windows(msi))
+
+    @staticmethod
+    def windows(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def assert_installed(self, folder, files, version):
+        self.assertEqual(kit.tree(self.prefix.unix(folder)), files)
+        entries = self.prefix.our_uninstall_entries()
+        self.assertEqual(len(entries), 1, entries)
+        (values,) = entries.values()
+        self.assertEqual(values["DisplayVersion"], version)
+        self.assertEqual(values["Publisher"], "Ondak Technologies")
+        self.assertEqual(values["InstallLocation"].rstrip("\\"), folder)
+
+    def assert_removed(self, folder):
+        self.assertFalse(os.path.exists(self.prefix.unix(folder)), folder + " is left")
+        self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
+        self.assertFalse(os.path.exists(os.path.dirname(self.prefix.unix(DEFAULT_DIR))))
+        self.assertEqual(self.prefix.our_uninstall_entries(), {})
+        self.assertIsNone(self.prefix.reg_values(OUR_KEY + "\\Stage Driver"))
+        self.assertIsNone(self.prefix.reg_values(OUR_KEY))
+        with open(self.user_ini, "rb") as f:
+            self.assertEqual(f.read(), USER_INI)
+
+    def test_default_folder_install_runs_and_uninstalls(self):
+        msi = self.windows(self.msi)
+        self.assertEqual(self.prefix.msiexec("/i", msi), 0)
+        self.assert_installed(DEFAULT_DIR, self.expected, self.version)
+        self.assertEqual(self.prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
+                         .rstrip("\\"), DEFAULT_DIR)
+
+        # The installed stagecheck loads the Ondak.dll beside it.
+        status, out = self.prefix.run("wine", DEFAULT_DIR + "\\stagecheck.exe", "info",
+                                      "--no-open", name="stagecheck")
+        self.assertEqual(status, 0, out)
+        self.assertIn(DEFAULT_DIR + "\\Ondak.dll", out)
+        self.assertIn('"Ondak Stage X"', out)
+
+        self.assertEqual(self.prefix.msiexec("/x", msi), 0)
+        self.assert_removed(DEFAULT_DIR)
+
+    def test_custom_folder_upgrade_reinstall_downgrade_uninstall(self):
+        old, new = self.windows(self.old_msi), self.windows(self.msi)
+        self.assertEqual(self.prefix.msiexec("/i", old, "INSTALLDIR=" + CUSTOM_DIR), 0)
+        old_files = kit.tree(os.path.join(self.scratch, "old"))
+        self.assert_installed(CUSTOM_DIR, old_files, "1.0.0")
+
+        # The upgrade finds the custom folder by itself and replaces the old files.
+        self.assertEqual(self.prefix.msiexec("/i", new), 0)
+        self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+        self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
+
+        # The same version again adds no second entry and leaves the files as they are.
+        self.prefix.msiexec("/i", new)
+        self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+
+        # An older version is refused by its launch condition, whose message (the
+        # LaunchCondition table, see test_packages) Wine does not write to the log.
+        log = os.path.join(self.scratch, "downgrade.log")
+        self.assertNotEqual(self.prefix.msiexec("/i", old, "/l*v", self.windows(log)), 0)
+        with open(log, "rb") as f:
+            data = f.read()
+        text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1")
+        self.assertRegex(text, r"WIX_DOWNGRADE_DETECTED = \{[0-9A-F-]+\}")
+        self.assertRegex(text, r"Action ended [0-9:]+: LaunchConditions\. Return value 0\.")
+        self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+
+        # Uninstall by the product alone finds the custom folder again.
+        self.assertEqual(self.prefix.msiexec("/x", new), 0)
+        self.assert_removed(CUSTOM_DIR)
+
+
+if __name__ == "__main__":
+    kit.main()

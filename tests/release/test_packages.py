@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""The release packages as made by CPack, looked at from Linux: the ZIP's content and
+its SHA256SUMS, the text files, MetaMorph.ini.example, and the MSI's tables (msiinfo)
+and files (msiextract)."""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import uuid
+
+import releasekit as kit
+
+DEVELOPER_DOCS = {"building.md", "performance.md"}  # not shipped to users
+
+# Every key of the settings file with the default that the driver writes for it.
+INI_DEFAULTS = [
+    ("port", "name", "COM1"),
+    ("port", "baudrate", "115200"),
+    ("device", "number", "1"),
+    ("device", "axisX", "2"),
+    ("device", "axisY", "1"),
+    ("MM", "home on startup", "if necessary"),
+]
+
+
+def version_strings(data):
+    """The StringFileInfo values of a PE file's version resource: {key: value}."""
+    values = {}
+    for key in ("CompanyName", "FileDescription", "FileVersion", "OriginalFilename",
+                "ProductName", "ProductVersion"):
+        at = data.find(key.encode("utf-16-le") + b"\0\0")
+        if at < 0:
+            continue
+        at += 2 * len(key) + 2
+        at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+        end = at
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        values[key] = data[at:end].decode("utf-16-le")
+    return values
+
+
+def msiinfo(*args):
+    env = dict(os.environ, TZ="UTC")
+    return subprocess.run(["msiinfo"] + list(args), check=True, env=env,
+                          stdout=subprocess.PIPE, text=True).stdout
+
+
+def table(msi, name):
+    """The rows of one MSI table as lists of fields (the three header lines dropped)."""
+    lines = msiinfo("export", msi, name).replace("\r\n", "\n").split("\n")
+    return [line.split("\t") for line in lines[3:] if line]
+
+
+class Packages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = kit.ARGS
+        cls.build = a.build
+        cls.version = kit.version_header(a.build)["ONDAK_VERSION_TEXT"]
+        cls.name = kit.package_name(a.build)
+        cls.zip = os.path.join(a.dist, cls.name + ".zip")
+        cls.msi = os.path.join(a.dist, cls.name + ".msi")
+        cls.scratch = tempfile.mkdtemp(prefix="ondak-release-")
+        cls.root = kit.extract_zip(cls.zip, os.path.join(cls.scratch, "zip"))
+        cls.files = kit.tree(cls.root)
+        user_docs = sorted(d for d in os.listdir(os.path.join(a.source, "docs"))
+                           if d.endswith(".md") and d not in DEVELOPER_DOCS)
+        cls.doc_txts = ["Ondak docs/" + d[:-3] + ".txt" for d in user_docs]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_names_carry_the_version(self):
+        self.assertEqual(self.name, "Ondak-Stage-%s-win32" % self.version)
+        self.assertEqual(os.path.basename(self.root), self.name)
+        self.assertEqual(sorted(os.listdir(kit.ARGS.dist)), [self.name + ".msi",
+                                                             self.name + ".zip"])
+
+    def test_zip_content(self):
+        expected = {"Ondak.dll", "stagecheck.exe", "SHA256SUMS.txt",
+                    "Ondak docs/MetaMorph.ini.example", "Ondak docs/CHANGELOG.txt"}
+        expected.update(self.doc_txts)
+        self.assertEqual(set(self.files), expected)
+        for user_doc in ("installing", "configuration", "messages", "debug-output"):
+            self.assertIn("Ondak docs/%s.txt" % user_doc, self.files)
+        # The build is unsigned here: the packaged binaries are the built ones.
+        for binary in ("Ondak.dll", "stagecheck.exe"):
+            with open(os.path.join(self.build, binary), "rb") as f:
+                self.assertEqual(self.files[binary], f.read(), binary)
+
+    def test_version_resources_carry_the_version(self):
+        four = self.version + ".0"
+        for binary, description in (("Ondak.dll", "Ondak XY stage driver for MetaMorph"),
+                                    ("stagecheck.exe", "Ondak stage check tool for technicians")):
+            with self.subTest(binary):
+                self.assertEqual(version_strings(self.files[binary]), {
+                    "CompanyName": "Ondak Technologies", "FileDescription": description,
+                    "FileVersion": four, "OriginalFilename": binary,
+                    "ProductName": "Ondak stage driver", "ProductVersion": four})
+
+    def test_sha256sums_cover_every_other_file(self):
+        sums = self.files["SHA256SUMS.txt"].decode("ascii")
+        self.assertTrue(sums.endswith("\r\n"))
+        self.assertNotIn("\n", sums.replace("\r\n", ""))
+        listed = {}
+        for line in sums.splitlines():
+            m = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
+            self.assertIsNotNone(m, line)
+            listed[m.group(2)] = m.group(1)
+        self.assertEqual(set(listed), set(self.files) - {"SHA256SUMS.txt"})
+        for path, digest in listed.items():
+            self.assertEqual(hashlib.sha256(self.files[path]).hexdigest(), digest, path)
+
+    def test_text_files_open_in_notepad(self):
+        texts = [p for p in self.files if p.endswith((".txt", ".example"))]
+        self.assertGreater(len(texts), 4)
+        for path in texts:
+            data = self.files[path]
+            with self.subTest(path):
+                self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare LF")
+                text = data.decode("utf-8")
+                self.assertNotRegex(text, r"\]\([^)]*\.md", "a Markdown link is left")
+                self.assertNotIn("```", text)
+                self.assertNotIn("<version>", text)
+        installing = self.files["Ondak docs/installing.txt"].decode()
+        self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
+        changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
+        newest = re.search(r"\r\n(\S+)\r\n-+\r\n", changelog).group(1)
+        self.assertEqual(newest, self.version, "CHANGELOG's newest entry")
+
+    def test_ini_example_lists_every_key_with_its_default(self):
+        lines = self.files["Ondak docs/MetaMorph.ini.example"].decode("ascii").split("\r\n")
+        section, found, previous = None, [], ""
+        for line in lines:
+            if line.startswith("["):
+                section = line.strip("[]")
+            elif line and not line.startswith(";"):
+                key, _, value = line.partition("=")
+                found.append((section, key, value))
+                self.assertTrue(previous.startswith("; "), "no comment above " + key)
+            previous = line
+        self.assertEqual(found, INI_DEFAULTS)
+        self.assertIn(self.version, lines[0])
+
+    def test_msi_tables(self):
+        tables = set(msiinfo("tables", self.msi).split())
+        for t in ("File", "Component", "Directory", "Feature", "Registry", "RegLocator",
+                  "AppSearch", "Upgrade", "LaunchCondition", "CustomAction", "RemoveFile",
+                  "InstallExecuteSequence", "Property", "Media"):
+            self.assertIn(t, tables)
+        props = dict(table(self.msi, "Property"))
+        upgrade_code = uuid.UUID(props["UpgradeCode"])
+        self.assertEqual(props["ProductVersion"], self.version)
+        self.assertEqual(props["ProductCode"], "{%s}" % str(
+            uuid.uuid5(upgrade_code, "product:" + self.version)).upper())
+        self.assertEqual(props["Manufacturer"], "Ondak Technologies")
+        self.assertEqual(props["ALLUSERS"], "1")  # per-machine
+
+        dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
+        self.assertEqual(dirs["INSTALLDIR"], ("CompanyFolder", "Stage Driver"))
+        self.assertEqual(dirs["CompanyFolder"], ("ProgramFilesFolder", "Ondak Technologies"))
+
+        key = "Software\\Ondak Technologies\\Stage Driver"
+        (reg,) = table(self.msi, "Registry")
+        self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
+        (loc,) = table(self.msi, "RegLocator")
+        self.assertEqual(loc[1:4], ["2", key, "InstallDir"])
+        self.assertEqual(table(self.msi, "AppSearch")[0][0], "ONDAK_REMEMBERED_INSTALLDIR")
+
+        upgrades = {r[6]: r[1:5] for r in table(self.msi, "Upgrade")}
+        self.assertEqual(upgrades["WIX_UPGRADE_DETECTED"][:2], ["", self.version])
+        self.assertEqual(upgrades["WIX_DOWNGRADE_DETECTED"][:2], [self.version, ""])
+        (cond,) = table(self.msi, "LaunchCondition")
+        self.assertEqual(cond[0], "NOT WIX_DOWNGRADE_DETECTED")
+        self.assertIn("newer version", cond[1])
+
+    def test_msi_sequence(self):
+        rows = table(self.msi, "InstallExecuteSequence")
+        seq = {r[0]: int(r[2]) for r in rows}
+        numbers = [int(r[2]) for r in rows]
+        self.assertEqual(len(numbers), len(set(numbers)), "two actions share a number")
+        order = ["FindRelatedProducts", "AppSearch", "UseRememberedInstallDir",
+                 "LaunchConditions", "CostFinalize", "SetArpInstallLocation",
+                 "InstallValidate", "RemoveExistingProducts", "InstallInitialize",
+                 "RemoveFiles", "InstallFiles", "WriteRegistryValues", "RegisterProduct",
+                 "InstallFinalize"]
+        self.assertEqual([seq[a] for a in order], sorted(seq[a] for a in order))
+        self.assertEqual((seq["AppSearch"], seq["UseRememberedInstallDir"],
+                          seq["SetArpInstallLocation"]), (50, 51, 1001))
+        cond = {r[0]: r[1] for r in rows}
+        self.assertEqual(cond["UseRememberedInstallDir"],
+                         "ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR")
+        actions = {r[0]: r[2:4] for r in table(self.msi, "CustomAction")}
+        self.assertEqual(actions["UseRememberedInstallDir"],
+                         ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"])
+        self.assertEqual(actions["SetArpInstallLocation"], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
+
+    def test_msi_files_are_the_zip_files(self):
+        files = table(self.msi, "File")
+        self.assertEqual(sorted(int(r[7]) for r in files), list(range(1, len(files) + 1)))
+        out = os.path.join(self.scratch, "msi")
+        os.makedirs(out)
+        subprocess.run(["msiextract", "-C", out, self.msi], check=True,
+                       stdout=subprocess.DEVNULL)
+        base = os.path.join(out, "Program Files", "Ondak Technologies", "Stage Driver")
+        expected = dict(self.files)
+        del expected["SHA256SUMS.txt"]
+        self.assertEqual(kit.tree(base), expected)
+
+    def test_msi_summary_is_fixed_by_the_commit(self):
+        summary = msiinfo("suminfo", self.msi)
+        epoch = int(kit.cpack_config(self.build)["CPACK_ONDAK_SOURCE_DATE_EPOCH"])
+        stamp = time.asctime(time.gmtime(epoch))
+        self.assertIn("Created: " + stamp, summary)
+        self.assertIn("Last saved: " + stamp, summary)
+        self.assertIn("Subject: Ondak stage driver " + self.version, summary)
+
+
+if __name__ == "__main__":
+    kit.main()
