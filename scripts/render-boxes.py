@@ -37,6 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGES = {
     "Xvfb": "xvfb",
     "xwd": "x11-apps",
+    "xwininfo": "x11-utils",
     "xdotool": "xdotool",
     "xwdtopnm": "netpbm",
     "pnmquant": "netpbm",
@@ -138,11 +139,11 @@ def driver_texts():
 def pattern(text, formatted):
     """A regex for a text as the driver shows it: %s and %d filled in when formatted."""
     if not formatted:
-        return "^" + re.escape(text) + "$"
+        return re.escape(text)
     out = ""
     for piece in re.split(r"(%[sd])", text):
         out += {"%s": ".+", "%d": "-?[0-9]+"}.get(piece, re.escape(piece))
-    return "^" + out + "$"
+    return out
 
 
 def expected(box, texts):
@@ -442,7 +443,7 @@ def render(session, box, texts, out_dir):
 
 
 def is_the_box(event, text_regex, caption):
-    return event["caption"] == caption and re.match(text_regex, event["text"] or "") is not None
+    return event["caption"] == caption and re.fullmatch(text_regex, event["text"] or "") is not None
 
 
 def main():
