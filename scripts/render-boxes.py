@@ -10,8 +10,9 @@ folder that cannot be used, a port that does not open, the simulated controller
 (tools/stage-sim) silent, parked or warning. The Wine test host (ondak_wine_host.exe)
 loads the DLL and passes each of its MessageBoxW calls on to the real MessageBoxW, on a
 private X server (Xvfb) with no window manager: Wine draws the title bar itself. Once a
-box is on screen its window is grabbed (xwd), turned into a small palette PNG (netpbm),
-and closed with the Enter key (xdotool), and the driver goes on as after a click on OK.
+box is on screen it is brought to the front, its window is grabbed (xwd) and turned into
+a small palette PNG (netpbm), and it is closed with the Enter key (xdotool); the driver
+goes on as after a click on OK.
 
 The text and caption of every box are checked against the driver's own texts in
 common/texts.h before its picture is kept, so a picture always shows the box it is named
@@ -41,6 +42,7 @@ PACKAGES = {
     "xdotool": "xdotool",
     "xwdtopnm": "netpbm",
     "pnmquant": "netpbm",
+    "pnmcut": "netpbm",
     "pnmtopng": "netpbm",
     "wine": "wine",
 }
@@ -212,8 +214,11 @@ class Session:
             raise Failure("Xvfb did not start (log in %s)" % self.root)
         self.env["DISPLAY"] = ":" + display.decode().strip()
         self.wine("wineboot", "-i")
-        # Wine draws the title bar itself: there is no window manager to do it.
-        self.reg_add("HKCU\\Software\\Wine\\X11 Driver", "Decorated", "REG_SZ", "N")
+        # Wine draws the title bar itself: there is no window manager to do it. It takes
+        # the X input focus as a sign to bring a window to the front (see to_front).
+        x11 = "HKCU\\Software\\Wine\\X11 Driver"
+        self.reg_add(x11, "Decorated", "REG_SZ", "N")
+        self.reg_add(x11, "UseTakeFocus", "REG_SZ", "N")
         fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
         for f in FONT_FILES:
             shutil.copy(os.path.join(WINE_FONTS, f), fonts)
@@ -345,11 +350,33 @@ def box_window(session, title):
 
 def grab(session, window, png):
     """The window's picture as a palette PNG."""
-    data = run(["xwd", "-id", window, "-silent"], env=session.env)
-    for step in (["xwdtopnm"], ["pnmquant", str(COLOURS)], ["pnmtopng", "-compression", "9"]):
+    data = pipe(["xwdtopnm"], run(["xwd", "-id", window, "-silent"], env=session.env))
+    # A grey title bar is that of a window behind others, not of the box as it shows.
+    corner = pipe(["pnmcut", "-left", "4", "-top", "10", "-width", "1", "-height", "1"], data)
+    red, green, blue = pipe(["pnmtoplainpnm"], corner).split()[-3:]
+    if red == green == blue:
+        raise Failure("the box did not come to the front: its title bar is grey")
+    for step in (["pnmquant", str(COLOURS)], ["pnmtopng", "-compression", "9"]):
         data = pipe(step, data)
     with open(png, "wb") as f:
         f.write(data)
+
+
+def to_front(session, window):
+    """Makes the box the active window in front, as it is on the PC, title bar and all.
+
+    Wine makes a new box the active window of its thread but not the foreground window,
+    as there is no window manager to hand out the focus; it paints the title bar as
+    inactive. Giving the box the X focus makes it the foreground window but does not
+    repaint it, since it is active already; taking the focus away (to the root window)
+    and giving it back activates it afresh, and it paints itself as the window in front.
+    """
+    root = run(["xdotool", "search", "--maxdepth", "0", "--name", ""], env=session.env).split()
+    if not root:
+        raise Failure("xdotool does not find the root window")
+    for target in (window, root[0].decode(), window):
+        run(["xdotool", "windowfocus", "--sync", target], env=session.env)
+        time.sleep(0.2)
 
 
 def close(session, window):
@@ -421,7 +448,8 @@ def render(session, box, texts, out_dir):
                 shown += 1
                 window = box_window(session, event["caption"] or "Error")
                 if is_the_box(event, text_regex, caption):
-                    time.sleep(0.3)  # the box paints itself after it is mapped
+                    to_front(session, window)
+                    time.sleep(0.3)  # the box repaints itself
                     grab(session, window, os.path.join(out_dir, box["name"] + ".png"))
                     close(session, window)
                     return event["text"]
