@@ -187,9 +187,11 @@ class Session:
         self.prefix = os.path.join(self.root, "prefix")
         self.count = 0
         self.xvfb = None
+        # English, as the texts are: Wine names a box without a caption "Error" then.
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=d")
-        self.env.pop("WAYLAND_DISPLAY", None)
+                        WINEDLLOVERRIDES="mscoree,mshtml=d", LC_ALL="C.UTF-8")
+        for var in ("WAYLAND_DISPLAY", "LANGUAGE"):
+            self.env.pop(var, None)
 
     def log(self, name):
         self.count += 1
