@@ -26,6 +26,7 @@ import argparse
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -206,7 +207,10 @@ class Session:
         os.close(write)
         display = b""
         deadline = time.monotonic() + WAIT
-        while not display.endswith(b"\n") and time.monotonic() < deadline:
+        while not display.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read], [], [], left)[0]:
+                break
             chunk = os.read(read, 16)
             if not chunk:
                 break
@@ -215,6 +219,12 @@ class Session:
         if not display.strip():
             raise Failure("Xvfb did not start (log in %s)" % self.root)
         self.env["DISPLAY"] = ":" + display.decode().strip()
+        # One server for the whole run keeps each start fast; it ends with stop(), or by
+        # itself 30 s after the last program if this script is killed.
+        os.makedirs(self.prefix)
+        with self.log("wineserver") as out:
+            subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=out, timeout=WAIT, check=True)
         self.wine("wineboot", "-i")
         # Wine draws the title bar itself: there is no window manager to do it. It takes
         # the X input focus as a sign to bring a window to the front (see to_front).
@@ -224,12 +234,14 @@ class Session:
         fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
         for f in FONT_FILES:
             shutil.copy(os.path.join(WINE_FONTS, f), fonts)
-        self.reg_add("HKLM\\Software\\Wine\\Ports", PORT, "REG_SZ", "/nonexistent")
         self.set_user_folder(USER_FOLDER + "\\AppData\\Roaming")
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            print("render-boxes: wineserver -k did not end", file=sys.stderr)
         if self.xvfb is not None and self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
@@ -297,8 +309,9 @@ class Session:
                         f.writelines("%s=%s\n" % kv for kv in keys.items())
 
     def map_port(self, target):
-        """Points the port at a Unix path; the registry entry was made at the start, so
-        only the link changes, and the running server takes it at once."""
+        """Points the port at a Unix path: the link takes effect at once in the running
+        server, and the registry entry keeps a server start from making it anew."""
+        self.reg_add("HKLM\\Software\\Wine\\Ports", PORT, "REG_SZ", target)
         link = os.path.join(self.prefix, "dosdevices", PORT.lower())
         if os.path.lexists(link):
             os.unlink(link)
@@ -510,16 +523,17 @@ def main():
                 text = render(session, box, texts, args.out)
                 size = os.path.getsize(os.path.join(args.out, box["name"] + ".png"))
                 print("%-22s %6d bytes  %s" % (box["name"], size, text.replace("\n", " | ")))
-            except (Failure, subprocess.SubprocessError) as e:
+            except (Failure, subprocess.SubprocessError, OSError) as e:
                 failed.append(box["name"])
                 print("%-22s FAILED: %s" % (box["name"], e), file=sys.stderr)
-    except Failure as e:
+    except (Failure, subprocess.SubprocessError, OSError) as e:
         print("render-boxes:", e, file=sys.stderr)
         return 1
     finally:
         session.stop()
     if failed:
-        print("render-boxes: failed: %s" % " ".join(failed), file=sys.stderr)
+        hint = "" if args.keep else " (--keep keeps the logs named above)"
+        print("render-boxes: failed: %s%s" % (" ".join(failed), hint), file=sys.stderr)
         return 1
     return 0
 
