@@ -44,6 +44,7 @@ PACKAGES = {
     "xwdtopnm": "netpbm",
     "pnmquant": "netpbm",
     "pnmcut": "netpbm",
+    "pnmtoplainpnm": "netpbm",
     "pnmtopng": "netpbm",
     "wine": "wine",
 }
@@ -416,7 +417,8 @@ def start_sim(session, args):
     sim = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=err)
     err.close()
-    first = sim.stdout.readline().decode(errors="replace").strip()
+    ready = select.select([sim.stdout], [], [], WAIT)[0]
+    first = sim.stdout.readline().decode(errors="replace").strip() if ready else ""
     if not first.startswith("PTY "):
         stop(sim)
         raise Failure("stage-sim did not announce its pty: %r" % first)
@@ -431,6 +433,8 @@ def stop(proc):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+    if proc.stdout is not None:
+        proc.stdout.close()
 
 
 def render(session, box, texts, out_dir):
