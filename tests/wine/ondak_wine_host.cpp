@@ -7,6 +7,9 @@
 //   --record-sleep  record each Sleep and return at once (default: sleep as asked)
 //   --stdin         after the commands on the command line, read more from stdin, one a line
 //                   (blank lines and lines starting with '#' are skipped)
+//   --fail-set-comm-state N
+//                   the DLL's N-th call of SetCommState fails (a port that refuses a setting,
+//                   which a pty never does); every other call reaches the port
 //
 // Each COMMAND is one argument (or one stdin line): words separated by blanks. H is a
 // handle: an integer, or "h" for the current handle (the default; -1 at the start, set by
@@ -44,6 +47,7 @@
 //   {"ev":"handlecount","count":N,"listed":N} {"ev":"handles","handles":[{"value","type","name"}]}
 //   {"ev":"diff","opened":[...],"closed":[...]}   {"ev":"commstate",...}
 //   {"ev":"mark","text":...}   {"ev":"error","text":...}   {"ev":"end"}
+//   {"ev":"fault","fn":"SetCommState","call":N}   (before the failing call returns)
 // Exit code: 0 after the script ran (whatever the exports returned), 2 for a bad command
 // line or command, 3 when the DLL does not load or the interception fails.
 #define WIN32_LEAN_AND_MEAN
@@ -178,6 +182,22 @@ void OnEvent(const hostkit::Event& e) {
             Emit("sleep", "\"ms\":" + std::to_string(e.milliseconds), t);
             break;
     }
+}
+
+// ---- Injected faults ----------------------------------------------------------------
+
+using SetCommStateFn = BOOL(WINAPI*)(HANDLE, LPDCB);
+SetCommStateFn g_realSetCommState = nullptr;
+long g_setCommStateCalls = 0;
+long g_failSetCommStateAt = 0;
+
+BOOL WINAPI FailingSetCommState(HANDLE port, LPDCB dcb) {
+    if (++g_setCommStateCalls == g_failSetCommStateAt) {
+        Emit("fault", "\"fn\":\"SetCommState\",\"call\":" + std::to_string(g_setCommStateCalls));
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return g_realSetCommState(port, dcb);
 }
 
 std::string HandleJson(const hostkit::HandleInfo& h) {
@@ -504,13 +524,17 @@ int wmain(int argc, wchar_t** argv) {
             options.passSleep = false;
         } else if (o == L"--stdin") {
             fromStdin = true;
+        } else if (o == L"--fail-set-comm-state" && i + 1 < argc) {
+            g_failSetCommStateAt = std::wcstol(argv[++i], nullptr, 10);
         } else {
             Error("unknown option " + hostkit::Utf8(o));
             return 2;
         }
     }
     if (i >= argc) {
-        Error("usage: ondak_wine_host [--show-boxes] [--record-sleep] [--stdin] DLL [COMMAND...]");
+        Error(
+            "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--stdin] "
+            "[--fail-set-comm-state N] DLL [COMMAND...]");
         return 2;
     }
     const std::wstring dll = argv[i++];
@@ -541,6 +565,15 @@ int wmain(int argc, wchar_t** argv) {
     if (!intercepted) {
         Error("interception failed: " + error);
         return 3;
+    }
+    if (g_failSetCommStateAt > 0) {
+        void* real = nullptr;
+        if (!hostkit::PatchImport(host.driver.module, "SetCommState",
+                                  reinterpret_cast<void*>(&FailingSetCommState), &real)) {
+            Error("the DLL does not import SetCommState");
+            return 3;
+        }
+        g_realSetCommState = reinterpret_cast<SetCommStateFn>(real);
     }
 
     int status = 0;

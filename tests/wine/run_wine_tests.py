@@ -729,6 +729,20 @@ class SerialLine(WineTestCase):
         # The line had been opened and set up at 115200 before the rate was refused.
         self.assertEqual(port.termios()[4], termios.B115200)
 
+    def test_rate_that_the_port_refuses(self):
+        # A pty takes every valid rate: the host fails the second SetCommState, the
+        # change to 9600 after the set-up at 115200.
+        port = self.new_pty()
+        self.settings(PTY_PORT, 9600)
+        log = PREFIX.run_host("snap", "open", "diff", options=("--fail-set-comm-state", "2"))
+        self.assertEqual([e["call"] for e in log.of("fault")], [2], log)
+        self.assertOnlyBox(log, "Failed to set %s baud rate to 9600." % PTY_PORT, None)
+        self.assertOpen(log, 1, False)
+        # The line was closed (the profile API keeps a registry key of its own open).
+        opened = [h for h in log.of("diff")[0]["opened"] if h["type"] == "File"]
+        self.assertEqual(opened, [], log)
+        self.assertEqual(port.termios()[4], termios.B115200)
+
     def test_port_that_does_not_open_or_set_up(self):
         for port in (NO_SUCH_PORT, NULL_PORT):
             with self.subTest(port=port):

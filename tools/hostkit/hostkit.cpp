@@ -161,6 +161,67 @@ void* RealAddress(const char* name) {
     return nullptr;
 }
 
+// One slot of a module's import address table, with the imported name when the module
+// kept its lookup table (empty otherwise, and for imports by ordinal).
+struct ImportSlot {
+    void** slot;
+    const char* name;  // null: no name to go by
+    bool byOrdinal;
+};
+
+bool ImportSlots(void* module, std::vector<ImportSlot>* out, std::string* error) {
+    auto* base = static_cast<unsigned char*>(module);
+    if (base == nullptr) {
+        if (error != nullptr) *error = "no module";
+        return false;
+    }
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        if (error != nullptr) *error = "module has no DOS header";
+        return false;
+    }
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) {
+        if (error != nullptr) *error = "module has no PE header";
+        return false;
+    }
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) {
+        if (error != nullptr) *error = "module imports nothing";
+        return false;
+    }
+    for (auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         desc->Name != 0; ++desc) {
+        auto* iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+        const IMAGE_THUNK_DATA* names =
+            desc->OriginalFirstThunk != 0
+                ? reinterpret_cast<const IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
+                : nullptr;
+        for (std::size_t i = 0; iat[i].u1.Function != 0; ++i) {
+            ImportSlot slot{reinterpret_cast<void**>(&iat[i].u1.Function), nullptr, false};
+            if (names != nullptr) {
+                slot.byOrdinal = IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal);
+                if (!slot.byOrdinal) {
+                    const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+                        base + names[i].u1.AddressOfData);
+                    slot.name = reinterpret_cast<const char*>(byName->Name);
+                }
+            }
+            out->push_back(slot);
+        }
+    }
+    return true;
+}
+
+// Whether the slot imports `name`: by its name, or, without one, by its address.
+bool SlotIs(const ImportSlot& slot, const char* name) {
+    if (slot.byOrdinal) return false;
+    if (slot.name != nullptr) return std::strcmp(slot.name, name) == 0;
+    void* real = RealAddress(name);
+    return real != nullptr && *slot.slot == real;
+}
+
 }  // namespace
 
 bool LoadDriver(const std::wstring& path, Driver* driver, std::string* error) {
@@ -209,60 +270,20 @@ bool Intercept(void* module, Listener listener, const Options& options,
     s.realSleep = reinterpret_cast<SleepFn>(RealAddress("Sleep"));
     if (patched != nullptr) patched->clear();
 
-    auto* base = static_cast<unsigned char*>(module);
-    if (base == nullptr) {
-        if (error != nullptr) *error = "no module";
-        return false;
-    }
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
-        if (error != nullptr) *error = "module has no DOS header";
-        return false;
-    }
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE) {
-        if (error != nullptr) *error = "module has no PE header";
-        return false;
-    }
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) {
-        if (error != nullptr) *error = "module imports nothing";
-        return false;
-    }
-
+    std::vector<ImportSlot> slots;
+    if (!ImportSlots(module, &slots, error)) return false;
     bool found[4] = {false, false, false, false};
     bool writeFailed = false;
-    for (auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         desc->Name != 0; ++desc) {
-        auto* iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
-        const IMAGE_THUNK_DATA* names =
-            desc->OriginalFirstThunk != 0
-                ? reinterpret_cast<const IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
-                : nullptr;
-        for (std::size_t i = 0; iat[i].u1.Function != 0; ++i) {
-            void** slot = reinterpret_cast<void**>(&iat[i].u1.Function);
-            for (int t = 0; t < 4; ++t) {
-                bool match = false;
-                if (names != nullptr) {
-                    if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
-                    const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-                        base + names[i].u1.AddressOfData);
-                    match = std::strcmp(reinterpret_cast<const char*>(byName->Name),
-                                        kTargets[t].name) == 0;
-                } else {
-                    void* real = RealAddress(kTargets[t].name);
-                    match = real != nullptr && *slot == real;
-                }
-                if (!match) continue;
-                void* original = *slot;
-                if (!WriteSlot(slot, kTargets[t].hook)) {
-                    writeFailed = true;
-                    continue;
-                }
-                s.patches.push_back({slot, original});
-                found[t] = true;
+    for (const ImportSlot& slot : slots) {
+        for (int t = 0; t < 4; ++t) {
+            if (!SlotIs(slot, kTargets[t].name)) continue;
+            void* original = *slot.slot;
+            if (!WriteSlot(slot.slot, kTargets[t].hook)) {
+                writeFailed = true;
+                continue;
             }
+            s.patches.push_back({slot.slot, original});
+            found[t] = true;
         }
     }
     s.module = static_cast<HMODULE>(module);
@@ -290,6 +311,23 @@ bool Intercept(void* module, Listener listener, const Options& options,
 void StopIntercept() {
     RestorePatches();
     TheState().listener = nullptr;
+}
+
+bool PatchImport(void* module, const char* name, void* hook, void** original) {
+    std::vector<ImportSlot> slots;
+    if (!ImportSlots(module, &slots, nullptr)) return false;
+    State& s = TheState();
+    bool done = false;
+    for (const ImportSlot& slot : slots) {
+        if (!SlotIs(slot, name)) continue;
+        void* before = *slot.slot;
+        if (!WriteSlot(slot.slot, hook)) return false;
+        s.patches.push_back({slot.slot, before});
+        if (original != nullptr) *original = before;
+        done = true;
+    }
+    if (done) s.module = static_cast<HMODULE>(module);
+    return done;
 }
 
 // ---- Handles ------------------------------------------------------------------------

@@ -107,6 +107,12 @@ bool Intercept(void* module, Listener listener, const Options& options,
 // Puts the original import addresses back. Harmless when nothing is intercepted.
 void StopIntercept();
 
+// Points the module's import of `name` (every slot of it) at `hook`, for a fault that
+// the platform cannot be made to produce; *original (optional) receives the address it
+// had, for passing calls on. False when the module does not import `name`. Call it after
+// Intercept, which undoes earlier patches; StopIntercept and UnloadDriver undo it.
+bool PatchImport(void* module, const char* name, void* hook, void** original = nullptr);
+
 // Handles of this process, to prove that nothing was left open.
 struct HandleInfo {
     std::uint32_t value = 0;

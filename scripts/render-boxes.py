@@ -1,0 +1,546 @@
+#!/usr/bin/env python3
+"""Renders every message box of the driver as a PNG, through the real Ondak.dll under Wine.
+
+    scripts/render-boxes.py                       # all boxes into docs/img/boxes/
+    scripts/render-boxes.py --only parked homing  # some of them
+    scripts/render-boxes.py --list                # the box names
+
+Each box is brought about the way a user would meet it: a bad MetaMorph.ini, a user
+folder that cannot be used, a port that does not open, the simulated controller
+(tools/stage-sim) silent, parked or warning. The Wine test host (ondak_wine_host.exe)
+loads the DLL and passes each of its MessageBoxW calls on to the real MessageBoxW, on a
+private X server (Xvfb) with no window manager: Wine draws the title bar itself. Once a
+box is on screen it is brought to the front, its window is grabbed (xwd) and turned into
+a small palette PNG (netpbm), and it is closed with the Enter key (xdotool); the driver
+goes on as after a click on OK.
+
+The text and caption of every box are checked against the driver's own texts in
+common/texts.h before its picture is kept, so a picture always shows the box it is named
+after. Every wait is bounded; the script ends by itself and exits 1 if a box failed.
+
+Needs a win32 build (Ondak.dll, ondak_wine_host.exe) and, beyond scripts/setup.sh, the
+Debian packages listed in PACKAGES. Standard library only.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# program -> the Debian package that brings it
+PACKAGES = {
+    "Xvfb": "xvfb",
+    "xwd": "x11-apps",
+    "xwininfo": "x11-utils",
+    "xdotool": "xdotool",
+    "xwdtopnm": "netpbm",
+    "pnmquant": "netpbm",
+    "pnmcut": "netpbm",
+    "pnmtoplainpnm": "netpbm",
+    "pnmtopng": "netpbm",
+    "wine": "wine",
+}
+# Wine's own fonts (Debian: fonts-wine): Tahoma for the text, Marlett for the close button.
+WINE_FONTS = "/usr/share/wine/fonts"
+FONT_FILES = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
+
+SCREEN = "900x400x24"
+WAIT = 30  # seconds for any one step: a box to appear, a window to go, a program to end
+COLOURS = 64  # palette of each PNG; the boxes use a handful of colours and grey text edges
+
+USER_FOLDER = "C:\\Users\\technician"  # the roaming folder of a user of that name
+PORT = "COM3"
+DEFAULT_INI = {
+    "port": {"name": PORT, "baudrate": "115200"},
+    "device": {"number": "1", "axisX": "2", "axisY": "1"},
+    "MM": {"home on startup": "never"},
+}
+
+
+def ini_with(**changes):
+    """DEFAULT_INI with changes given as section__key=value (blanks as _)."""
+    ini = {s: dict(keys) for s, keys in DEFAULT_INI.items()}
+    for name, value in changes.items():
+        section, key = name.split("__")
+        ini[section][key.replace("_", " ")] = value
+    return ini
+
+
+# Each box: its file name and how it comes about. Boxes of the run before it are closed.
+#   ini      MetaMorph.ini as {section: {key: value}}, or None for no file
+#   user     how the user folder is broken: None, "no-roaming" (Roaming is a file) or
+#            "no-appdata" (the folder cannot be made at all)
+#   ini_dir  MetaMorph.ini is a directory, so the file cannot be opened
+#   port     "sim" (stage-sim with `sim` arguments) or "none" (the port does not open)
+#   commands the host's export calls; fail_set_comm_state: the N-th SetCommState fails
+#   text     the name in common/texts.h of the expected text; caption likewise, or None
+BOXES = [
+    dict(name="no-appdata", user="no-appdata", text="kNoAppData", caption=None),
+    dict(name="cannot-create-folder", user="no-roaming", text="kCannotCreateFolder",
+         caption=None),
+    dict(name="cannot-access-config", ini_dir=True, text="kCannotAccessConfig", caption=None),
+    dict(name="bad-device-number", ini=ini_with(device__number="100"),
+         text="kBadDeviceNumber", caption="kConfigCaption"),
+    dict(name="bad-axis-number", ini=ini_with(device__axisX="10"), text="kBadAxisNumber",
+         caption="kConfigCaption"),
+    dict(name="identical-axes", ini=ini_with(device__axisX="3", device__axisY="3"),
+         text="kIdenticalAxes", caption="kConfigCaption"),
+    dict(name="bad-home-mode", ini=ini_with(MM__home_on_startup="Always"),
+         text="kBadHomeMode", caption="kConfigCaption"),
+    dict(name="bad-baud-rate", ini=ini_with(port__baudrate="14400"), port="sim",
+         text="kBadBaudRate", caption="kConfigCaption"),
+    dict(name="connect-failed", ini=ini_with(), port="none", text="kConnectFailed",
+         caption=None),
+    dict(name="baud-rate-not-set", ini=ini_with(port__baudrate="9600"), port="sim",
+         fail_set_comm_state=2, text="kBaudSetFailed", caption=None),
+    dict(name="homing-error", ini=ini_with(MM__home_on_startup="if necessary"), port="sim",
+         sim=["--fault", "silence"], text="kCommError", caption="kHomingCaption"),
+    dict(name="get-range-failed", ini=ini_with(), port="sim",
+         sim=["--homed", "--fault", "silence@get limit.min"], commands=["open", "getrange 0"],
+         text="kCommError", caption="kGetRangeCaption"),
+    dict(name="set-position-failed", ini=ini_with(), port="sim",
+         sim=["--homed", "--fault", "silence@move abs 100"],
+         commands=["open", "setpos 0 100"], text="kCommError", caption="kSetPositionCaption"),
+    dict(name="parked", ini=ini_with(), port="sim", sim=["--homed", "--parked"],
+         commands=["open", "setpos 0 100"], text="kParked", caption="kSetPositionCaption"),
+    dict(name="invalid-axis", ini=ini_with(device__axisX="3"), port="sim",
+         sim=["--homed", "--axes", "2"], commands=["open", "getrange 0"],
+         text="kInvalidAxis", caption="kConfigCaption"),
+    dict(name="fault-warning", ini=ini_with(), port="sim", sim=["--homed", "--warn", "WV"],
+         commands=["open", "getrange 0"], text="kFaultWarning", caption="kWarningCaption"),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+# ---- The driver's texts ---------------------------------------------------------------
+
+
+def driver_texts():
+    """{name: text} of the wide texts in common/texts.h."""
+    with open(os.path.join(ROOT, "common", "texts.h"), encoding="utf-8") as f:
+        source = f.read()
+    texts = {}
+    for m in re.finditer(r"inline constexpr WChar (k\w+)\[\] =((?:\s*u\"(?:[^\"\\]|\\.)*\")+);",
+                         source):
+        parts = re.findall(r"u\"((?:[^\"\\]|\\.)*)\"", m.group(2))
+        text = "".join(parts)
+        texts[m.group(1)] = re.sub(r"\\(.)", lambda e: {"n": "\n"}.get(e.group(1), e.group(1)),
+                                   text)
+    return texts
+
+
+def pattern(text, formatted):
+    """A regex for a text as the driver shows it: %s and %d filled in when formatted."""
+    if not formatted:
+        return re.escape(text)
+    out = ""
+    for piece in re.split(r"(%[sd])", text):
+        out += {"%s": ".+", "%d": "-?[0-9]+"}.get(piece, re.escape(piece))
+    return out
+
+
+def expected(box, texts):
+    """(text regex, caption or None) of a box; configuration problems end in the file."""
+    text = texts[box["text"]]
+    regex = pattern(text, box["text"] != "kNoAppData")
+    if box["caption"] == "kConfigCaption" and box["text"] != "kInvalidAxis":
+        regex = pattern(texts["kConfigProblem"].replace("%s", text, 1), True)
+    return regex, texts[box["caption"]] if box["caption"] else None
+
+
+# ---- Programs -------------------------------------------------------------------------
+
+
+def check_programs(build):
+    missing = sorted({pkg for prog, pkg in PACKAGES.items() if shutil.which(prog) is None})
+    if not all(os.path.exists(os.path.join(WINE_FONTS, f)) for f in FONT_FILES):
+        missing.append("fonts-wine")
+    if missing:
+        raise Failure("missing Debian packages; install them with\n"
+                      "    sudo apt-get install --no-install-recommends " + " ".join(missing))
+    for f in ("Ondak.dll", "ondak_wine_host.exe"):
+        if not os.path.exists(os.path.join(build, f)):
+            raise Failure("%s not found in %s: build the win32 preset first "
+                          "(cmake --preset win32 && cmake --build --preset win32)" % (f, build))
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Session:
+    """Xvfb, a private Wine prefix on it, and the logs of both, in one temporary folder."""
+
+    def __init__(self, build, keep):
+        self.build = os.path.abspath(build)
+        self.keep = keep
+        self.root = tempfile.mkdtemp(prefix="ondak-boxes-")
+        self.prefix = os.path.join(self.root, "prefix")
+        self.count = 0
+        self.xvfb = None
+        # English, as the texts are: Wine names a box without a caption "Error" then.
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=d", LC_ALL="C.UTF-8")
+        for var in ("WAYLAND_DISPLAY", "LANGUAGE"):
+            self.env.pop(var, None)
+
+    def log(self, name):
+        self.count += 1
+        return open(os.path.join(self.root, "%03d-%s.log" % (self.count, name)), "w")
+
+    def start(self):
+        read, write = os.pipe()
+        with self.log("xvfb") as out:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        os.close(write)
+        display = b""
+        deadline = time.monotonic() + WAIT
+        while not display.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read], [], [], left)[0]:
+                break
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            display += chunk
+        os.close(read)
+        if not display.strip():
+            raise Failure("Xvfb did not start (log in %s)" % self.root)
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        # One server for the whole run keeps each start fast; it ends with stop(), or by
+        # itself 30 s after the last program if this script is killed.
+        os.makedirs(self.prefix)
+        with self.log("wineserver") as out:
+            subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=out, timeout=WAIT, check=True)
+        self.wine("wineboot", "-i")
+        # Wine draws the title bar itself: there is no window manager to do it. It takes
+        # the X input focus as a sign to bring a window to the front (see to_front).
+        x11 = "HKCU\\Software\\Wine\\X11 Driver"
+        self.reg_add(x11, "Decorated", "REG_SZ", "N")
+        self.reg_add(x11, "UseTakeFocus", "REG_SZ", "N")
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        for f in FONT_FILES:
+            shutil.copy(os.path.join(WINE_FONTS, f), fonts)
+        self.set_user_folder(USER_FOLDER + "\\AppData\\Roaming")
+
+    def stop(self):
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            print("render-boxes: wineserver -k did not end", file=sys.stderr)
+        if self.xvfb is not None and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+        if self.keep:
+            print("logs and prefix kept in", self.root, file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def wine(self, *argv):
+        """Runs a Wine program ("wineboot" or one that `wine` starts) to its end."""
+        name = argv[0]
+        argv = list(argv) if name == "wineboot" else ["wine", *argv]
+        with self.log(name) as out:
+            try:
+                r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=out, timeout=300)
+            except subprocess.TimeoutExpired:
+                raise Failure("%s did not end within 300 s" % name)
+        if r.returncode != 0:
+            raise Failure("%s failed with %d (log in %s)" % (name, r.returncode, self.root))
+
+    def reg_add(self, key, name, kind, value):
+        self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+
+    # -- The user's folders and the port
+
+    def unix(self, windows):
+        """The Unix path of a C: path in the prefix. Wine finds names without regard to
+        case; so does this, so that "C:\\Users" is the prefix's own "users" folder."""
+        path = os.path.join(self.prefix, "drive_c")
+        for part in windows[3:].split("\\"):
+            here = os.listdir(path) if os.path.isdir(path) else []
+            path = os.path.join(path, next((n for n in here if n.lower() == part.lower()), part))
+        return path
+
+    def set_user_folder(self, roaming):
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        self.reg_add(key + "User Shell Folders", "AppData", "REG_EXPAND_SZ", roaming)
+        self.reg_add(key + "Shell Folders", "AppData", "REG_SZ", roaming)
+
+    def prepare(self, box):
+        user = self.unix(USER_FOLDER)
+        shutil.rmtree(user, ignore_errors=True)
+        roaming = os.path.join(user, "AppData", "Roaming")
+        if box.get("user") == "no-roaming":
+            os.makedirs(os.path.dirname(roaming))
+            open(roaming, "w").close()
+        elif box.get("user") == "no-appdata":
+            os.makedirs(user)
+            open(os.path.join(user, "AppData"), "w").close()
+        else:
+            folder = os.path.join(roaming, "Ondak Technologies")
+            os.makedirs(folder)
+            ini = os.path.join(folder, "MetaMorph.ini")
+            if box.get("ini_dir"):
+                os.mkdir(ini)
+            elif box.get("ini"):
+                with open(ini, "w", newline="\r\n") as f:
+                    for section, keys in box["ini"].items():
+                        f.write("[%s]\n" % section)
+                        f.writelines("%s=%s\n" % kv for kv in keys.items())
+
+    def map_port(self, target):
+        """Points the port at a Unix path: the link takes effect at once in the running
+        server, and the registry entry keeps a server start from making it anew."""
+        self.reg_add("HKLM\\Software\\Wine\\Ports", PORT, "REG_SZ", target)
+        link = os.path.join(self.prefix, "dosdevices", PORT.lower())
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(target, link)
+
+
+# ---- One box --------------------------------------------------------------------------
+
+
+def run(argv, **kw):
+    """The output of a program that must succeed within WAIT seconds."""
+    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT, **kw)
+    if r.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
+    return r.stdout
+
+
+def pipe(argv, data):
+    """The output of a filter that must succeed within WAIT seconds."""
+    r = subprocess.run(argv, input=data, capture_output=True, timeout=WAIT)
+    if r.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
+    return r.stdout
+
+
+def box_events(path):
+    events = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.strip().startswith("{"):
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    pass
+    return [e for e in events if e.get("ev") == "box"]
+
+
+def box_window(session, title):
+    """The X window of the box whose title is `title`, once it is on screen."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                            "^" + re.escape(title) + "$"], env=session.env,
+                           capture_output=True, timeout=WAIT)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0].decode()
+        time.sleep(0.1)
+    raise Failure("no window titled %r appeared within %s s" % (title, WAIT))
+
+
+def grab(session, window, png):
+    """The window's picture as a palette PNG."""
+    data = pipe(["xwdtopnm"], run(["xwd", "-id", window, "-silent"], env=session.env))
+    # A grey title bar is that of a window behind others, not of the box as it shows.
+    corner = pipe(["pnmcut", "-left", "4", "-top", "10", "-width", "1", "-height", "1"], data)
+    red, green, blue = pipe(["pnmtoplainpnm"], corner).split()[-3:]
+    if red == green == blue:
+        raise Failure("the box did not come to the front: its title bar is grey")
+    for step in (["pnmquant", str(COLOURS)], ["pnmtopng", "-compression", "9"]):
+        data = pipe(step, data)
+    with open(png, "wb") as f:
+        f.write(data)
+
+
+def to_front(session, window):
+    """Makes the box the active window in front, as it is on the PC, title bar and all.
+
+    Wine makes a new box the active window of its thread but not the foreground window,
+    as there is no window manager to hand out the focus; it paints the title bar as
+    inactive. Giving the box the X focus makes it the foreground window but does not
+    repaint it, since it is active already; taking the focus away (to the root window)
+    and giving it back activates it afresh, and it paints itself as the window in front.
+    """
+    root = run(["xdotool", "search", "--maxdepth", "0", "--name", ""], env=session.env).split()
+    if not root:
+        raise Failure("xdotool does not find the root window")
+    for target in (window, root[0].decode(), window):
+        run(["xdotool", "windowfocus", "--sync", target], env=session.env)
+        time.sleep(0.2)
+
+
+def close(session, window):
+    """Enter on the box, as a user presses OK; waits until its window has gone."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=session.env,
+                   capture_output=True, timeout=WAIT)
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=session.env,
+                       capture_output=True, timeout=WAIT)
+        time.sleep(0.3)
+        r = subprocess.run(["xwininfo", "-id", window], env=session.env,
+                           capture_output=True, timeout=WAIT)
+        if r.returncode != 0 or b"IsViewable" not in r.stdout:
+            return
+    raise Failure("the box did not close within %s s" % WAIT)
+
+
+def start_sim(session, args):
+    program = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
+    err = session.log("stage-sim")
+    sim = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=err)
+    err.close()
+    ready = select.select([sim.stdout], [], [], WAIT)[0]
+    first = sim.stdout.readline().decode(errors="replace").strip() if ready else ""
+    if not first.startswith("PTY "):
+        stop(sim)
+        raise Failure("stage-sim did not announce its pty: %r" % first)
+    return sim, first[4:]
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    if proc.stdout is not None:
+        proc.stdout.close()
+
+
+def render(session, box, texts, out_dir):
+    """Brings the box about, checks it, keeps its picture; returns its text."""
+    session.prepare(box)
+    sim = None
+    if box.get("port") == "sim":
+        sim, pty_path = start_sim(session, box.get("sim", []))
+        session.map_port(pty_path)
+    else:
+        session.map_port(session.root)  # a directory: the port does not open
+    argv = ["wine", os.path.join(session.build, "ondak_wine_host.exe"), "--show-boxes"]
+    if box.get("fail_set_comm_state"):
+        argv += ["--fail-set-comm-state", str(box["fail_set_comm_state"])]
+    argv += [windows_path(os.path.join(session.build, "Ondak.dll"))]
+    argv += box.get("commands", ["open"])
+    log_path = os.path.join(session.root, "%s.host.log" % box["name"])
+    with open(log_path, "w") as out, session.log("host-" + box["name"]) as err:
+        host = subprocess.Popen(argv, env=session.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err)
+    text_regex, caption = expected(box, texts)
+    try:
+        shown = 0
+        deadline = time.monotonic() + WAIT * 4
+        while True:
+            boxes = box_events(log_path)
+            if len(boxes) > shown:
+                # Boxes that come before the one wanted are answered as a user would.
+                event = boxes[shown]
+                shown += 1
+                window = box_window(session, event["caption"] or "Error")
+                if is_the_box(event, text_regex, caption):
+                    to_front(session, window)
+                    time.sleep(0.3)  # the box repaints itself
+                    grab(session, window, os.path.join(out_dir, box["name"] + ".png"))
+                    close(session, window)
+                    return event["text"]
+                close(session, window)
+                continue
+            if host.poll() is not None:
+                raise Failure("the host ended without the box; its log: %s" % log_path)
+            if time.monotonic() > deadline:
+                raise Failure("no box within %s s; the host's log: %s" % (WAIT * 4, log_path))
+            time.sleep(0.05)
+    finally:
+        try:
+            host.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            host.kill()
+            host.wait()
+        if sim is not None:
+            stop(sim)
+
+
+def is_the_box(event, text_regex, caption):
+    return event["caption"] == caption and re.fullmatch(text_regex, event["text"] or "") is not None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "win32"),
+                        help="folder of Ondak.dll and ondak_wine_host.exe (%(default)s)")
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "img", "boxes"),
+                        help="folder for the PNGs (%(default)s)")
+    parser.add_argument("--only", nargs="+", metavar="NAME", help="render only these boxes")
+    parser.add_argument("--list", action="store_true", help="list the box names and end")
+    parser.add_argument("--keep", action="store_true", help="keep the prefix and the logs")
+    args = parser.parse_args()
+    names = [b["name"] for b in BOXES]
+    if args.list:
+        print("\n".join(names))
+        return 0
+    unknown = sorted(set(args.only or []) - set(names))
+    if unknown:
+        parser.error("unknown box names: %s (see --list)" % " ".join(unknown))
+    chosen = [b for b in BOXES if not args.only or b["name"] in args.only]
+    texts = driver_texts()
+    try:
+        check_programs(args.build)
+    except Failure as e:
+        print("render-boxes:", e, file=sys.stderr)
+        return 2
+    os.makedirs(args.out, exist_ok=True)
+    session = Session(args.build, args.keep)
+    failed = []
+    try:
+        session.start()
+        for box in chosen:
+            try:
+                text = render(session, box, texts, args.out)
+                size = os.path.getsize(os.path.join(args.out, box["name"] + ".png"))
+                print("%-22s %6d bytes  %s" % (box["name"], size, text.replace("\n", " | ")))
+            except (Failure, subprocess.SubprocessError, OSError) as e:
+                failed.append(box["name"])
+                print("%-22s FAILED: %s" % (box["name"], e), file=sys.stderr)
+    except (Failure, subprocess.SubprocessError, OSError) as e:
+        print("render-boxes:", e, file=sys.stderr)
+        return 1
+    finally:
+        session.stop()
+    if failed:
+        hint = "" if args.keep else " (--keep keeps the logs named above)"
+        print("render-boxes: failed: %s%s" % (" ".join(failed), hint), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
