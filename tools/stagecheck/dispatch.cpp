@@ -21,10 +21,7 @@ namespace {
 
 // Every command, in the order of the help text.
 const Command* const kCommands[] = {
-    &kInfoCommand,
-    &kOpenCommand,
-    &kMoveCommand,
-    &kWatchCommand,
+    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kConfigCommand,
 };
 
 int Usage(const std::string& problem) {
