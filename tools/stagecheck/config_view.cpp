@@ -49,7 +49,7 @@ int ShowSettingsVerdicts() {
     }
     Say("settings file: " + hostkit::Utf8(stored.path));
     if (stored.exists) {
-        Say("  exists: yes");
+        Say(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
         Say(std::string("  exists: no: the driver creates it") +
             (stored.folderExists ? "" : ", and its folder,") +
@@ -60,7 +60,8 @@ int ShowSettingsVerdicts() {
     if (stored.exists) {
         const unsigned long error = TryDriverOpen(stored.path);
         if (error != 0) {
-            Say("  the driver cannot open it for reading and writing (" + OpenError(error) +
+            Say("  the driver cannot open it for reading and writing (" +
+                (stored.isFolder ? std::string("it is a folder") : OpenError(error)) +
                 "); it shows this box and does not open:");
             ondak::MessageBuffer box;
             ondak::FormatText(box, ondak::text::kCannotAccessConfig, {U(stored.path)});

@@ -65,9 +65,10 @@ StoredSettings ReadStoredSettings() {
     s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
                      (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const DWORD attributes = ::GetFileAttributesW(s.path.c_str());
-    s.exists =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (!s.exists) return s;  // nothing to read, and a read must not make the file
+    // A folder of the file's name counts too: the driver cannot open it as its file.
+    s.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    s.isFolder = s.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!s.exists || s.isFolder) return s;  // nothing to read; a read must not make the file
     std::vector<wchar_t> buffer(kStoredChars);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::SettingInfo& k = ondak::kSettingKeys[i];

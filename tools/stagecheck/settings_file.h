@@ -20,7 +20,8 @@ bool FindKey(const std::wstring& name, ondak::SettingKey* key);
 struct StoredSettings {
     std::wstring path;  // empty: the application-data folder is not available
     bool folderExists = false;
-    bool exists = false;
+    bool exists = false;  // something of the file's name exists (a folder, even)
+    bool isFolder = false;
     bool present[ondak::kSettingKeyCount] = {};
     // The whole stored value, as the profile text read gives it (blanks around it and
     // enclosing quotes already dropped by the profile service).

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "common/texts.h"
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
@@ -195,6 +197,11 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         return out;
     }
 
+    if (stored.isFolder) {
+        out.status = kExitNotWritten;
+        out.lines.push_back(hostkit::Utf8(stored.path) + " is a folder: nothing written");
+        return out;
+    }
     std::string before;
     if (stored.exists) {
         DWORD error = 0;
@@ -205,8 +212,12 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
             return out;
         }
     }
+    // New keys and sections in the order of the driver's table, whatever the order given.
+    std::vector<KeyValue> ordered = values;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const KeyValue& a, const KeyValue& b) { return a.key < b.key; });
     std::vector<IniAssignment> assignments;
-    for (const KeyValue& v : values) {
+    for (const KeyValue& v : ordered) {
         const ondak::SettingInfo& k = ondak::InfoOf(v.key);
         assignments.push_back({hostkit::W(k.section), hostkit::W(k.key), v.value});
     }
