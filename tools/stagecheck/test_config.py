@@ -131,9 +131,9 @@ class ConfigTestCase(wt.PrefixTestCase):
     def stagecheck(self, *args, dll=False):
         """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
         wine.md: Wine's helpers keep inherited pipes open)."""
-        argv = ["wine", self.prefix.host, "--no-boxes"]
+        argv = ["wine", self.prefix.host]
         if dll:
-            argv += ["--dll", wt.to_windows_path(self.prefix.dll)]
+            argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
         argv += list(args)
         out_path, err_path = self.prefix._files("stagecheck")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
