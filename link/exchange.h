@@ -1,33 +1,13 @@
-// One command exchange with the controller, and the decoding of the controller's lines.
+// One command exchange with the controller, and the clearing of its warnings. The line
+// format and the decoding are in link/protocol.h.
 #pragma once
 
 #include <cstdint>
 
+#include "link/protocol.h"
 #include "platform/os.h"
 
 namespace ondak {
-
-// One decoded controller line.
-struct StageReply {
-    char kind;
-    std::int32_t device;
-    std::int32_t axis;
-    char replyFlag[3];
-    char status[5];
-    char warningFlag[3];
-    char data[129];
-};
-
-// Decodes an incoming line of kind "@", "!" or "#". 0, -3 (absent argument) or -5.
-int DecodeReply(const char* line, StageReply* reply);
-
-// Ends `data` at a colon that stands third from its end (the controller's trailing
-// checksum field, which is dropped unread).
-void DropChecksum(char* data);
-
-// The leading decimal integer of `text`: blanks skipped, an optional sign, then digits;
-// 0 when there are none. A value beyond the 32-bit range saturates at its bound.
-std::int32_t LeadingInteger(const char* text);
 
 // Sends "/<device> <axis> <command>\n" and reads and decodes one line into `reply`.
 // 1 on success; 0 on failure after one diagnostic line.

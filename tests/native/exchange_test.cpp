@@ -160,6 +160,37 @@ TEST(LeadingInteger, Table) {
     }
 }
 
+// The command line on its own: the length rule is that of the 64-byte line buffer, and a
+// line that would not fit leaves the empty text, never a cut command.
+TEST(FormatCommandLine, Table) {
+    const struct {
+        std::int32_t device;
+        std::int32_t axis;
+        const char* command;
+        int result;
+        std::string line;
+    } rows[] = {
+        {7, 0, "warnings", 14, "/7 0 warnings\n"},
+        {1, 0, "", 6, "/1 0 \n"},
+        {-1, -2, "x", 9, "/-1 -2 x\n"},
+        {1, 2, nullptr, kErrAbsent, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        CommandLine out;
+        std::memset(out, 'z', sizeof out);
+        EXPECT_EQ(FormatCommandLine(row.device, row.axis, row.command, out), row.result);
+        EXPECT_EQ(std::string(out), row.line);
+    }
+    const std::string fits(57, 'c');  // "/1 2 " + 57 + "\n" = 63 characters
+    CommandLine out;
+    EXPECT_EQ(FormatCommandLine(1, 2, fits.c_str(), out), 63);
+    EXPECT_EQ(std::string(out), "/1 2 " + fits + "\n");
+    EXPECT_EQ(FormatCommandLine(1, 2, (fits + "c").c_str(), out), kErrTooLong);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(FormatCommandLine(INT32_MIN, INT32_MIN, fits.c_str(), out), kErrTooLong);
+}
+
 class QueryTest : public FakeTest {
   protected:
     void SetUp() override { Again(); }

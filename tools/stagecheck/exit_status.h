@@ -1,0 +1,15 @@
+// stagecheck's exit statuses (listed in --help).
+#pragma once
+
+namespace stagecheck {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitNotOpened = 2;
+constexpr int kExitFailed = 3;
+constexpr int kExitNoDll = 4;
+constexpr int kExitRejected = 5;    // config: the driver would reject the settings;
+                                    // config set: a value refused, nothing written
+constexpr int kExitNotWritten = 6;  // config set: the settings file could not be written
+
+}  // namespace stagecheck
