@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "common/texts.h"
-#include "ondak/version.h"
-#if __has_include("config/rules.h")
 #include "config/rules.h"
-#endif
+#include "ondak/version.h"
 
 namespace {
 
@@ -24,21 +22,11 @@ struct Key {
 };
 
 // The keys in the order in which the driver reads them, each with the default that it
-// writes back for a missing value: from the settings rules' table where the source has
-// one, else from the driver's texts.
+// writes back for a missing value, from the settings rules' own table.
 std::vector<Key> DriverKeys() {
-#if __has_include("config/rules.h")
     std::vector<Key> keys;
     for (const auto& s : ondak::kSettingKeys) keys.push_back({s.section, s.key, s.defaultText});
     return keys;
-#else
-    return {{text::kSectionPort, text::kKeyName, text::kDefaultPortName},
-            {text::kSectionPort, text::kKeyBaudRate, text::kDefaultBaudRate},
-            {text::kSectionDevice, text::kKeyNumber, text::kDefaultDeviceNumber},
-            {text::kSectionDevice, text::kKeyAxisX, text::kDefaultAxisX},
-            {text::kSectionDevice, text::kKeyAxisY, text::kDefaultAxisY},
-            {text::kSectionMM, text::kKeyHomeOnStartup, text::kHomeIfNecessary}};
-#endif
 }
 
 // The driver's configuration texts are plain ASCII.
