@@ -71,6 +71,12 @@ class Packages(unittest.TestCase):
         user_docs = sorted(d for d in os.listdir(os.path.join(a.source, "docs"))
                            if d.endswith(".md") and d not in DEVELOPER_DOCS)
         cls.doc_txts = ["Ondak docs/" + d[:-3] + ".txt" for d in user_docs]
+        # The pictures that the docs show travel with them, under the same relative paths.
+        cls.doc_pictures = set()
+        for d in user_docs:
+            with open(os.path.join(a.source, "docs", d), encoding="utf-8") as f:
+                for m in re.finditer(r"!\[[^\]]*\]\(([^)\s]+)\)", f.read()):
+                    cls.doc_pictures.add("Ondak docs/" + os.path.normpath(m.group(1)))
 
     @classmethod
     def tearDownClass(cls):
@@ -86,6 +92,7 @@ class Packages(unittest.TestCase):
         expected = {"Ondak.dll", "stagecheck.exe", "SHA256SUMS.txt",
                     "Ondak docs/MetaMorph.ini.example", "Ondak docs/CHANGELOG.txt"}
         expected.update(self.doc_txts)
+        expected.update(self.doc_pictures)
         self.assertEqual(set(self.files), expected)
         for user_doc in ("installing", "configuration", "messages", "debug-output"):
             self.assertIn("Ondak docs/%s.txt" % user_doc, self.files)

@@ -164,7 +164,8 @@ class SerialLine(WineTestCase):
         # change to 9600 after the set-up at 115200.
         port = self.new_pty()
         self.settings(PTY_PORT, 9600)
-        log = PREFIX.run_host("snap", "open", "diff", options=("--fail-set-comm-state", "2"))
+        log = self.prefix.run_host("snap", "open", "diff",
+                                   options=("--fail-set-comm-state", "2"))
         self.assertEqual([e["call"] for e in log.of("fault")], [2], log)
         self.assertOnlyBox(log, "Failed to set %s baud rate to 9600." % PTY_PORT, None)
         self.assertOpen(log, 1, False)
