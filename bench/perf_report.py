@@ -109,13 +109,15 @@ def machine():
     except OSError:
         pass
     try:
-        wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
-                                      timeout=30).stdout.strip()
+        wine_version = subprocess.run(
+            ["wine", "--version"], capture_output=True, text=True, timeout=30
+        ).stdout.strip()
     except (OSError, subprocess.TimeoutExpired):
         wine_version = "unknown"
     try:
-        uname = subprocess.run(["uname", "-a"], capture_output=True, text=True,
-                               timeout=30).stdout.strip()
+        uname = subprocess.run(
+            ["uname", "-a"], capture_output=True, text=True, timeout=30
+        ).stdout.strip()
     except (OSError, subprocess.TimeoutExpired):
         uname = " ".join(platform.uname())
     return {
@@ -145,36 +147,53 @@ def allocation_figures(native_dir, build):
                     return "native build failed (see %s/bench-build.log)" % native_dir, None, []
     if not os.access(exe, os.X_OK):
         return "not measured: no native test build in %s" % native_dir, None, []
-    listed = subprocess.run([exe, "--gtest_list_tests"], capture_output=True, text=True,
-                            timeout=120).stdout
+    listed = subprocess.run(
+        [exe, "--gtest_list_tests"], capture_output=True, text=True, timeout=120
+    ).stdout
     suites = []
     for line in listed.splitlines():
         if line and not line.startswith(" ") and "lloc" in line:
             suites.append(line.strip().rstrip("."))
     if not suites:
         return "not measured: ondak_alloc_tests has no allocation test", None, []
-    run = subprocess.run([exe, "--gtest_filter=" + ":".join(s + ".*" for s in suites)],
-                         capture_output=True, text=True, timeout=300)
+    run = subprocess.run(
+        [exe, "--gtest_filter=" + ":".join(s + ".*" for s in suites)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     text = run.stdout + run.stderr
     passed = re.search(r"\[  PASSED  \] (\d+) test", text)
     failed = re.search(r"\[  FAILED  \] (\d+) test", text)
     # The test prints one line a call: "[ alloc    ] NAME: N operator new, M malloc".
     per_call = []
-    for m in re.finditer(r"^\[ alloc\s*\] (.+?): (\d+) operator new(?:, (\d+) malloc)?",
-                         text, re.M):
-        per_call.append((m.group(1), int(m.group(2)) + int(m.group(3) or 0),
-                         m.group(3) is not None))
+    for m in re.finditer(
+        r"^\[ alloc\s*\] (.+?): (\d+) operator new(?:, (\d+) malloc)?", text, re.M
+    ):
+        per_call.append(
+            (m.group(1), int(m.group(2)) + int(m.group(3) or 0), m.group(3) is not None)
+        )
     detail = ["%s: %d" % (name, n) for name, n, _ in per_call]
     ntests = passed.group(1) if passed else "0"
     if run.returncode == 0 and not failed:
         most = max((n for _, n, _ in per_call), default=0)
-        what = "operator new and malloc" if per_call and all(m for _, _, m in per_call) \
+        what = (
+            "operator new and malloc"
+            if per_call and all(m for _, _, m in per_call)
             else "operator new"
-        summary = ("%d (most of %d export calls; %s counted; %s tests pass)"
-                   % (most, len(per_call), what, ntests))
+        )
+        summary = "%d (most of %d export calls; %s counted; %s tests pass)" % (
+            most,
+            len(per_call),
+            what,
+            ntests,
+        )
         return summary, most == 0 and bool(per_call), detail
-    return ("allocation test failed (%s failing)" % (failed.group(1) if failed else "?"),
-            False, detail)
+    return (
+        "allocation test failed (%s failing)" % (failed.group(1) if failed else "?"),
+        False,
+        detail,
+    )
 
 
 # ---- Measurements ---------------------------------------------------------------------
@@ -186,26 +205,48 @@ def measure(bench, quick):
     results = {}
 
     # Unpaced: the DLL against the raw floor, and moves.
-    sim = bench.simulator("COM7", ["--homed", "--axis-start", "%d=%d" % (AXIS_X, START_X),
-                                   "--speed", "0"])
+    sim = bench.simulator(
+        "COM7", ["--homed", "--axis-start", "%d=%d" % (AXIS_X, START_X), "--speed", "0"]
+    )
     command = b"/%d %d get pos\n" % (DEVICE, AXIS_X)
     results["linux_floor"] = linux_floor(sim.name, command, n // 2)
     bench.settings("COM7")
-    events, status = bench.run("latency", device=DEVICE, axis=AXIS_X, iterations=n, batch=100,
-                               moves=moves, move_low=1000, move_high=2000, breakdown=n // 4)
+    events, status = bench.run(
+        "latency",
+        device=DEVICE,
+        axis=AXIS_X,
+        iterations=n,
+        batch=100,
+        moves=moves,
+        move_low=1000,
+        move_high=2000,
+        breakdown=n // 4,
+    )
     if status != 0:
         raise RuntimeError("latency run failed (exit %d): %s" % (status, info(events, "latency")))
     results["plain"] = (info(events, "latency"), series(events))
 
     # Paced at the line rate, the driver set to the same rate.
-    for com, baud, count in (("COM8", 115200, 300 if quick else 1000),
-                             ("COM9", 9600, 60 if quick else 200)):
-        sim = bench.simulator(com, ["--homed", "--pace", "--baud", str(baud),
-                                    "--axis-start", "%d=%d" % (AXIS_X, START_X)])
+    for com, baud, count in (
+        ("COM8", 115200, 300 if quick else 1000),
+        ("COM9", 9600, 60 if quick else 200),
+    ):
+        sim = bench.simulator(
+            com,
+            ["--homed", "--pace", "--baud", str(baud), "--axis-start", "%d=%d" % (AXIS_X, START_X)],
+        )
         floor = linux_floor(sim.name, command, max(20, count // 4))
         bench.settings(com, baud=baud)
-        events, status = bench.run("latency", device=DEVICE, axis=AXIS_X, iterations=count,
-                                   batch=50, moves=0, warmup=10, breakdown=max(20, count // 4))
+        events, status = bench.run(
+            "latency",
+            device=DEVICE,
+            axis=AXIS_X,
+            iterations=count,
+            batch=50,
+            moves=0,
+            warmup=10,
+            breakdown=max(20, count // 4),
+        )
         if status != 0:
             raise RuntimeError("paced run at %d failed (exit %d)" % (baud, status))
         results[baud] = (info(events, "latency"), series(events), floor)
@@ -255,98 +296,191 @@ def report(results, alloc):
 
     gp, raw = plain["getpos"], plain["raw"]
     r = median(gp) / median(raw)
-    rows.append(("`ContinuousGetPosition(h, 0)`, no pacing", us(median(gp)), us(percentile(gp, .9)),
-                 "≤ %.2f× raw" % GETPOS_RATIO, "%.3f×" % r, verdict(r <= GETPOS_RATIO)))
-    rows.append(("raw exchange on the same handle (floor)", us(median(raw)),
-                 us(percentile(raw, .9)), "", "1", ""))
+    rows.append(
+        (
+            "`ContinuousGetPosition(h, 0)`, no pacing",
+            us(median(gp)),
+            us(percentile(gp, 0.9)),
+            "≤ %.2f× raw" % GETPOS_RATIO,
+            "%.3f×" % r,
+            verdict(r <= GETPOS_RATIO),
+        )
+    )
+    rows.append(
+        (
+            "raw exchange on the same handle (floor)",
+            us(median(raw)),
+            us(percentile(raw, 0.9)),
+            "",
+            "1",
+            "",
+        )
+    )
     lf = results["linux_floor"]
-    rows.append(("same exchange from Linux, no Wine (simulator + pty)", us(median(lf)),
-                 us(percentile(lf, .9)), "", "%.2f× raw" % (median(lf) / median(raw)), ""))
+    rows.append(
+        (
+            "same exchange from Linux, no Wine (simulator + pty)",
+            us(median(lf)),
+            us(percentile(lf, 0.9)),
+            "",
+            "%.2f× raw" % (median(lf) / median(raw)),
+            "",
+        )
+    )
     findings.append(
         "`ContinuousGetPosition` costs %.3f× the raw exchange (%+.0f µs at the median) over %d "
         "calls of each; the slowest call took %s, so no read waited out the 2 s time-out."
-        % (r, median(gp) - median(raw), len(gp), us(max(gp))))
+        % (r, median(gp) - median(raw), len(gp), us(max(gp)))
+    )
 
     if "move" in plain:
         mv, mraw = plain["move"], plain["move_raw"]
         r_raw = median(mv) / median(mraw)
         r_dll = median(mv) / median(gp)
-        rows.append(("`ContinuousSetPosition` (3 exchanges)", us(median(mv)),
-                     us(percentile(mv, .9)), "≤ %.1f× one exchange" % MOVE_RATIO,
-                     "%.2f× raw (%.2f× GetPosition)" % (r_raw, r_dll), verdict(r_raw <= MOVE_RATIO)))
+        rows.append(
+            (
+                "`ContinuousSetPosition` (3 exchanges)",
+                us(median(mv)),
+                us(percentile(mv, 0.9)),
+                "≤ %.1f× one exchange" % MOVE_RATIO,
+                "%.2f× raw (%.2f× GetPosition)" % (r_raw, r_dll),
+                verdict(r_raw <= MOVE_RATIO),
+            )
+        )
         findings.append(
             "A move costs %.2f× the raw exchange measured in the batches beside it (the target's "
             "measure) and %.2f× the `ContinuousGetPosition` median of the first phase: three "
-            "exchanges, with two trace lines between them instead of three."
-            % (r_raw, r_dll))
+            "exchanges, with two trace lines between them instead of three." % (r_raw, r_dll)
+        )
 
     for baud in (115200, 9600):
         inf, s, floor = results[baud]
         wire = inf["reply_bytes"] * 10 / baud * 1e6
         g, rw = s["getpos"], s["raw"]
         r = median(g) / wire
-        rows.append(("`ContinuousGetPosition` paced at %d baud" % baud, us(median(g)),
-                     us(percentile(g, .9)), "≤ %.2f× wire" % WIRE_RATIO,
-                     "%.3f× (wire %s)" % (r, us(wire)), verdict(r <= WIRE_RATIO)))
-        rows.append(("raw exchange paced at %d baud" % baud, us(median(rw)),
-                     us(percentile(rw, .9)), "", "%.3f× wire" % (median(rw) / wire), ""))
-        rows.append(("Linux-side exchange paced at %d baud" % baud, us(median(floor)),
-                     us(percentile(floor, .9)), "", "%.3f× wire" % (median(floor) / wire), ""))
-        text = ("At %d baud the exchange takes %s against %s of wire time (%.3f×). Of the "
-                "difference, the driver adds %+.0f µs to the raw exchange; the raw exchange under "
-                "Wine differs from the Linux-side one by %+.0f µs (Wine's debug output and write "
-                "come before the reply, its reads overlap the wire time); and the simulator's "
-                "turnaround and the lateness of its paced bytes add %+.0f µs to the wire time. "
-                "Against the Linux-side exchange on the same simulator the driver's exchange "
-                "is %.3f×."
-                % (baud, us(median(g)), us(wire), r, median(g) - median(rw),
-                   median(rw) - median(floor), median(floor) - wire, median(g) / median(floor)))
+        rows.append(
+            (
+                "`ContinuousGetPosition` paced at %d baud" % baud,
+                us(median(g)),
+                us(percentile(g, 0.9)),
+                "≤ %.2f× wire" % WIRE_RATIO,
+                "%.3f× (wire %s)" % (r, us(wire)),
+                verdict(r <= WIRE_RATIO),
+            )
+        )
+        rows.append(
+            (
+                "raw exchange paced at %d baud" % baud,
+                us(median(rw)),
+                us(percentile(rw, 0.9)),
+                "",
+                "%.3f× wire" % (median(rw) / wire),
+                "",
+            )
+        )
+        rows.append(
+            (
+                "Linux-side exchange paced at %d baud" % baud,
+                us(median(floor)),
+                us(percentile(floor, 0.9)),
+                "",
+                "%.3f× wire" % (median(floor) / wire),
+                "",
+            )
+        )
+        text = (
+            "At %d baud the exchange takes %s against %s of wire time (%.3f×). Of the "
+            "difference, the driver adds %+.0f µs to the raw exchange; the raw exchange under "
+            "Wine differs from the Linux-side one by %+.0f µs (Wine's debug output and write "
+            "come before the reply, its reads overlap the wire time); and the simulator's "
+            "turnaround and the lateness of its paced bytes add %+.0f µs to the wire time. "
+            "Against the Linux-side exchange on the same simulator the driver's exchange "
+            "is %.3f×."
+            % (
+                baud,
+                us(median(g)),
+                us(wire),
+                r,
+                median(g) - median(rw),
+                median(rw) - median(floor),
+                median(floor) - wire,
+                median(g) / median(floor),
+            )
+        )
         if r > WIRE_RATIO:
-            text += (" The 1.05× mark leaves %.0f µs for everything but the wire; the simulator "
-                     "alone takes %.0f µs of it even without Wine, and the raw exchange misses it "
-                     "too (%.3f×): the gap is the test rig's and the platform's, not the driver's."
-                     % (wire * (WIRE_RATIO - 1), median(floor) - wire, median(rw) / wire))
+            text += (
+                " The 1.05× mark leaves %.0f µs for everything but the wire; the simulator "
+                "alone takes %.0f µs of it even without Wine, and the raw exchange misses it "
+                "too (%.3f×): the gap is the test rig's and the platform's, not the driver's."
+                % (wire * (WIRE_RATIO - 1), median(floor) - wire, median(rw) / wire)
+            )
         findings.append(text)
 
     open_info, log = results["homing"]
     npolls, r2p, p2p = homing_intervals(open_info, log)
     if r2p and p2p:
         ok = all(abs(v - POLL_MS) <= POLL_TOLERANCE_MS for v in r2p)
-        rows.append(("homing: reply → next poll, in the driver (%d polls)" % npolls,
-                     "%.1f ms" % median(r2p), "min %.1f, max %.1f ms" % (min(r2p), max(r2p)),
-                     "%.0f ± %.0f ms" % (POLL_MS, POLL_TOLERANCE_MS), "", verdict(ok)))
-        rows.append(("homing: poll → poll, on the wire", "%.1f ms" % median(p2p),
-                     "min %.1f, max %.1f ms" % (min(p2p), max(p2p)), "", "", ""))
+        rows.append(
+            (
+                "homing: reply → next poll, in the driver (%d polls)" % npolls,
+                "%.1f ms" % median(r2p),
+                "min %.1f, max %.1f ms" % (min(r2p), max(r2p)),
+                "%.0f ± %.0f ms" % (POLL_MS, POLL_TOLERANCE_MS),
+                "",
+                verdict(ok),
+            )
+        )
+        rows.append(
+            (
+                "homing: poll → poll, on the wire",
+                "%.1f ms" % median(p2p),
+                "min %.1f, max %.1f ms" % (min(p2p), max(p2p)),
+                "",
+                "",
+                "",
+            )
+        )
         findings.append(
             "Homing polled %d times; from a decoded status reply to the echo of the next poll "
             "the driver took %.1f to %.1f ms (its `Sleep(100)` and Wine's wake-up), and the polls "
             "reached the simulator %.1f to %.1f ms apart (one exchange more)."
-            % (npolls, min(r2p), max(r2p), min(p2p), max(p2p)))
+            % (npolls, min(r2p), max(r2p), min(p2p), max(p2p))
+        )
     else:
         rows.append(("homing poll cadence", "no polls seen", "", "", "", verdict(False)))
 
-    rows.append(("heap allocations per export call (native)", alloc[0], "", "0", "",
-                 verdict(alloc[1])))
+    rows.append(
+        ("heap allocations per export call (native)", alloc[0], "", "0", "", verdict(alloc[1]))
+    )
 
-    header = ("| Measure | Median | p90 / range | Target | Ratio | Target met |\n"
-              "|---|---|---|---|---|---|\n")
+    header = (
+        "| Measure | Median | p90 / range | Target | Ratio | Target met |\n"
+        "|---|---|---|---|---|---|\n"
+    )
     table = header + "".join("| %s |\n" % " | ".join(row) for row in rows)
 
     # Where the time of one exchange goes (raw exchange, unpaced and paced).
     parts = ["part_debug", "part_write", "part_first_byte", "part_other_bytes"]
     names = ["debug output (2 calls)", "WriteFile", "wait for the first byte", "other bytes"]
-    btable = ("| Raw exchange | " + " | ".join(names) + " |\n|---|" + "---|" * len(names) + "\n")
-    for label, s, nbytes in (("no pacing", plain, plain_info["reply_bytes"]),
-                             ("115200 baud", results[115200][1], results[115200][0]["reply_bytes"]),
-                             ("9600 baud", results[9600][1], results[9600][0]["reply_bytes"])):
+    btable = "| Raw exchange | " + " | ".join(names) + " |\n|---|" + "---|" * len(names) + "\n"
+    for label, s, nbytes in (
+        ("no pacing", plain, plain_info["reply_bytes"]),
+        ("115200 baud", results[115200][1], results[115200][0]["reply_bytes"]),
+        ("9600 baud", results[9600][1], results[9600][0]["reply_bytes"]),
+    ):
         if all(p in s for p in parts):
             cells = [us(median(s[p])) for p in parts]
-            cells[3] += " (%d reads, %s each)" % (nbytes - 1, us(median(s[parts[3]]) / (nbytes - 1)))
+            cells[3] += " (%d reads, %s each)" % (
+                nbytes - 1,
+                us(median(s[parts[3]]) / (nbytes - 1)),
+            )
             btable += "| %s | %s |\n" % (label, " | ".join(cells))
 
-    counted = ("Wire time counts the reply's bytes only (%d bytes, 10 bits each): the simulator "
-               "paces what it sends, and the command's %d bytes reach it through the pty at once."
-               % (results[115200][0]["reply_bytes"], plain_info["command_bytes"]))
+    counted = (
+        "Wire time counts the reply's bytes only (%d bytes, 10 bits each): the simulator "
+        "paces what it sends, and the command's %d bytes reach it through the pty at once."
+        % (results[115200][0]["reply_bytes"], plain_info["command_bytes"])
+    )
     return table, btable, counted, findings
 
 
@@ -420,15 +554,23 @@ Reproduce: `bench/perf_report.py` (builds `build/win32` and `build/native` as ne
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build-dir", default=wb.DEFAULT_BUILD_DIR,
-                        help="win32 build directory (default build/win32)")
+    parser.add_argument(
+        "--build-dir",
+        default=wb.DEFAULT_BUILD_DIR,
+        help="win32 build directory (default build/win32)",
+    )
     parser.add_argument("--dll", help="Ondak.dll to use as it is (with --exe: no win32 build)")
     parser.add_argument("--exe", help="ondak_bench.exe to use as it is")
-    parser.add_argument("--native-build-dir",
-                        default=os.path.join(wb.SOURCE_ROOT, "build", "native"),
-                        help="native build directory for the allocation test (default build/native)")
-    parser.add_argument("--no-native-build", action="store_true",
-                        help="do not build the native tests; use what is there")
+    parser.add_argument(
+        "--native-build-dir",
+        default=os.path.join(wb.SOURCE_ROOT, "build", "native"),
+        help="native build directory for the allocation test (default build/native)",
+    )
+    parser.add_argument(
+        "--no-native-build",
+        action="store_true",
+        help="do not build the native tests; use what is there",
+    )
     parser.add_argument("--quick", action="store_true", help="fewer iterations")
     parser.add_argument("--no-write", action="store_true", help="do not write docs/performance.md")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")

@@ -31,12 +31,17 @@ POSITIONS = (1111, -2222)  # component 0 (axis X) and component 1 (axis Y)
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--short", action="store_true", help="100 cycles, 100 failing opens, 1000 reads")
+    parser.add_argument(
+        "--short", action="store_true", help="100 cycles, 100 failing opens, 1000 reads"
+    )
     parser.add_argument("--cycles", type=int, help="open/close cycles (default 1000)")
     parser.add_argument("--bad-opens", type=int, help="failing opens (default 1000)")
     parser.add_argument("--reads", type=int, help="position reads (default 10000)")
-    parser.add_argument("--build-dir", default=wb.DEFAULT_BUILD_DIR,
-                        help="win32 build directory (default build/win32)")
+    parser.add_argument(
+        "--build-dir",
+        default=wb.DEFAULT_BUILD_DIR,
+        help="win32 build directory (default build/win32)",
+    )
     parser.add_argument("--dll", help="Ondak.dll to use as it is (with --exe: no build)")
     parser.add_argument("--exe", help="ondak_bench.exe to use as it is")
     parser.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")
@@ -55,14 +60,31 @@ def main():
     bench = wb.Bench(dll, exe, keep=args.keep)
     try:
         log_path = os.path.join(bench.logs, "soak-sim.jsonl")
-        bench.simulator(PORT, ["--homed", "--log", log_path,
-                               "--axis-start", "%d=%d" % (AXIS_X, POSITIONS[0]),
-                               "--axis-start", "%d=%d" % (AXIS_Y, POSITIONS[1])])
+        bench.simulator(
+            PORT,
+            [
+                "--homed",
+                "--log",
+                log_path,
+                "--axis-start",
+                "%d=%d" % (AXIS_X, POSITIONS[0]),
+                "--axis-start",
+                "%d=%d" % (AXIS_Y, POSITIONS[1]),
+            ],
+        )
         bench.settings(PORT, device=DEVICE, axis_x=AXIS_X, axis_y=AXIS_Y)
-        events, status = bench.run("soak", timeout=900, port=PORT, missing_port=wb.MISSING_PORT,
-                                   pos0=POSITIONS[0], pos1=POSITIONS[1], cycles=cycles,
-                                   bad_opens=bad_opens, reads=reads,
-                                   sample_every=max(1, max(cycles, bad_opens) // 10))
+        events, status = bench.run(
+            "soak",
+            timeout=900,
+            port=PORT,
+            missing_port=wb.MISSING_PORT,
+            pos0=POSITIONS[0],
+            pos1=POSITIONS[1],
+            cycles=cycles,
+            bad_opens=bad_opens,
+            reads=reads,
+            sample_every=max(1, max(cycles, bad_opens) // 10),
+        )
         wire = wb.read_log(log_path)
     finally:
         bench.close()
@@ -76,22 +98,50 @@ def main():
     # The program's own two warm-up reads come first.
     get_pos = [e for e in wire if e.get("dir") == "rx" and e.get("text", "").endswith(" get pos\n")]
     replies = [e for e in wire if e.get("dir") == "tx"]
-    stray = [e for e in wire if e.get("dir") == "rx" and not e.get("text", "").endswith(" get pos\n")]
+    stray = [
+        e for e in wire if e.get("dir") == "rx" and not e.get("text", "").endswith(" get pos\n")
+    ]
     wire_ok = len(get_pos) == reads + 2 and len(replies) == len(get_pos) and not stray
 
-    print("soak: %d open/close cycles (%.1f s), %d failing opens (%.1f s), %d reads (%.1f s)"
-          % (cycles, summary["cycles_s"], bad_opens, summary["bad_opens_s"], reads,
-             summary["reads_s"]))
-    print("reads: %d right, %d out of step, %d failed; wire: %d commands, %d replies, %d other lines"
-          % (summary["reads_ok"], summary["out_of_step"], summary["read_failures"], len(get_pos),
-             len(replies), len(stray)))
+    print(
+        "soak: %d open/close cycles (%.1f s), %d failing opens (%.1f s), %d reads (%.1f s)"
+        % (
+            cycles,
+            summary["cycles_s"],
+            bad_opens,
+            summary["bad_opens_s"],
+            reads,
+            summary["reads_s"],
+        )
+    )
+    print(
+        "reads: %d right, %d out of step, %d failed; wire: %d commands, %d replies, %d other lines"
+        % (
+            summary["reads_ok"],
+            summary["out_of_step"],
+            summary["read_failures"],
+            len(get_pos),
+            len(replies),
+            len(stray),
+        )
+    )
     before, after = summary["handles_before"], summary["handles_after"]
-    print("handles: %d listed before, %d after, %d of %d samples off the baseline; "
-          "GetProcessHandleCount %d before, %d after"
-          % (before["listed"], after["listed"], summary["drift_samples"], summary["samples"],
-             before["process"], after["process"]))
-    print("samples (phase@n: listed - held by the driver): " + ", ".join(
-        "%s@%d:%d" % (s["phase"], s["at"], s["listed"] - s["held"]) for s in samples))
+    print(
+        "handles: %d listed before, %d after, %d of %d samples off the baseline; "
+        "GetProcessHandleCount %d before, %d after"
+        % (
+            before["listed"],
+            after["listed"],
+            summary["drift_samples"],
+            summary["samples"],
+            before["process"],
+            after["process"],
+        )
+    )
+    print(
+        "samples (phase@n: listed - held by the driver): "
+        + ", ".join("%s@%d:%d" % (s["phase"], s["at"], s["listed"] - s["held"]) for s in samples)
+    )
     for failure in summary["failures"]:
         print("  failure: " + failure)
     ok = summary["ok"] and status == 0 and wire_ok

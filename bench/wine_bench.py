@@ -64,19 +64,24 @@ class Bench:
 
     def simulator(self, com, args=()):
         """Starts tools/stage-sim with `args` and maps `com` to its pty."""
-        sim = wine.StageSim(os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim"),
-                            list(args), log_dir=self.logs)
+        sim = wine.StageSim(
+            os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim"),
+            list(args),
+            log_dir=self.logs,
+        )
         self.sims.append(sim)
         self.prefix.map_port(com, sim.name)
         return sim
 
     def settings(self, port, baud=115200, home="never", device=1, axis_x=2, axis_y=1):
         self.prefix.reset_config()
-        self.prefix.write_ini({
-            "port": {"name": port, "baudrate": str(baud)},
-            "device": {"number": str(device), "axisX": str(axis_x), "axisY": str(axis_y)},
-            "MM": {"home on startup": home},
-        })
+        self.prefix.write_ini(
+            {
+                "port": {"name": port, "baudrate": str(baud)},
+                "device": {"number": str(device), "axisX": str(axis_x), "axisY": str(axis_y)},
+                "MM": {"home on startup": home},
+            }
+        )
 
     def run(self, mode, timeout=120, **options):
         """Runs ondak_bench.exe MODE with --key value options; returns (events, exit code)."""
@@ -87,15 +92,17 @@ class Bench:
         self._runs += 1
         base = os.path.join(self.logs, "bench-%02d-%s" % (self._runs, mode))
         with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
-            proc = subprocess.Popen(argv, env=self.prefix.env, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err)
+            proc = subprocess.Popen(
+                argv, env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+            )
             try:
                 proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-                raise RuntimeError("%s did not end within %s s (output in %s.*)"
-                                   % (" ".join(argv), timeout, base))
+                raise RuntimeError(
+                    "%s did not end within %s s (output in %s.*)" % (" ".join(argv), timeout, base)
+                )
         events = []
         with open(base + ".out", encoding="utf-8", errors="replace") as f:
             for line in f:

@@ -45,10 +45,15 @@ def inline(text, pictures):
 
 def table_lines(rows, pictures):
     """A Markdown table as columns padded with blanks, the header underlined."""
-    cells = [[inline(c.strip(), pictures) for c in row.strip().strip("|").split("|")]
-             for row in rows if not re.match(r"\|[\s:|-]+\|$", row.strip())]
-    widths = [max(len(r[i]) if i < len(r) else 0 for r in cells)
-              for i in range(max(len(r) for r in cells))]
+    cells = [
+        [inline(c.strip(), pictures) for c in row.strip().strip("|").split("|")]
+        for row in rows
+        if not re.match(r"\|[\s:|-]+\|$", row.strip())
+    ]
+    widths = [
+        max(len(r[i]) if i < len(r) else 0 for r in cells)
+        for i in range(max(len(r) for r in cells))
+    ]
     out = []
     for n, row in enumerate(cells):
         out.append("  ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip())

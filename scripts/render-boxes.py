@@ -84,38 +84,101 @@ def ini_with(**changes):
 #   text     the name in common/texts.h of the expected text; caption likewise, or None
 BOXES = [
     dict(name="no-appdata", user="no-appdata", text="kNoAppData", caption=None),
-    dict(name="cannot-create-folder", user="no-roaming", text="kCannotCreateFolder",
-         caption=None),
+    dict(name="cannot-create-folder", user="no-roaming", text="kCannotCreateFolder", caption=None),
     dict(name="cannot-access-config", ini_dir=True, text="kCannotAccessConfig", caption=None),
-    dict(name="bad-device-number", ini=ini_with(device__number="100"),
-         text="kBadDeviceNumber", caption="kConfigCaption"),
-    dict(name="bad-axis-number", ini=ini_with(device__axisX="10"), text="kBadAxisNumber",
-         caption="kConfigCaption"),
-    dict(name="identical-axes", ini=ini_with(device__axisX="3", device__axisY="3"),
-         text="kIdenticalAxes", caption="kConfigCaption"),
-    dict(name="bad-home-mode", ini=ini_with(MM__home_on_startup="Always"),
-         text="kBadHomeMode", caption="kConfigCaption"),
-    dict(name="bad-baud-rate", ini=ini_with(port__baudrate="14400"), port="sim",
-         text="kBadBaudRate", caption="kConfigCaption"),
-    dict(name="connect-failed", ini=ini_with(), port="none", text="kConnectFailed",
-         caption=None),
-    dict(name="baud-rate-not-set", ini=ini_with(port__baudrate="9600"), port="sim",
-         fail_set_comm_state=2, text="kBaudSetFailed", caption=None),
-    dict(name="homing-error", ini=ini_with(MM__home_on_startup="if necessary"), port="sim",
-         sim=["--fault", "silence"], text="kCommError", caption="kHomingCaption"),
-    dict(name="get-range-failed", ini=ini_with(), port="sim",
-         sim=["--homed", "--fault", "silence@get limit.min"], commands=["open", "getrange 0"],
-         text="kCommError", caption="kGetRangeCaption"),
-    dict(name="set-position-failed", ini=ini_with(), port="sim",
-         sim=["--homed", "--fault", "silence@move abs 100"],
-         commands=["open", "setpos 0 100"], text="kCommError", caption="kSetPositionCaption"),
-    dict(name="parked", ini=ini_with(), port="sim", sim=["--homed", "--parked"],
-         commands=["open", "setpos 0 100"], text="kParked", caption="kSetPositionCaption"),
-    dict(name="invalid-axis", ini=ini_with(device__axisX="3"), port="sim",
-         sim=["--homed", "--axes", "2"], commands=["open", "getrange 0"],
-         text="kInvalidAxis", caption="kConfigCaption"),
-    dict(name="fault-warning", ini=ini_with(), port="sim", sim=["--homed", "--warn", "WV"],
-         commands=["open", "getrange 0"], text="kFaultWarning", caption="kWarningCaption"),
+    dict(
+        name="bad-device-number",
+        ini=ini_with(device__number="100"),
+        text="kBadDeviceNumber",
+        caption="kConfigCaption",
+    ),
+    dict(
+        name="bad-axis-number",
+        ini=ini_with(device__axisX="10"),
+        text="kBadAxisNumber",
+        caption="kConfigCaption",
+    ),
+    dict(
+        name="identical-axes",
+        ini=ini_with(device__axisX="3", device__axisY="3"),
+        text="kIdenticalAxes",
+        caption="kConfigCaption",
+    ),
+    dict(
+        name="bad-home-mode",
+        ini=ini_with(MM__home_on_startup="Always"),
+        text="kBadHomeMode",
+        caption="kConfigCaption",
+    ),
+    dict(
+        name="bad-baud-rate",
+        ini=ini_with(port__baudrate="14400"),
+        port="sim",
+        text="kBadBaudRate",
+        caption="kConfigCaption",
+    ),
+    dict(name="connect-failed", ini=ini_with(), port="none", text="kConnectFailed", caption=None),
+    dict(
+        name="baud-rate-not-set",
+        ini=ini_with(port__baudrate="9600"),
+        port="sim",
+        fail_set_comm_state=2,
+        text="kBaudSetFailed",
+        caption=None,
+    ),
+    dict(
+        name="homing-error",
+        ini=ini_with(MM__home_on_startup="if necessary"),
+        port="sim",
+        sim=["--fault", "silence"],
+        text="kCommError",
+        caption="kHomingCaption",
+    ),
+    dict(
+        name="get-range-failed",
+        ini=ini_with(),
+        port="sim",
+        sim=["--homed", "--fault", "silence@get limit.min"],
+        commands=["open", "getrange 0"],
+        text="kCommError",
+        caption="kGetRangeCaption",
+    ),
+    dict(
+        name="set-position-failed",
+        ini=ini_with(),
+        port="sim",
+        sim=["--homed", "--fault", "silence@move abs 100"],
+        commands=["open", "setpos 0 100"],
+        text="kCommError",
+        caption="kSetPositionCaption",
+    ),
+    dict(
+        name="parked",
+        ini=ini_with(),
+        port="sim",
+        sim=["--homed", "--parked"],
+        commands=["open", "setpos 0 100"],
+        text="kParked",
+        caption="kSetPositionCaption",
+    ),
+    dict(
+        name="invalid-axis",
+        ini=ini_with(device__axisX="3"),
+        port="sim",
+        sim=["--homed", "--axes", "2"],
+        commands=["open", "getrange 0"],
+        text="kInvalidAxis",
+        caption="kConfigCaption",
+    ),
+    dict(
+        name="fault-warning",
+        ini=ini_with(),
+        port="sim",
+        sim=["--homed", "--warn", "WV"],
+        commands=["open", "getrange 0"],
+        text="kFaultWarning",
+        caption="kWarningCaption",
+    ),
 ]
 
 
@@ -131,12 +194,14 @@ def driver_texts():
     with open(os.path.join(ROOT, "common", "texts.h"), encoding="utf-8") as f:
         source = f.read()
     texts = {}
-    for m in re.finditer(r"inline constexpr WChar (k\w+)\[\] =((?:\s*u\"(?:[^\"\\]|\\.)*\")+);",
-                         source):
+    for m in re.finditer(
+        r"inline constexpr WChar (k\w+)\[\] =((?:\s*u\"(?:[^\"\\]|\\.)*\")+);", source
+    ):
         parts = re.findall(r"u\"((?:[^\"\\]|\\.)*)\"", m.group(2))
         text = "".join(parts)
-        texts[m.group(1)] = re.sub(r"\\(.)", lambda e: {"n": "\n"}.get(e.group(1), e.group(1)),
-                                   text)
+        texts[m.group(1)] = re.sub(
+            r"\\(.)", lambda e: {"n": "\n"}.get(e.group(1), e.group(1)), text
+        )
     return texts
 
 
@@ -167,12 +232,16 @@ def check_programs(build):
     if not all(os.path.exists(os.path.join(WINE_FONTS, f)) for f in FONT_FILES):
         missing.append("fonts-wine")
     if missing:
-        raise Failure("missing Debian packages; install them with\n"
-                      "    sudo apt-get install --no-install-recommends " + " ".join(missing))
+        raise Failure(
+            "missing Debian packages; install them with\n"
+            "    sudo apt-get install --no-install-recommends " + " ".join(missing)
+        )
     for f in ("Ondak.dll", "ondak_wine_host.exe"):
         if not os.path.exists(os.path.join(build, f)):
-            raise Failure("%s not found in %s: build the win32 preset first "
-                          "(cmake --preset win32 && cmake --build --preset win32)" % (f, build))
+            raise Failure(
+                "%s not found in %s: build the win32 preset first "
+                "(cmake --preset win32 && cmake --build --preset win32)" % (f, build)
+            )
 
 
 def windows_path(path):
@@ -190,8 +259,13 @@ class Session:
         self.count = 0
         self.xvfb = None
         # English, as the texts are: Wine names a box without a caption "Error" then.
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=d", LC_ALL="C.UTF-8")
+        self.env = dict(
+            os.environ,
+            WINEPREFIX=self.prefix,
+            WINEDEBUG="-all",
+            WINEDLLOVERRIDES="mscoree,mshtml=d",
+            LC_ALL="C.UTF-8",
+        )
         for var in ("WAYLAND_DISPLAY", "LANGUAGE"):
             self.env.pop(var, None)
 
@@ -204,7 +278,11 @@ class Session:
         with self.log("xvfb") as out:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+                pass_fds=(write,),
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=out,
+            )
         os.close(write)
         display = b""
         deadline = time.monotonic() + WAIT
@@ -224,8 +302,15 @@ class Session:
         # itself 30 s after the last program if this script is killed.
         os.makedirs(self.prefix)
         with self.log("wineserver") as out:
-            subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=out, stderr=out, timeout=WAIT, check=True)
+            subprocess.run(
+                ["wineserver", "-p30"],
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=out,
+                timeout=WAIT,
+                check=True,
+            )
         self.wine("wineboot", "-i")
         # Wine draws the title bar itself: there is no window manager to do it. It takes
         # the X input focus as a sign to bring a window to the front (see to_front).
@@ -239,8 +324,14 @@ class Session:
 
     def stop(self):
         try:
-            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+            subprocess.run(
+                ["wineserver", "-k"],
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=WAIT,
+            )
         except subprocess.TimeoutExpired:
             print("render-boxes: wineserver -k did not end", file=sys.stderr)
         if self.xvfb is not None and self.xvfb.poll() is None:
@@ -261,8 +352,14 @@ class Session:
         argv = list(argv) if name == "wineboot" else ["wine", *argv]
         with self.log(name) as out:
             try:
-                r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=out, timeout=300)
+                r = subprocess.run(
+                    argv,
+                    env=self.env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=out,
+                    stderr=out,
+                    timeout=300,
+                )
             except subprocess.TimeoutExpired:
                 raise Failure("%s did not end within 300 s" % name)
         if r.returncode != 0:
@@ -354,9 +451,12 @@ def box_window(session, title):
     """The X window of the box whose title is `title`, once it is on screen."""
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                            "^" + re.escape(title) + "$"], env=session.env,
-                           capture_output=True, timeout=WAIT)
+        r = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+            env=session.env,
+            capture_output=True,
+            timeout=WAIT,
+        )
         ids = r.stdout.split()
         if ids:
             return ids[0].decode()
@@ -397,15 +497,24 @@ def to_front(session, window):
 
 def close(session, window):
     """Enter on the box, as a user presses OK; waits until its window has gone."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=session.env,
-                   capture_output=True, timeout=WAIT)
+    subprocess.run(
+        ["xdotool", "windowfocus", "--sync", window],
+        env=session.env,
+        capture_output=True,
+        timeout=WAIT,
+    )
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=session.env,
-                       capture_output=True, timeout=WAIT)
+        subprocess.run(
+            ["xdotool", "key", "--window", window, "Return"],
+            env=session.env,
+            capture_output=True,
+            timeout=WAIT,
+        )
         time.sleep(0.3)
-        r = subprocess.run(["xwininfo", "-id", window], env=session.env,
-                           capture_output=True, timeout=WAIT)
+        r = subprocess.run(
+            ["xwininfo", "-id", window], env=session.env, capture_output=True, timeout=WAIT
+        )
         if r.returncode != 0 or b"IsViewable" not in r.stdout:
             return
     raise Failure("the box did not close within %s s" % WAIT)
@@ -414,8 +523,9 @@ def close(session, window):
 def start_sim(session, args):
     program = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
     err = session.log("stage-sim")
-    sim = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=err)
+    sim = subprocess.Popen(
+        [program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err
+    )
     err.close()
     ready = select.select([sim.stdout], [], [], WAIT)[0]
     first = sim.stdout.readline().decode(errors="replace").strip() if ready else ""
@@ -453,8 +563,9 @@ def render(session, box, texts, out_dir):
     argv += box.get("commands", ["open"])
     log_path = os.path.join(session.root, "%s.host.log" % box["name"])
     with open(log_path, "w") as out, session.log("host-" + box["name"]) as err:
-        host = subprocess.Popen(argv, env=session.env, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=err)
+        host = subprocess.Popen(
+            argv, env=session.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+        )
     text_regex, caption = expected(box, texts)
     try:
         shown = 0
@@ -495,10 +606,16 @@ def is_the_box(event, text_regex, caption):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "win32"),
-                        help="folder of Ondak.dll and ondak_wine_host.exe (%(default)s)")
-    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "img", "boxes"),
-                        help="folder for the PNGs (%(default)s)")
+    parser.add_argument(
+        "--build",
+        default=os.path.join(ROOT, "build", "win32"),
+        help="folder of Ondak.dll and ondak_wine_host.exe (%(default)s)",
+    )
+    parser.add_argument(
+        "--out",
+        default=os.path.join(ROOT, "docs", "img", "boxes"),
+        help="folder for the PNGs (%(default)s)",
+    )
     parser.add_argument("--only", nargs="+", metavar="NAME", help="render only these boxes")
     parser.add_argument("--list", action="store_true", help="list the box names and end")
     parser.add_argument("--keep", action="store_true", help="keep the prefix and the logs")

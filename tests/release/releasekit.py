@@ -35,8 +35,10 @@ def version_header(build):
     """The defines of ondak/version.h: {"ONDAK_VERSION_TEXT": "1.1.0", ...}."""
     path = os.path.join(build, "generated", "ondak", "version.h")
     with open(path) as f:
-        return {m.group(1): m.group(2).strip('"')
-                for m in re.finditer(r"^#define (ONDAK_\w+) (.+)$", f.read(), re.M)}
+        return {
+            m.group(1): m.group(2).strip('"')
+            for m in re.finditer(r"^#define (ONDAK_\w+) (.+)$", f.read(), re.M)
+        }
 
 
 def cpack_config(build):
@@ -57,14 +59,27 @@ def run_cpack(build, out_dir, env=None, cpack="cpack"):
     # First the build: a commit since the last one configures again (the date of the
     # commit is in the binaries), which CPack's own pre-install step would do only after
     # it has read the old package settings.
-    proc = subprocess.run(["cmake", "--build", build], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.run(
+        ["cmake", "--build", build], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True
+    )
     if proc.returncode != 0:
         raise RuntimeError("the build failed:\n" + proc.stdout[-4000:])
     proc = subprocess.run(
-        [cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out_dir,
-         "-D", "CPACK_OUTPUT_FILE_PREFIX=" + dist],
-        cwd=build, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        [
+            cpack,
+            "--config",
+            os.path.join(build, "CPackConfig.cmake"),
+            "-B",
+            out_dir,
+            "-D",
+            "CPACK_OUTPUT_FILE_PREFIX=" + dist,
+        ],
+        cwd=build,
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+    )
     if proc.returncode != 0:
         raise RuntimeError("cpack failed:\n" + proc.stdout)
     return dist, proc.stdout
@@ -93,16 +108,19 @@ def make_msi(source, build, staging, version, output):
     """An MSI of `version` from the files in `staging`, made as the release makes its own."""
     h = version_header(build)
     c = cpack_config(build)
-    argv = ["cmake",
-            "-DONDAK_MSI_STAGING=" + staging,
-            "-DONDAK_MSI_EXCLUDE=SHA256SUMS.txt",
-            "-DONDAK_MSI_OUTPUT=" + output,
-            "-DONDAK_MSI_VERSION=" + version,
-            "-DONDAK_SOURCE_DATE_EPOCH=" + c["CPACK_ONDAK_SOURCE_DATE_EPOCH"],
-            "-DONDAK_PRODUCT=" + h["ONDAK_PRODUCT_TEXT"],
-            "-DONDAK_COMPANY=" + h["ONDAK_COMPANY_TEXT"],
-            "-DONDAK_INSTALL_FOLDER=" + c["CPACK_ONDAK_INSTALL_FOLDER"],
-            "-P", os.path.join(source, "packaging", "make_msi.cmake")]
+    argv = [
+        "cmake",
+        "-DONDAK_MSI_STAGING=" + staging,
+        "-DONDAK_MSI_EXCLUDE=SHA256SUMS.txt",
+        "-DONDAK_MSI_OUTPUT=" + output,
+        "-DONDAK_MSI_VERSION=" + version,
+        "-DONDAK_SOURCE_DATE_EPOCH=" + c["CPACK_ONDAK_SOURCE_DATE_EPOCH"],
+        "-DONDAK_PRODUCT=" + h["ONDAK_PRODUCT_TEXT"],
+        "-DONDAK_COMPANY=" + h["ONDAK_COMPANY_TEXT"],
+        "-DONDAK_INSTALL_FOLDER=" + c["CPACK_ONDAK_INSTALL_FOLDER"],
+        "-P",
+        os.path.join(source, "packaging", "make_msi.cmake"),
+    ]
     env = dict(os.environ)
     env.pop("ONDAK_SIGN_CERT", None)
     env.pop("ONDAK_SIGN_KEY", None)

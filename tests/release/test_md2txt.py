@@ -50,8 +50,12 @@ class Md2Txt(unittest.TestCase):
             f.write(DOC)
 
     def convert(self, out, *docs):
-        return subprocess.run([sys.executable, MD2TXT, "9.8.7", out] + list(docs),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return subprocess.run(
+            [sys.executable, MD2TXT, "9.8.7", out] + list(docs),
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
 
     def test_text_with_crlf_and_its_pictures(self):
         with open(os.path.join(self.dir, "docs", "boxes", "one.png"), "wb") as f:
@@ -67,8 +71,9 @@ class Md2Txt(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(out)), ["boxes", "guide.txt"])
 
     def test_missing_picture_fails_the_build(self):
-        proc = self.convert(os.path.join(self.dir, "out"),
-                            os.path.join(self.dir, "docs", "guide.md"))
+        proc = self.convert(
+            os.path.join(self.dir, "out"), os.path.join(self.dir, "docs", "guide.md")
+        )
         self.assertNotEqual(proc.returncode, 0)
 
 

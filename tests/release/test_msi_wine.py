@@ -31,8 +31,9 @@ class Prefix:
         self.logs = os.path.join(self.root, "logs")
         os.makedirs(self.logs)
         os.makedirs(self.path)
-        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=d")
+        self.env = dict(
+            os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d"
+        )
         for var in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(var, None)
         self.count = 0
@@ -43,14 +44,26 @@ class Prefix:
         self.count += 1
         base = os.path.join(self.logs, "%03d-%s" % (self.count, name))
         with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
-            proc = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err, timeout=TIMEOUT)
+            proc = subprocess.run(
+                list(argv),
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+                timeout=TIMEOUT,
+            )
         with open(base + ".out", errors="replace") as f:
             return proc.returncode, f.read()
 
     def boot(self):
-        subprocess.run(["wineserver", "-p30"], env=self.env, stdout=self.server_log,
-                       stderr=self.server_log, check=True, timeout=TIMEOUT)
+        subprocess.run(
+            ["wineserver", "-p30"],
+            env=self.env,
+            stdout=self.server_log,
+            stderr=self.server_log,
+            check=True,
+            timeout=TIMEOUT,
+        )
         status, _ = self.run("wineboot", "-i", name="wineboot")
         if status != 0:
             raise RuntimeError("wineboot failed (logs in %s)" % self.logs)
@@ -58,10 +71,20 @@ class Prefix:
         (self.user,) = [n for n in os.listdir(users) if n != "Public"]
 
     def kill(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.server_log,
-                       stderr=self.server_log, timeout=TIMEOUT)
-        subprocess.run(["wineserver", "-w"], env=self.env, stdout=self.server_log,
-                       stderr=self.server_log, timeout=TIMEOUT)
+        subprocess.run(
+            ["wineserver", "-k"],
+            env=self.env,
+            stdout=self.server_log,
+            stderr=self.server_log,
+            timeout=TIMEOUT,
+        )
+        subprocess.run(
+            ["wineserver", "-w"],
+            env=self.env,
+            stdout=self.server_log,
+            stderr=self.server_log,
+            timeout=TIMEOUT,
+        )
         self.server_log.close()
         if kit.ARGS.keep:
             print("prefix and logs kept in", self.root)
@@ -110,8 +133,9 @@ class MsiUnderWine(unittest.TestCase):
         name = kit.package_name(a.build)
         cls.msi = os.path.abspath(os.path.join(a.dist, name + ".msi"))
         cls.scratch = tempfile.mkdtemp(prefix="ondak-msi-files-")
-        root = kit.extract_zip(os.path.join(a.dist, name + ".zip"),
-                               os.path.join(cls.scratch, "zip"))
+        root = kit.extract_zip(
+            os.path.join(a.dist, name + ".zip"), os.path.join(cls.scratch, "zip")
+        )
         cls.expected = kit.tree(root)
         del cls.expected["SHA256SUMS.txt"]
         for binary in ("Ondak.dll", "stagecheck.exe"):
@@ -132,8 +156,16 @@ class MsiUnderWine(unittest.TestCase):
 
         cls.prefix = Prefix()
         cls.prefix.boot()
-        cls.user_ini = os.path.join(cls.prefix.path, "drive_c", "users", cls.prefix.user,
-                                    "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini")
+        cls.user_ini = os.path.join(
+            cls.prefix.path,
+            "drive_c",
+            "users",
+            cls.prefix.user,
+            "AppData",
+            "Roaming",
+            "Ondak Technologies",
+            "MetaMorph.ini",
+        )
         os.makedirs(os.path.dirname(cls.user_ini))
         with open(cls.user_ini, "wb") as f:
             f.write(USER_INI)
@@ -175,12 +207,15 @@ class MsiUnderWine(unittest.TestCase):
         msi = self.windows(self.msi)
         self.assertEqual(self.prefix.msiexec("/i", msi), 0)
         self.assert_installed(DEFAULT_DIR, self.expected, self.version)
-        self.assertEqual(self.prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
-                         .rstrip("\\"), DEFAULT_DIR)
+        self.assertEqual(
+            self.prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"].rstrip("\\"),
+            DEFAULT_DIR,
+        )
 
         # The installed stagecheck loads the Ondak.dll beside it.
-        status, out = self.prefix.run("wine", DEFAULT_DIR + "\\stagecheck.exe", "info",
-                                      "--no-open", name="stagecheck")
+        status, out = self.prefix.run(
+            "wine", DEFAULT_DIR + "\\stagecheck.exe", "info", "--no-open", name="stagecheck"
+        )
         self.assertEqual(status, 0, out)
         self.assertIn(DEFAULT_DIR + "\\Ondak.dll", out)
         self.assertIn('"Ondak Stage X"', out)

@@ -30,15 +30,21 @@ INI_DEFAULTS = [
 def version_strings(data):
     """The StringFileInfo values of a PE file's version resource: {key: value}."""
     values = {}
-    for key in ("CompanyName", "FileDescription", "FileVersion", "OriginalFilename",
-                "ProductName", "ProductVersion"):
+    for key in (
+        "CompanyName",
+        "FileDescription",
+        "FileVersion",
+        "OriginalFilename",
+        "ProductName",
+        "ProductVersion",
+    ):
         at = data.find(key.encode("utf-16-le") + b"\0\0")
         if at < 0:
             continue
         at += 2 * len(key) + 2
         at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
         end = at
-        while data[end:end + 2] != b"\0\0":
+        while data[end : end + 2] != b"\0\0":
             end += 2
         values[key] = data[at:end].decode("utf-16-le")
     return values
@@ -46,8 +52,9 @@ def version_strings(data):
 
 def msiinfo(*args):
     env = dict(os.environ, TZ="UTC")
-    return subprocess.run(["msiinfo"] + list(args), check=True, env=env,
-                          stdout=subprocess.PIPE, text=True).stdout
+    return subprocess.run(
+        ["msiinfo"] + list(args), check=True, env=env, stdout=subprocess.PIPE, text=True
+    ).stdout
 
 
 def table(msi, name):
@@ -68,8 +75,11 @@ class Packages(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="ondak-release-")
         cls.root = kit.extract_zip(cls.zip, os.path.join(cls.scratch, "zip"))
         cls.files = kit.tree(cls.root)
-        user_docs = sorted(d for d in os.listdir(os.path.join(a.source, "docs"))
-                           if d.endswith(".md") and d not in DEVELOPER_DOCS)
+        user_docs = sorted(
+            d
+            for d in os.listdir(os.path.join(a.source, "docs"))
+            if d.endswith(".md") and d not in DEVELOPER_DOCS
+        )
         cls.doc_txts = ["Ondak docs/" + d[:-3] + ".txt" for d in user_docs]
         # The pictures that the docs show travel with them, under the same relative paths.
         cls.doc_pictures = set()
@@ -85,12 +95,18 @@ class Packages(unittest.TestCase):
     def test_names_carry_the_version(self):
         self.assertEqual(self.name, "Ondak-Stage-%s-win32" % self.version)
         self.assertEqual(os.path.basename(self.root), self.name)
-        self.assertEqual(sorted(os.listdir(kit.ARGS.dist)), [self.name + ".msi",
-                                                             self.name + ".zip"])
+        self.assertEqual(
+            sorted(os.listdir(kit.ARGS.dist)), [self.name + ".msi", self.name + ".zip"]
+        )
 
     def test_zip_content(self):
-        expected = {"Ondak.dll", "stagecheck.exe", "SHA256SUMS.txt",
-                    "Ondak docs/MetaMorph.ini.example", "Ondak docs/CHANGELOG.txt"}
+        expected = {
+            "Ondak.dll",
+            "stagecheck.exe",
+            "SHA256SUMS.txt",
+            "Ondak docs/MetaMorph.ini.example",
+            "Ondak docs/CHANGELOG.txt",
+        }
         expected.update(self.doc_txts)
         expected.update(self.doc_pictures)
         self.assertEqual(set(self.files), expected)
@@ -103,13 +119,22 @@ class Packages(unittest.TestCase):
 
     def test_version_resources_carry_the_version(self):
         four = self.version + ".0"
-        for binary, description in (("Ondak.dll", "Ondak XY stage driver for MetaMorph"),
-                                    ("stagecheck.exe", "Ondak stage check tool for technicians")):
+        for binary, description in (
+            ("Ondak.dll", "Ondak XY stage driver for MetaMorph"),
+            ("stagecheck.exe", "Ondak stage check tool for technicians"),
+        ):
             with self.subTest(binary):
-                self.assertEqual(version_strings(self.files[binary]), {
-                    "CompanyName": "Ondak Technologies", "FileDescription": description,
-                    "FileVersion": four, "OriginalFilename": binary,
-                    "ProductName": "Ondak stage driver", "ProductVersion": four})
+                self.assertEqual(
+                    version_strings(self.files[binary]),
+                    {
+                        "CompanyName": "Ondak Technologies",
+                        "FileDescription": description,
+                        "FileVersion": four,
+                        "OriginalFilename": binary,
+                        "ProductName": "Ondak stage driver",
+                        "ProductVersion": four,
+                    },
+                )
 
     def test_sha256sums_cover_every_other_file(self):
         sums = self.files["SHA256SUMS.txt"].decode("ascii")
@@ -157,15 +182,30 @@ class Packages(unittest.TestCase):
 
     def test_msi_tables(self):
         tables = set(msiinfo("tables", self.msi).split())
-        for t in ("File", "Component", "Directory", "Feature", "Registry", "RegLocator",
-                  "AppSearch", "Upgrade", "LaunchCondition", "CustomAction", "RemoveFile",
-                  "InstallExecuteSequence", "Property", "Media"):
+        for t in (
+            "File",
+            "Component",
+            "Directory",
+            "Feature",
+            "Registry",
+            "RegLocator",
+            "AppSearch",
+            "Upgrade",
+            "LaunchCondition",
+            "CustomAction",
+            "RemoveFile",
+            "InstallExecuteSequence",
+            "Property",
+            "Media",
+        ):
             self.assertIn(t, tables)
         props = dict(table(self.msi, "Property"))
         upgrade_code = uuid.UUID(props["UpgradeCode"])
         self.assertEqual(props["ProductVersion"], self.version)
-        self.assertEqual(props["ProductCode"], "{%s}" % str(
-            uuid.uuid5(upgrade_code, "product:" + self.version)).upper())
+        self.assertEqual(
+            props["ProductCode"],
+            "{%s}" % str(uuid.uuid5(upgrade_code, "product:" + self.version)).upper(),
+        )
         self.assertEqual(props["Manufacturer"], "Ondak Technologies")
         self.assertEqual(props["ALLUSERS"], "1")  # per-machine
 
@@ -192,20 +232,35 @@ class Packages(unittest.TestCase):
         seq = {r[0]: int(r[2]) for r in rows}
         numbers = [int(r[2]) for r in rows]
         self.assertEqual(len(numbers), len(set(numbers)), "two actions share a number")
-        order = ["FindRelatedProducts", "AppSearch", "UseRememberedInstallDir",
-                 "LaunchConditions", "CostFinalize", "SetArpInstallLocation",
-                 "InstallValidate", "RemoveExistingProducts", "InstallInitialize",
-                 "RemoveFiles", "InstallFiles", "WriteRegistryValues", "RegisterProduct",
-                 "InstallFinalize"]
+        order = [
+            "FindRelatedProducts",
+            "AppSearch",
+            "UseRememberedInstallDir",
+            "LaunchConditions",
+            "CostFinalize",
+            "SetArpInstallLocation",
+            "InstallValidate",
+            "RemoveExistingProducts",
+            "InstallInitialize",
+            "RemoveFiles",
+            "InstallFiles",
+            "WriteRegistryValues",
+            "RegisterProduct",
+            "InstallFinalize",
+        ]
         self.assertEqual([seq[a] for a in order], sorted(seq[a] for a in order))
-        self.assertEqual((seq["AppSearch"], seq["UseRememberedInstallDir"],
-                          seq["SetArpInstallLocation"]), (50, 51, 1001))
+        self.assertEqual(
+            (seq["AppSearch"], seq["UseRememberedInstallDir"], seq["SetArpInstallLocation"]),
+            (50, 51, 1001),
+        )
         cond = {r[0]: r[1] for r in rows}
-        self.assertEqual(cond["UseRememberedInstallDir"],
-                         "ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR")
+        self.assertEqual(
+            cond["UseRememberedInstallDir"], "ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR"
+        )
         actions = {r[0]: r[2:4] for r in table(self.msi, "CustomAction")}
-        self.assertEqual(actions["UseRememberedInstallDir"],
-                         ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"])
+        self.assertEqual(
+            actions["UseRememberedInstallDir"], ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"]
+        )
         self.assertEqual(actions["SetArpInstallLocation"], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
 
     def test_msi_files_are_the_zip_files(self):
@@ -213,8 +268,7 @@ class Packages(unittest.TestCase):
         self.assertEqual(sorted(int(r[7]) for r in files), list(range(1, len(files) + 1)))
         out = os.path.join(self.scratch, "msi")
         os.makedirs(out)
-        subprocess.run(["msiextract", "-C", out, self.msi], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run(["msiextract", "-C", out, self.msi], check=True, stdout=subprocess.DEVNULL)
         base = os.path.join(out, "Program Files", "Ondak Technologies", "Stage Driver")
         expected = dict(self.files)
         del expected["SHA256SUMS.txt"]

@@ -15,8 +15,9 @@ import releasekit as kit
 
 
 def run(argv, cwd, env):
-    proc = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.run(
+        argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True
+    )
     if proc.returncode != 0:
         raise RuntimeError("%s failed in %s:\n%s" % (" ".join(argv), cwd, proc.stdout[-4000:]))
     return proc.stdout
@@ -40,8 +41,11 @@ class TwoFolders(unittest.TestCase):
             folders = [os.path.join(scratch, "a"), os.path.join(scratch, "second", "src-b")]
             results = []
             for folder in folders:
-                run(["git", "clone", "--quiet", "--shared", "--no-checkout", source, folder],
-                    scratch, env)
+                run(
+                    ["git", "clone", "--quiet", "--shared", "--no-checkout", source, folder],
+                    scratch,
+                    env,
+                )
                 run(["git", "checkout", "--quiet", "--detach", head], folder, env)
                 run(["cmake", "--preset", "win32"], folder, env)
                 build = os.path.join(folder, "build", "win32")
@@ -49,12 +53,14 @@ class TwoFolders(unittest.TestCase):
                 name = kit.package_name(build)
                 dist = os.path.join(folder, "dist")
                 self.assertEqual(sorted(os.listdir(dist)), [name + ".msi", name + ".zip"])
-                results.append({
-                    "Ondak.dll": sha256(os.path.join(build, "Ondak.dll")),
-                    "stagecheck.exe": sha256(os.path.join(build, "stagecheck.exe")),
-                    "msi": sha256(os.path.join(dist, name + ".msi")),
-                    "zip": sha256(os.path.join(dist, name + ".zip")),
-                })
+                results.append(
+                    {
+                        "Ondak.dll": sha256(os.path.join(build, "Ondak.dll")),
+                        "stagecheck.exe": sha256(os.path.join(build, "stagecheck.exe")),
+                        "msi": sha256(os.path.join(dist, name + ".msi")),
+                        "zip": sha256(os.path.join(dist, name + ".zip")),
+                    }
+                )
                 for binary in ("Ondak.dll", "stagecheck.exe"):
                     with open(os.path.join(build, binary), "rb") as f:
                         self.assertNotIn(folder.encode(), f.read(), "a build path in " + binary)

@@ -15,8 +15,12 @@ import releasekit as kit
 
 
 def verify(path, ca):
-    proc = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.run(
+        ["osslsigncode", "verify", "-CAfile", ca, "-in", path],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+    )
     return proc.returncode, proc.stdout
 
 
@@ -27,18 +31,40 @@ class Signing(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="ondak-sign-")
         cls.cert = os.path.join(cls.scratch, "cert.pem")
         cls.key = os.path.join(cls.scratch, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-keyout", cls.key, "-out", cls.cert, "-subj", "/CN=Ondak test signing",
-                        "-addext", "keyUsage=critical,digitalSignature",
-                        "-addext", "extendedKeyUsage=codeSigning"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(
+            [
+                "openssl",
+                "req",
+                "-x509",
+                "-newkey",
+                "rsa:2048",
+                "-nodes",
+                "-days",
+                "2",
+                "-keyout",
+                cls.key,
+                "-out",
+                cls.cert,
+                "-subj",
+                "/CN=Ondak test signing",
+                "-addext",
+                "keyUsage=critical,digitalSignature",
+                "-addext",
+                "extendedKeyUsage=codeSigning",
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         env = dict(os.environ, ONDAK_SIGN_CERT=cls.cert, ONDAK_SIGN_KEY=cls.key)
-        cls.dist, cls.log = kit.run_cpack(a.build, os.path.join(cls.scratch, "out"), env=env,
-                                          cpack=a.cpack)
+        cls.dist, cls.log = kit.run_cpack(
+            a.build, os.path.join(cls.scratch, "out"), env=env, cpack=a.cpack
+        )
         name = kit.package_name(a.build)
         cls.msi = os.path.join(cls.dist, name + ".msi")
-        cls.root = kit.extract_zip(os.path.join(cls.dist, name + ".zip"),
-                                   os.path.join(cls.scratch, "zip"))
+        cls.root = kit.extract_zip(
+            os.path.join(cls.dist, name + ".zip"), os.path.join(cls.scratch, "zip")
+        )
         cls.epoch = int(kit.cpack_config(a.build)["CPACK_ONDAK_SOURCE_DATE_EPOCH"])
 
     @classmethod
@@ -46,13 +72,15 @@ class Signing(unittest.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def signed_files(self):
-        return [os.path.join(self.root, "Ondak.dll"), os.path.join(self.root, "stagecheck.exe"),
-                self.msi]
+        return [
+            os.path.join(self.root, "Ondak.dll"),
+            os.path.join(self.root, "stagecheck.exe"),
+            self.msi,
+        ]
 
     def test_every_binary_verifies_with_the_commit_as_signing_time(self):
         t = time.gmtime(self.epoch)
-        stamp = "%s %2d %s" % (time.strftime("%b", t), t.tm_mday,
-                               time.strftime("%H:%M:%S %Y", t))
+        stamp = "%s %2d %s" % (time.strftime("%b", t), t.tm_mday, time.strftime("%H:%M:%S %Y", t))
         for path in self.signed_files():
             with self.subTest(os.path.basename(path)):
                 status, out = verify(path, self.cert)
@@ -68,8 +96,9 @@ class Signing(unittest.TestCase):
             with open(os.path.join(self.root, name), "rb") as f:
                 self.assertEqual(sums[name], hashlib.sha256(f.read()).hexdigest())
             with open(os.path.join(kit.ARGS.build, name), "rb") as f:
-                self.assertNotEqual(sums[name], hashlib.sha256(f.read()).hexdigest(),
-                                    name + " was not signed")
+                self.assertNotEqual(
+                    sums[name], hashlib.sha256(f.read()).hexdigest(), name + " was not signed"
+                )
 
     def test_one_changed_byte_is_reported(self):
         for path in self.signed_files():

@@ -21,13 +21,34 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from winekit import (  # noqa: E402
-    CONFIG_CAPTION, NO_SUCH_PORT, NULL_PORT, PTY_PORT, UNTOUCHED, WINE_TIMEOUT, PeFile,
-    PrefixTestCase, PtyResponder, StageSim, WineTestCase, config_box_text, connect_box_text,
-    main, shared_prefix, stage_sim_program)
+    CONFIG_CAPTION,
+    NO_SUCH_PORT,
+    NULL_PORT,
+    PTY_PORT,
+    UNTOUCHED,
+    WINE_TIMEOUT,
+    PeFile,
+    PrefixTestCase,
+    PtyResponder,
+    StageSim,
+    WineTestCase,
+    config_box_text,
+    connect_box_text,
+    main,
+    shared_prefix,
+    stage_sim_program,
+)
 
-EXPORTS = ["OpenDriver", "CloseDriver", "GetNumberOfComponents", "GetComponentName",
-           "ContinuousGetUsage", "ContinuousGetPosition", "ContinuousGetRange",
-           "ContinuousSetPosition"]
+EXPORTS = [
+    "OpenDriver",
+    "CloseDriver",
+    "GetNumberOfComponents",
+    "GetComponentName",
+    "ContinuousGetUsage",
+    "ContinuousGetPosition",
+    "ContinuousGetRange",
+    "ContinuousSetPosition",
+]
 
 # The ports every test can use. COM1 is the default port name: without a mapping of its
 
@@ -37,10 +58,12 @@ class Configuration(WineTestCase):
 
     def test_fresh_folder_and_file_get_every_default(self):
         log = self.prefix.run_host("open")
-        self.assertEqual(self.prefix.read_ini(),
-                         b"[port]\r\nname=COM1\r\nbaudrate=115200\r\n"
-                         b"[device]\r\nnumber=1\r\naxisX=2\r\naxisY=1\r\n"
-                         b"[MM]\r\nhome on startup=if necessary\r\n")
+        self.assertEqual(
+            self.prefix.read_ini(),
+            b"[port]\r\nname=COM1\r\nbaudrate=115200\r\n"
+            b"[device]\r\nnumber=1\r\naxisX=2\r\naxisY=1\r\n"
+            b"[MM]\r\nhome on startup=if necessary\r\n",
+        )
         # COM1 does not open here: the defaults were taken and the open went on to the port.
         self.assertOnlyBox(log, connect_box_text(self.prefix, "COM1"), None)
         self.assertOpen(log, 1, False)
@@ -48,9 +71,10 @@ class Configuration(WineTestCase):
     def test_present_values_are_not_rewritten(self):
         # Wine rewrites the whole file on any write; blanks and a comment survive only if
         # nothing was written.
-        text = ("; stage\r\n[port]\r\nname = %s\r\nbaudrate=115200\r\n[device]\r\n"
-                "number=1\r\naxisX = 3\r\naxisY=1\r\n[MM]\r\nhome on startup=never\r\n"
-                % NO_SUCH_PORT)
+        text = (
+            "; stage\r\n[port]\r\nname = %s\r\nbaudrate=115200\r\n[device]\r\n"
+            "number=1\r\naxisX = 3\r\naxisY=1\r\n[MM]\r\nhome on startup=never\r\n" % NO_SUCH_PORT
+        )
         self.prefix.write_ini(text)
         log = self.prefix.run_host("open")
         self.assertEqual(self.prefix.read_ini(), text.encode())
@@ -58,15 +82,21 @@ class Configuration(WineTestCase):
 
     def test_invalid_values_give_the_configuration_box(self):
         cases = [
-            ({"device": {"number": "100"}},
-             'Invalid device number "100".\nValid device numbers are 1-99.'),
-            ({"device": {"number": "-3"}},
-             'Invalid device number "-3".\nValid device numbers are 1-99.'),
+            (
+                {"device": {"number": "100"}},
+                'Invalid device number "100".\nValid device numbers are 1-99.',
+            ),
+            (
+                {"device": {"number": "-3"}},
+                'Invalid device number "-3".\nValid device numbers are 1-99.',
+            ),
             ({"device": {"axisX": "10"}}, 'Invalid axis number "10".'),
             ({"device": {"axisY": "2"}}, "Axis numbers cannot be identical."),
-            ({"MM": {"home on startup": "Never"}},
-             'Invalid home on startup value "Never".\nPossible values are "always", '
-             '"if necessary", and "never".'),
+            (
+                {"MM": {"home on startup": "Never"}},
+                'Invalid home on startup value "Never".\nPossible values are "always", '
+                '"if necessary", and "never".',
+            ),
         ]
         for sections, problem in cases:
             with self.subTest(settings=sections):
@@ -80,8 +110,10 @@ class Configuration(WineTestCase):
         self.prefix.write_ini({"device": {"number": "100"}})
         self.prefix.run_host("open")
         # The port keys before the device number were filled in; nothing after it.
-        self.assertEqual(self.prefix.read_ini(),
-                         b"[device]\r\nnumber=100\r\n[port]\r\nname=COM1\r\nbaudrate=115200\r\n")
+        self.assertEqual(
+            self.prefix.read_ini(),
+            b"[device]\r\nnumber=100\r\n[port]\r\nname=COM1\r\nbaudrate=115200\r\n",
+        )
 
     def test_every_open_reads_the_file_again(self):
         self.prefix.write_ini({"port": {"name": NULL_PORT}, "device": {"number": "100"}})
@@ -94,10 +126,16 @@ class Configuration(WineTestCase):
         log = session.finish()
         first, second = log.calls("OpenDriver")
         self.assertEqual((first["result"], second["result"]), (0, 1), log)
-        self.assertEqual([b["text"] for b in log.boxes],
-                         [config_box_text(self.prefix, 'Invalid device number "100".\nValid '
-                                          "device numbers are 1-99."),
-                          connect_box_text(self.prefix, NULL_PORT)], log)
+        self.assertEqual(
+            [b["text"] for b in log.boxes],
+            [
+                config_box_text(
+                    self.prefix, 'Invalid device number "100".\nValid ' "device numbers are 1-99."
+                ),
+                connect_box_text(self.prefix, NULL_PORT),
+            ],
+            log,
+        )
 
 
 class SerialLine(WineTestCase):
@@ -112,8 +150,11 @@ class SerialLine(WineTestCase):
     def test_open_sets_the_line_up_and_close_ends_it(self):
         port = self.new_pty()
         # Start from settings the driver must undo (the pty keeps CS8 and no parity).
-        port.set_termios(iflag_on=termios.IXON | termios.IXOFF,
-                         cflag_on=termios.CSTOPB | termios.CRTSCTS, speed=termios.B4800)
+        port.set_termios(
+            iflag_on=termios.IXON | termios.IXOFF,
+            cflag_on=termios.CSTOPB | termios.CRTSCTS,
+            speed=termios.B4800,
+        )
         self.settings(PTY_PORT)
         log = self.prefix.run_host("open", "commstate", "close")
         self.assertOpen(log, 1, True)
@@ -133,8 +174,10 @@ class SerialLine(WineTestCase):
 
         state = log.of("commstate")[0]
         self.assertTrue(state["ok"], log)
-        self.assertEqual((state["BaudRate"], state["ByteSize"], state["Parity"],
-                          state["StopBits"]), (115200, 8, 0, 0))
+        self.assertEqual(
+            (state["BaudRate"], state["ByteSize"], state["Parity"], state["StopBits"]),
+            (115200, 8, 0, 0),
+        )
         self.assertEqual((state["fOutxCtsFlow"], state["fOutX"], state["fInX"]), (0, 0, 0))
         self.assertEqual(state["timeouts"], [0xFFFFFFFF, 0xFFFFFFFF, 2000, 0, 100])
 
@@ -152,8 +195,10 @@ class SerialLine(WineTestCase):
         port = self.new_pty()
         self.settings(PTY_PORT, 300)
         log = self.prefix.run_host("open")
-        problem = ('Invalid port baud rate "300".\nValid baud rates are 9600, 19200, 38400, '
-                   "57600, and 115200.")
+        problem = (
+            'Invalid port baud rate "300".\nValid baud rates are 9600, 19200, 38400, '
+            "57600, and 115200."
+        )
         self.assertOnlyBox(log, config_box_text(self.prefix, problem), CONFIG_CAPTION)
         self.assertOpen(log, 1, False)
         # The line had been opened and set up at 115200 before the rate was refused.
@@ -164,8 +209,7 @@ class SerialLine(WineTestCase):
         # change to 9600 after the set-up at 115200.
         port = self.new_pty()
         self.settings(PTY_PORT, 9600)
-        log = self.prefix.run_host("snap", "open", "diff",
-                                   options=("--fail-set-comm-state", "2"))
+        log = self.prefix.run_host("snap", "open", "diff", options=("--fail-set-comm-state", "2"))
         self.assertEqual([e["call"] for e in log.of("fault")], [2], log)
         self.assertOnlyBox(log, "Failed to set %s baud rate to 9600." % PTY_PORT, None)
         self.assertOpen(log, 1, False)
@@ -234,8 +278,17 @@ class Handles(WineTestCase):
     WARM_UP = ("open", "close")
 
     def handle_script(self, times=3):
-        return (*self.WARM_UP, "snap", "handlecount", "repeat %d" % times, "open", "close",
-                "end", "handlecount", "diff")
+        return (
+            *self.WARM_UP,
+            "snap",
+            "handlecount",
+            "repeat %d" % times,
+            "open",
+            "close",
+            "end",
+            "handlecount",
+            "diff",
+        )
 
     def assertNoHandleLeft(self, log):
         diff = log.of("diff")[-1]
@@ -266,8 +319,9 @@ class Handles(WineTestCase):
     def test_open_holds_the_port_until_close(self):
         port = self.new_pty()
         self.prefix.write_ini({"port": {"name": PTY_PORT}, "MM": {"home on startup": "never"}})
-        log = self.prefix.run_host(*self.WARM_UP, "snap", "open", "diff", "close", "diff",
-                                   *self.handle_script(5)[2:])
+        log = self.prefix.run_host(
+            *self.WARM_UP, "snap", "open", "diff", "close", "diff", *self.handle_script(5)[2:]
+        )
         held, released = log.of("diff")[:2]
         self.assertEqual(len(held["opened"]), 1, log)
         self.assertEqual(held["opened"][0]["type"], "File", log)
@@ -288,39 +342,69 @@ class Catalogue(WineTestCase):
 
     def test_catalogue(self):
         log = self.prefix.run_host(
-            "count 1", "count 0", "count 2",
-            "name 1 0 14", "name 1 0 13", "name 1 0 5", "name 1 0 0", "name 1 1 64",
-            "name 1 2 64", "name 2 0 64", "name 2 0 0",
-            "usage 0 -1", "usage 0 12345", "usage 1 12345", "usage 2 12345")
-        counts = [(c["args"][1], c["result"], c["count"])
-                  for c in log.calls("GetNumberOfComponents")]
+            "count 1",
+            "count 0",
+            "count 2",
+            "name 1 0 14",
+            "name 1 0 13",
+            "name 1 0 5",
+            "name 1 0 0",
+            "name 1 1 64",
+            "name 1 2 64",
+            "name 2 0 64",
+            "name 2 0 0",
+            "usage 0 -1",
+            "usage 0 12345",
+            "usage 1 12345",
+            "usage 2 12345",
+        )
+        counts = [
+            (c["args"][1], c["result"], c["count"]) for c in log.calls("GetNumberOfComponents")
+        ]
         self.assertEqual(counts, [(1, 1, 2), (0, 1, 0), (2, 1, 0)])
 
         stage_x = b"Ondak Stage X".hex()
         stage_y = b"Ondak Stage Y".hex()
         pad = "cc" * 8  # the host's guard bytes behind the capacity
         names = [(c["result"], c["bytes"]) for c in log.calls("GetComponentName")]
-        self.assertEqual(names, [
-            (1, stage_x + "00" + pad),
-            (1, stage_x + pad),
-            (1, b"Ondak".hex() + pad),
-            (1, pad),
-            (1, stage_y + "00" * 51 + pad),
-            (0, "00" * 64 + pad),
-            (0, "00" * 64 + pad),
-            (0, pad),
-        ])
+        self.assertEqual(
+            names,
+            [
+                (1, stage_x + "00" + pad),
+                (1, stage_x + pad),
+                (1, b"Ondak".hex() + pad),
+                (1, pad),
+                (1, stage_y + "00" * 51 + pad),
+                (0, "00" * 64 + pad),
+                (0, "00" * 64 + pad),
+                (0, pad),
+            ],
+        )
 
         usages = [(c["args"], c["result"], c["usage"]) for c in log.calls("ContinuousGetUsage")]
-        self.assertEqual(usages, [([-1, 0], 0, UNTOUCHED), ([12345, 0], 1, 2),
-                                  ([12345, 1], 1, 3), ([12345, 2], 0, UNTOUCHED)])
+        self.assertEqual(
+            usages,
+            [
+                ([-1, 0], 0, UNTOUCHED),
+                ([12345, 0], 1, 2),
+                ([12345, 1], 1, 3),
+                ([12345, 2], 0, UNTOUCHED),
+            ],
+        )
         # Only the usage calls trace, each before its work; nothing shows a box.
         self.assertEqual(log.debug_w(), ["Ondak: ContinuousGetUsage()\n"] * 4)
         self.assertEqual(log.boxes, [])
 
     def test_every_traced_export_traces_first(self):
-        log = self.prefix.run_host("handle -1", "open", "close -1", "usage 0 -1",
-                                   "getpos 0 -1", "getrange 1 -1", "setpos 0 5 -1")
+        log = self.prefix.run_host(
+            "handle -1",
+            "open",
+            "close -1",
+            "usage 0 -1",
+            "getpos 0 -1",
+            "getrange 1 -1",
+            "setpos 0 5 -1",
+        )
         traces = {
             "OpenDriver": "Ondak: OpenDriver()\n",
             "CloseDriver": "Ondak: CloseDriver()\n",
@@ -335,8 +419,7 @@ class Catalogue(WineTestCase):
             if e["ev"] != "call":
                 continue
             first = log.events[previous + 1]
-            self.assertEqual((first["ev"], first.get("text")),
-                             ("debugW", traces[e["fn"]]), log)
+            self.assertEqual((first["ev"], first.get("text")), ("debugW", traces[e["fn"]]), log)
             previous = i
 
 
@@ -358,8 +441,15 @@ class ExportTable(PrefixTestCase):
         self.assertEqual(nfunctions, len(EXPORTS))
 
     def test_imports_are_system_dlls(self):
-        system = {"kernel32.dll", "user32.dll", "shell32.dll", "shlwapi.dll", "msvcrt.dll",
-                  "advapi32.dll", "ntdll.dll"}
+        system = {
+            "kernel32.dll",
+            "user32.dll",
+            "shell32.dll",
+            "shlwapi.dll",
+            "msvcrt.dll",
+            "advapi32.dll",
+            "ntdll.dll",
+        }
         dlls = [d.lower() for d in self.pe.imported_dlls()]
         self.assertIn("kernel32.dll", dlls)
         self.assertEqual([d for d in dlls if d not in system], [])
@@ -372,8 +462,10 @@ class ExportTable(PrefixTestCase):
         log = self.prefix.run_host()
         start = log.of("start")[0]
         self.assertEqual(start["missing"], [])
-        self.assertEqual(sorted(start["patched"]),
-                         ["MessageBoxW", "OutputDebugStringA", "OutputDebugStringW", "Sleep"])
+        self.assertEqual(
+            sorted(start["patched"]),
+            ["MessageBoxW", "OutputDebugStringA", "OutputDebugStringW", "Sleep"],
+        )
 
 
 def setUpModule():

@@ -27,14 +27,30 @@ import winekit as wt  # noqa: E402
 # axis (the driver's default X axis is 2) shows in the numbers.
 SIM_PORT = "COM8"
 DEVICE_SETTINGS = {"number": "7", "axisX": "3", "axisY": "1"}
-DEVICE = ["--device", "7", "--axes", "3",
-          "--axis-limits", "1=-500:700", "--axis-limits", "2=-30000:30000",
-          "--axis-limits", "3=-2000:9000",
-          "--axis-start", "1=-77", "--axis-start", "2=4242", "--axis-start", "3=1234"]
+DEVICE = [
+    "--device",
+    "7",
+    "--axes",
+    "3",
+    "--axis-limits",
+    "1=-500:700",
+    "--axis-limits",
+    "2=-30000:30000",
+    "--axis-limits",
+    "3=-2000:9000",
+    "--axis-start",
+    "1=-77",
+    "--axis-start",
+    "2=4242",
+    "--axis-start",
+    "3=1234",
+]
 
 COMM_ERROR = "There was an error communicating with the Ondak stage.\nIs the stage connected?"
-FAULT_WARNING = ("The Ondak stage supply voltage is out of range or system temperature is too "
-                 "high.\nPlease remedy the condition before continuing.")
+FAULT_WARNING = (
+    "The Ondak stage supply voltage is out of range or system temperature is too "
+    "high.\nPlease remedy the condition before continuing."
+)
 PARKED = "The Ondak stage cannot move because it is currently parked."
 GET_RANGE = "Failed to Get Range"
 SET_POSITION = "Failed to Set Position"
@@ -90,7 +106,7 @@ class Controller:
         if self._entries is None:
             self.stop()
             with open(self.log_path, encoding="ascii") as f:
-                self._entries = [json.loads(l) for l in f if l.strip()]
+                self._entries = [json.loads(row) for row in f if row.strip()]
         return self._entries
 
     def received(self):
@@ -119,8 +135,9 @@ def story(log, traces=False):
         kind = e["ev"]
         if kind == "debugA":
             out.append(("A", e["text"]))
-        elif kind == "debugW" and (traces or not e["text"].startswith("Ondak: ") or
-                                   not e["text"].endswith("()\n")):
+        elif kind == "debugW" and (
+            traces or not e["text"].startswith("Ondak: ") or not e["text"].endswith("()\n")
+        ):
             out.append(("W", e["text"]))
         elif kind == "box":
             out.append(("box", e["caption"], e["text"]))
@@ -140,9 +157,13 @@ class LinkTestCase(wt.WineTestCase):
     """setUp (inherited) empties the settings folder and maps the fixed ports."""
 
     def settings(self, home="never", **device):
-        self.prefix.write_ini({"port": {"name": SIM_PORT},
-                               "device": {**DEVICE_SETTINGS, **device},
-                               "MM": {"home on startup": home}})
+        self.prefix.write_ini(
+            {
+                "port": {"name": SIM_PORT},
+                "device": {**DEVICE_SETTINGS, **device},
+                "MM": {"home on startup": home},
+            }
+        )
 
     def controller(self, *args, control=False):
         return Controller(self, *args, control=control)
@@ -157,8 +178,11 @@ class LinkTestCase(wt.WineTestCase):
             self.assertEqual((box["flags"], box["owner"]), (wt.MB_ICONERROR, 0), log)
 
     def calls(self, log, *fields):
-        return [tuple(c.get(f) for f in ("fn", "result") + fields) for c in log.calls()
-                if c["fn"] not in ("OpenDriver", "CloseDriver")]
+        return [
+            tuple(c.get(f) for f in ("fn", "result") + fields)
+            for c in log.calls()
+            if c["fn"] not in ("OpenDriver", "CloseDriver")
+        ]
 
 
 class CommandLines(LinkTestCase):
@@ -192,8 +216,9 @@ class CommandLines(LinkTestCase):
                 self.assertEqual(len(calls), len(self.OPERATIONS), log)
                 for (op, _, expected), call in zip(self.OPERATIONS, calls):
                     self.assertEqual({k: call[k] for k in expected}, expected, (op, str(log)))
-                self.assertEqual(sim.received(),
-                                 [l for _, lines, _ in self.OPERATIONS for l in lines])
+                self.assertEqual(
+                    sim.received(), [line for _, lines, _ in self.OPERATIONS for line in lines]
+                )
                 self.assertEchoIsWire(log, sim)
                 if checksum:  # the numbers above came through a checksum field
                     for reply in sim.sent():
@@ -218,8 +243,7 @@ class CommandLines(LinkTestCase):
         log = session.finish()
 
         first, second = log.calls("ContinuousGetPosition")
-        self.assertEqual((first["result"], second["result"], second["position"]), (0, 1, 1234),
-                         log)
+        self.assertEqual((first["result"], second["result"], second["position"]), (0, 1, 1234), log)
         events = [e for e in log.events if e["ev"] in ("debugA", "debugW")]
         texts = [e["text"] for e in events]
         echo = texts.index(line(3, "get pos"))
@@ -237,10 +261,12 @@ class AxisReplies(LinkTestCase):
         tokens = {X_MIN: "min", X_MAX: "max", CLEAR: "clear", line(3, "move abs 50"): "move"}
         cases = [
             ("no warning", ["--homed"], "min max move"),
-            ("WV, gone after one clear", ["--homed", "--warn", "WV"],
-             "min clear BOX max move"),
-            ("WV that stays", ["--homed", "--warn", "WV", "--sticky-warnings"],
-             "min clear BOX max clear BOX move"),
+            ("WV, gone after one clear", ["--homed", "--warn", "WV"], "min clear BOX max move"),
+            (
+                "WV that stays",
+                ["--homed", "--warn", "WV", "--sticky-warnings"],
+                "min clear BOX max clear BOX move",
+            ),
             ("WR and WT, WR stays", ["--warn", "WT"], "min clear BOX max clear move"),
         ]
         for name, args, expected in cases:
@@ -268,20 +294,25 @@ class AxisReplies(LinkTestCase):
                 self.prefix.reset_config()
                 self.settings(axisX="5")  # the simulated device has axes 1 to 3
                 sim = self.controller("--homed", *checksum)
-                log = self.prefix.run_host("open", "getpos 0", "getrange 0",
-                                           "setpos 0 123456.7", "close")
+                log = self.prefix.run_host(
+                    "open", "getpos 0", "getrange 0", "setpos 0 123456.7", "close"
+                )
                 bad_axis = ("box", wt.CONFIG_CAPTION, "Invalid axis number 5")
-                self.assertEqual(story(log)[1:-1], [
-                    ("A", line(5, "get pos")),
-                    ("call", "ContinuousGetPosition", 1),  # the word "BADAXIS" reads as 0
-                    ("A", line(5, "get limit.min")),
-                    bad_axis,
-                    ("call", "ContinuousGetRange", 0),
-                    ("A", line(5, "get limit.min")),
-                    bad_axis,
-                    ("A", line(5, "move abs 123456")),  # sent unclamped
-                    ("call", "ContinuousSetPosition", 1),
-                ], log)
+                self.assertEqual(
+                    story(log)[1:-1],
+                    [
+                        ("A", line(5, "get pos")),
+                        ("call", "ContinuousGetPosition", 1),  # the word "BADAXIS" reads as 0
+                        ("A", line(5, "get limit.min")),
+                        bad_axis,
+                        ("call", "ContinuousGetRange", 0),
+                        ("A", line(5, "get limit.min")),
+                        bad_axis,
+                        ("A", line(5, "move abs 123456")),  # sent unclamped
+                        ("call", "ContinuousSetPosition", 1),
+                    ],
+                    log,
+                )
                 self.assertEqual(log.call("ContinuousGetPosition")["position"], 0, log)
                 r = log.call("ContinuousGetRange")
                 self.assertEqual((r["lower"], r["upper"]), (wt.UNTOUCHED, wt.UNTOUCHED), log)
@@ -295,11 +326,17 @@ class AxisReplies(LinkTestCase):
                 self.settings()
                 sim = self.controller("--homed", "--parked", *checksum)
                 log = self.prefix.run_host("open", "setpos 1 250.5", "close")
-                self.assertEqual(story(log)[1:-1], [
-                    ("A", Y_MIN), ("A", Y_MAX), ("A", line(1, "move abs 250")),
-                    ("box", SET_POSITION, PARKED),
-                    ("call", "ContinuousSetPosition", 0),
-                ], log)
+                self.assertEqual(
+                    story(log)[1:-1],
+                    [
+                        ("A", Y_MIN),
+                        ("A", Y_MAX),
+                        ("A", line(1, "move abs 250")),
+                        ("box", SET_POSITION, PARKED),
+                        ("call", "ContinuousSetPosition", 0),
+                    ],
+                    log,
+                )
                 self.assertPlainBoxes(log)
                 self.assertEchoIsWire(log, sim)
 
@@ -313,13 +350,18 @@ class AxisReplies(LinkTestCase):
                 self.settings()
                 sim = self.controller("--homed", "--fault", fault + "@get pos#1")
                 log = self.prefix.run_host("open", "getpos 0", "getpos 1", "getpos 0", "close")
-                self.assertEqual(self.calls(log, "position"), [
-                    ("ContinuousGetPosition", 1, 0),  # the unasked line: no number in it
-                    ("ContinuousGetPosition", 1, 1234),  # X's reply, to the Y command
-                    ("ContinuousGetPosition", 1, -77),  # Y's reply, to the second X command
-                ], log)
-                self.assertEqual(sim.received(), [line(3, "get pos"), line(1, "get pos"),
-                                                  line(3, "get pos")])
+                self.assertEqual(
+                    self.calls(log, "position"),
+                    [
+                        ("ContinuousGetPosition", 1, 0),  # the unasked line: no number in it
+                        ("ContinuousGetPosition", 1, 1234),  # X's reply, to the Y command
+                        ("ContinuousGetPosition", 1, -77),  # Y's reply, to the second X command
+                    ],
+                    log,
+                )
+                self.assertEqual(
+                    sim.received(), [line(3, "get pos"), line(1, "get pos"), line(3, "get pos")]
+                )
                 self.assertEqual(sim.sent()[0], unasked)
                 self.assertEqual(len(sim.sent()), 4)
                 self.assertEqual(log.boxes, [], log)
@@ -332,24 +374,36 @@ class SilentController(LinkTestCase):
 
     def test_range_query_without_an_answer(self):
         self.settings()
-        sim = self.controller("--homed", "--fault", "silence@get limit.min#1",
-                              "--fault", "silence@get limit.max#1")
+        sim = self.controller(
+            "--homed", "--fault", "silence@get limit.min#1", "--fault", "silence@get limit.max#1"
+        )
         log = self.prefix.run_host("open", "getrange 0", "getrange 0", "close")
-        self.assertEqual(story(log)[1:-1], [
-            # No answer to the lower limit: nothing written.
-            ("A", X_MIN), ("W", ERROR_RECEIVING),
-            ("box", GET_RANGE, COMM_ERROR),
-            ("call", "ContinuousGetRange", 0),
-            # No answer to the upper limit: the lower limit is written all the same.
-            ("A", X_MIN), ("A", X_MAX), ("W", ERROR_RECEIVING),
-            ("W", "Command 'get limit.max' failed."),
-            ("box", GET_RANGE, COMM_ERROR),
-            ("call", "ContinuousGetRange", 0),
-        ], log)
-        self.assertEqual(self.calls(log, "lower", "upper"), [
-            ("ContinuousGetRange", 0, wt.UNTOUCHED, wt.UNTOUCHED),
-            ("ContinuousGetRange", 0, -2000, wt.UNTOUCHED),
-        ], log)
+        self.assertEqual(
+            story(log)[1:-1],
+            [
+                # No answer to the lower limit: nothing written.
+                ("A", X_MIN),
+                ("W", ERROR_RECEIVING),
+                ("box", GET_RANGE, COMM_ERROR),
+                ("call", "ContinuousGetRange", 0),
+                # No answer to the upper limit: the lower limit is written all the same.
+                ("A", X_MIN),
+                ("A", X_MAX),
+                ("W", ERROR_RECEIVING),
+                ("W", "Command 'get limit.max' failed."),
+                ("box", GET_RANGE, COMM_ERROR),
+                ("call", "ContinuousGetRange", 0),
+            ],
+            log,
+        )
+        self.assertEqual(
+            self.calls(log, "lower", "upper"),
+            [
+                ("ContinuousGetRange", 0, wt.UNTOUCHED, wt.UNTOUCHED),
+                ("ContinuousGetRange", 0, -2000, wt.UNTOUCHED),
+            ],
+            log,
+        )
         self.assertPlainBoxes(log)
         self.assertEchoIsWire(log, sim)
 
@@ -357,15 +411,20 @@ class SilentController(LinkTestCase):
         self.settings()
         sim = self.controller("--homed", "--fault", "silence")
         log = self.prefix.run_host("open", "setpos 0 99999.5", "close")
-        self.assertEqual(story(log)[1:-1], [
-            ("A", X_MIN), ("W", ERROR_RECEIVING),
-            ("box", GET_RANGE, COMM_ERROR),
-            ("A", line(3, "move abs 99999")),  # no limits: the target goes out unclamped
-            ("W", ERROR_RECEIVING),
-            ("W", "Command 'move abs' failed."),
-            ("box", SET_POSITION, COMM_ERROR),
-            ("call", "ContinuousSetPosition", 0),
-        ], log)
+        self.assertEqual(
+            story(log)[1:-1],
+            [
+                ("A", X_MIN),
+                ("W", ERROR_RECEIVING),
+                ("box", GET_RANGE, COMM_ERROR),
+                ("A", line(3, "move abs 99999")),  # no limits: the target goes out unclamped
+                ("W", ERROR_RECEIVING),
+                ("W", "Command 'move abs' failed."),
+                ("box", SET_POSITION, COMM_ERROR),
+                ("call", "ContinuousSetPosition", 0),
+            ],
+            log,
+        )
         self.assertPlainBoxes(log)
         self.assertEchoIsWire(log, sim)
 
@@ -383,8 +442,13 @@ class StartupHoming(LinkTestCase):
         # (home on startup, controller, commands before the polls, polls?, fault box?)
         cases = [
             # Not homed (WR) and a temperature warning: the findrange reply is flagged.
-            ("if necessary", ["--warn", "WT", *home_time],
-             [warnings, findrange, CLEAR], True, True),
+            (
+                "if necessary",
+                ["--warn", "WT", *home_time],
+                [warnings, findrange, CLEAR],
+                True,
+                True,
+            ),
             ("if necessary", ["--homed", *home_time], [warnings], False, False),
             ("always", ["--homed", *home_time], [findrange], True, False),
             ("never", [*home_time], [], False, False),
@@ -401,19 +465,26 @@ class StartupHoming(LinkTestCase):
                 self.assertEqual(log.call("ContinuousGetPosition")["result"], 1, log)
 
                 wire = sim.received()
-                self.assertEqual(wire[:len(before_polls)], before_polls)
-                polls = wire[len(before_polls):-1]
+                self.assertEqual(wire[: len(before_polls)], before_polls)
+                polls = wire[len(before_polls) : -1]
                 self.assertEqual(wire[-1], line(3, "get pos"))
                 self.assertEqual(set(polls), {POLL} if polls_expected else set(), wire)
                 self.assertLessEqual(len(polls), self.MAX_POLLS, wire)
                 # Busy until the last poll; each poll is followed by its 100 ms wait.
                 replies = [sent[-1] for received, sent in sim.exchanges() if received == POLL]
-                self.assertEqual([status_of(r) for r in replies],
-                                 ["BUSY"] * (len(polls) - 1) + ["IDLE"] * bool(polls), replies)
+                self.assertEqual(
+                    [status_of(r) for r in replies],
+                    ["BUSY"] * (len(polls) - 1) + ["IDLE"] * bool(polls),
+                    replies,
+                )
                 steps = [s for s in story(log) if s[0] in ("A", "sleep")]
-                self.assertEqual(steps, [("A", l) for l in before_polls] +
-                                 [("A", POLL), ("sleep", 100)] * len(polls) +
-                                 [("A", line(3, "get pos"))], log)
+                self.assertEqual(
+                    steps,
+                    [("A", line) for line in before_polls]
+                    + [("A", POLL), ("sleep", 100)] * len(polls)
+                    + [("A", line(3, "get pos"))],
+                    log,
+                )
 
                 boxes = [(b["caption"], b["text"]) for b in log.boxes]
                 self.assertEqual(boxes, [(WARNING, FAULT_WARNING)] * fault_box, log)
@@ -424,14 +495,20 @@ class StartupHoming(LinkTestCase):
         self.settings(home="always")
         sim = self.controller("--homed", "--home-time", "30", "--fault", "silence@status#2+")
         log = self.prefix.run_host("snap", "open", "diff", timeout=wt.WINE_TIMEOUT + 30)
-        self.assertEqual(story(log), [
-            ("A", line(0, "tools findrange")),
-            ("A", POLL), ("sleep", 100),
-            ("A", POLL), ("W", ERROR_RECEIVING),
-            ("W", "Failed to get Ondak stage status.\n"),
-            ("box", HOMING_ERROR, COMM_ERROR),
-            ("call", "OpenDriver", 1),
-        ], log)
+        self.assertEqual(
+            story(log),
+            [
+                ("A", line(0, "tools findrange")),
+                ("A", POLL),
+                ("sleep", 100),
+                ("A", POLL),
+                ("W", ERROR_RECEIVING),
+                ("W", "Failed to get Ondak stage status.\n"),
+                ("box", HOMING_ERROR, COMM_ERROR),
+                ("call", "OpenDriver", 1),
+            ],
+            log,
+        )
         self.assertEqual(log.call("OpenDriver")["handle"], -1, log)
         self.assertPlainBoxes(log)
         self.assertEchoIsWire(log, sim)

@@ -221,17 +221,26 @@ class WinePrefix:
         out_path, err_path = self._files(name)
         with open(out_path, "w") as out, open(err_path, "w") as err:
             try:
-                proc = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                      stderr=err, timeout=timeout)
+                proc = subprocess.run(
+                    argv,
+                    env=self.env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=out,
+                    stderr=err,
+                    timeout=timeout,
+                )
             except subprocess.TimeoutExpired:
-                raise RuntimeError("%s did not end within %s s (logs in %s)"
-                                   % (" ".join(argv), timeout, self.logs))
+                raise RuntimeError(
+                    "%s did not end within %s s (logs in %s)" % (" ".join(argv), timeout, self.logs)
+                )
         with open(out_path, errors="replace") as f:
             text = f.read()
         if proc.returncode != 0:
             with open(err_path, errors="replace") as f:
-                raise RuntimeError("%s failed with %d:\n%s%s"
-                                   % (" ".join(argv), proc.returncode, text, f.read()[-2000:]))
+                raise RuntimeError(
+                    "%s failed with %d:\n%s%s"
+                    % (" ".join(argv), proc.returncode, text, f.read()[-2000:])
+                )
         return text
 
     def boot(self):
@@ -240,9 +249,15 @@ class WinePrefix:
                 raise RuntimeError("%s is not installed (Debian: wine, wine32)" % tool)
         # A server that stays up between the host runs keeps every wine start fast. It
         # ends with kill(), or by itself 30 s after the last program if the runner dies.
-        subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT,
-                       check=True)
+        subprocess.run(
+            ["wineserver", "-p30"],
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=self._server_log,
+            stderr=self._server_log,
+            timeout=WINE_TIMEOUT,
+            check=True,
+        )
         self._run(["wineboot", "-i"], "wineboot", timeout=BOOT_TIMEOUT)
         users = os.path.join(self.path, "drive_c", "users")
         names = [n for n in os.listdir(users) if n != "Public"]
@@ -253,10 +268,22 @@ class WinePrefix:
 
     def kill(self):
         try:
-            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT)
-            subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT)
+            subprocess.run(
+                ["wineserver", "-k"],
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=self._server_log,
+                stderr=self._server_log,
+                timeout=WINE_TIMEOUT,
+            )
+            subprocess.run(
+                ["wineserver", "-w"],
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=self._server_log,
+                stderr=self._server_log,
+                timeout=WINE_TIMEOUT,
+            )
         except subprocess.TimeoutExpired:
             pass
         self._server_log.close()
@@ -282,8 +309,7 @@ class WinePrefix:
     @property
     def config_path_windows(self):
         """The configuration file's path as the DLL builds it."""
-        return ("C:\\users\\%s\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini"
-                % self.user)
+        return "C:\\users\\%s\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini" % self.user
 
     def reset_config(self):
         shutil.rmtree(self.config_dir, ignore_errors=True)
@@ -294,8 +320,10 @@ class WinePrefix:
         if isinstance(sections, str):
             text = sections
         else:
-            text = "".join("[%s]\r\n" % s + "".join("%s=%s\r\n" % kv for kv in keys.items())
-                           for s, keys in sections.items())
+            text = "".join(
+                "[%s]\r\n" % s + "".join("%s=%s\r\n" % kv for kv in keys.items())
+                for s, keys in sections.items()
+            )
         with open(self.config_file, "wb") as f:
             f.write(text.encode("latin-1"))
 
@@ -312,8 +340,22 @@ class WinePrefix:
         /dev/ttyS* at a server start; the link in dosdevices takes effect at once in the
         running server."""
         if self.ports.get(name) != target:
-            self._run(["wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/t",
-                       "REG_SZ", "/d", target, "/f"], "reg-" + name)
+            self._run(
+                [
+                    "wine",
+                    "reg",
+                    "add",
+                    "HKLM\\Software\\Wine\\Ports",
+                    "/v",
+                    name,
+                    "/t",
+                    "REG_SZ",
+                    "/d",
+                    target,
+                    "/f",
+                ],
+                "reg-" + name,
+            )
             self.ports[name] = target
         link = os.path.join(self.path, "dosdevices", name.lower())
         if os.path.lexists(link):
@@ -330,8 +372,9 @@ class WinePrefix:
         argv = self.host_argv(commands, options)
         out_path, err_path = self._files("host")
         with open(out_path, "w") as out, open(err_path, "w") as err:
-            proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err)
+            proc = subprocess.Popen(
+                argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+            )
             try:
                 proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -345,8 +388,9 @@ class WinePrefix:
         if proc.returncode is None or proc.returncode < 0:
             raise AssertionError("host did not end within %s s\n%s" % (timeout, log))
         if expect_exit is not None and proc.returncode != expect_exit:
-            raise AssertionError("host exit code %s, expected %s\n%s"
-                                 % (proc.returncode, expect_exit, log))
+            raise AssertionError(
+                "host exit code %s, expected %s\n%s" % (proc.returncode, expect_exit, log)
+            )
         if not log.of("end"):
             raise AssertionError("host log has no end\n%s" % log)
         return log
@@ -449,8 +493,9 @@ class StageSim:
     def __init__(self, program, args=(), log_dir=None, timeout=10):
         err_path = os.path.join(log_dir or tempfile.gettempdir(), "stage-sim.err")
         self._err = open(err_path, "w")
-        self.proc = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=self._err)
+        self.proc = subprocess.Popen(
+            [program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self._err
+        )
         ready = select.select([self.proc.stdout], [], [], timeout)[0]
         first = self.proc.stdout.readline().decode(errors="replace").strip() if ready else ""
         if not first.startswith("PTY "):
@@ -472,8 +517,11 @@ class StageSim:
 
 def stage_sim_program():
     """--stage-sim, else ONDAK_STAGE_SIM, else tools/stage-sim/stage-sim of this tree."""
-    program = ((_options and _options.stage_sim) or os.environ.get("ONDAK_STAGE_SIM")
-               or os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim"))
+    program = (
+        (_options and _options.stage_sim)
+        or os.environ.get("ONDAK_STAGE_SIM")
+        or os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim")
+    )
     return program if os.access(program, os.X_OK) else None
 
 
@@ -491,10 +539,11 @@ class PeFile:
         if d[:2] != b"MZ":
             raise ValueError("no MZ header")
         pe = struct.unpack_from("<I", d, 0x3C)[0]
-        if d[pe:pe + 4] != b"PE\0\0":
+        if d[pe : pe + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
         self.machine, nsections, _, _, _, opt_size, self.characteristics = struct.unpack_from(
-            "<HHIIIHH", d, pe + 4)
+            "<HHIIIHH", d, pe + 4
+        )
         opt = pe + 24
         self.magic = struct.unpack_from("<H", d, opt)[0]
         ndirs_at = opt + (92 if self.magic == 0x10B else 108)
@@ -514,7 +563,7 @@ class PeFile:
 
     def cstring(self, rva):
         at = self.offset(rva)
-        return self.data[at:self.data.index(b"\0", at)].decode("latin-1")
+        return self.data[at : self.data.index(b"\0", at)].decode("latin-1")
 
     def exports(self):
         """(module name, number of functions, [names])."""
@@ -522,8 +571,9 @@ class PeFile:
         if rva == 0:
             return None, 0, []
         at = self.offset(rva)
-        (_, _, _, _, name_rva, _, nfunctions, nnames, _, names_rva,
-         _) = struct.unpack_from("<IIHHIIIIIII", self.data, at)
+        (_, _, _, _, name_rva, _, nfunctions, nnames, _, names_rva, _) = struct.unpack_from(
+            "<IIHHIIIIIII", self.data, at
+        )
         names = []
         for i in range(nnames):
             entry = struct.unpack_from("<I", self.data, self.offset(names_rva) + 4 * i)[0]
@@ -566,14 +616,17 @@ def driver_texts():
     escapes = {"n": "\n", "r": "\r", "t": "\t"}
     for match in re.finditer(r"(k\w+)\[\]\s*=\s*((?:%s\s*)+);" % piece, source):
         text = "".join(re.findall(piece, match.group(2)))
-        texts[match.group(1)] = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)),
-                                       text)
+        texts[match.group(1)] = re.sub(
+            r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)), text
+        )
     return texts
 
 
 def connect_box_text(prefix, port):
-    return ("Failed to connect to the Ondak stage on %s.\nPlease ensure the stage is connected "
-            "and the correct port name is specified in %s" % (port, prefix.config_path_windows))
+    return (
+        "Failed to connect to the Ondak stage on %s.\nPlease ensure the stage is connected "
+        "and the correct port name is specified in %s" % (port, prefix.config_path_windows)
+    )
 
 
 def config_box_text(prefix, problem):
@@ -598,8 +651,9 @@ def shared_prefix():
             raise RuntimeError("the shared Wine prefix did not boot: %s" % _shared_error)
         if _options is None:
             raise RuntimeError("no options: run the suite through winekit.main()")
-        prefix = WinePrefix(_options.dll, _options.host, keep=_options.keep,
-                            display=_options.display)
+        prefix = WinePrefix(
+            _options.dll, _options.host, keep=_options.keep, display=_options.display
+        )
         try:
             prefix.boot()
         except Exception as e:
@@ -696,8 +750,9 @@ def main(teardown=None, host_help="ondak_wine_host.exe"):
             teardown()
         end_shared_prefix()
 
-    _options, rest = parse_options(sys.modules["__main__"].__doc__.splitlines()[0],
-                                   host_help=host_help)
+    _options, rest = parse_options(
+        sys.modules["__main__"].__doc__.splitlines()[0], host_help=host_help
+    )
 
     def on_terminate(signum, frame):
         print("terminated: ending the Wine prefix", file=sys.stderr, flush=True)

@@ -201,7 +201,13 @@ class Reply:
 
     def text(self):
         return "@%02d %d %s %s %s %s" % (
-            self.device, self.axis, self.flag, self.status, self.warning, self.data)
+            self.device,
+            self.axis,
+            self.flag,
+            self.status,
+            self.warning,
+            self.data,
+        )
 
 
 def checksum(text):
@@ -219,11 +225,43 @@ def frame(text, with_checksum=False):
 # --- the serial line at two rates -----------------------------------------------------------
 
 # The rates a pty's termios can carry, by their speed constants.
-LINE_RATES = {getattr(termios, "B%d" % rate): rate
-              for rate in (0, 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600,
-                           19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600,
-                           1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000)
-              if hasattr(termios, "B%d" % rate)}
+LINE_RATES = {
+    getattr(termios, "B%d" % rate): rate
+    for rate in (
+        0,
+        50,
+        75,
+        110,
+        134,
+        150,
+        200,
+        300,
+        600,
+        1200,
+        1800,
+        2400,
+        4800,
+        9600,
+        19200,
+        38400,
+        57600,
+        115200,
+        230400,
+        460800,
+        500000,
+        576000,
+        921600,
+        1000000,
+        1152000,
+        1500000,
+        2000000,
+        2500000,
+        3000000,
+        3500000,
+        4000000,
+    )
+    if hasattr(termios, "B%d" % rate)
+}
 
 # A receiver's clock may be this far off its nominal rate (a fraction), and it looks at the
 # line this many times a bit while it waits for a start bit.
@@ -314,9 +352,22 @@ class Controller:
     device number).
     """
 
-    def __init__(self, device=1, axes=2, limits=(0, 100000), axis_limits=None, start=0,
-                 axis_start=None, speed=20000.0, parked=False, homed=False, warnings=(),
-                 sticky_warnings=False, home_time=0.5, clock=time.monotonic):
+    def __init__(
+        self,
+        device=1,
+        axes=2,
+        limits=(0, 100000),
+        axis_limits=None,
+        start=0,
+        axis_start=None,
+        speed=20000.0,
+        parked=False,
+        homed=False,
+        warnings=(),
+        sticky_warnings=False,
+        home_time=0.5,
+        clock=time.monotonic,
+    ):
         numbers = sorted(set(range(1, axes + 1) if isinstance(axes, int) else axes))
         if not numbers or numbers[0] < 1 or numbers[-1] > 9:
             raise UsageError("the device has 1 to 9 axes numbered 1 to 9, got %r" % (axes,))
@@ -335,8 +386,10 @@ class Controller:
         axis_start = dict(axis_start or {})
         for number in list(axis_limits) + list(axis_start):
             if number not in numbers:
-                raise UsageError("axis %d is not one of the device's axes %s"
-                                 % (number, ",".join(map(str, numbers))))
+                raise UsageError(
+                    "axis %d is not one of the device's axes %s"
+                    % (number, ",".join(map(str, numbers)))
+                )
         self.axes = {}  # axis number -> Axis, in ascending order
         for number in numbers:
             lo, hi = axis_limits.get(number, limits)
@@ -489,10 +542,24 @@ SPIN_SECONDS = 0.0003
 class Simulator:
     """Serves a Controller on a pty or tty with pacing, faults, a control FIFO and a log."""
 
-    def __init__(self, controller, faults=(), pace=False, baud=115200, pause_ms=2500,
-                 with_checksum=False, log_path=None, control_path=None, port=None,
-                 exit_after_idle=None, seed=1, ignore_rate=False, answers="model",
-                 out=sys.stdout, err=sys.stderr):
+    def __init__(
+        self,
+        controller,
+        faults=(),
+        pace=False,
+        baud=115200,
+        pause_ms=2500,
+        with_checksum=False,
+        log_path=None,
+        control_path=None,
+        port=None,
+        exit_after_idle=None,
+        seed=1,
+        ignore_rate=False,
+        answers="model",
+        out=sys.stdout,
+        err=sys.stderr,
+    ):
         self.controller = controller
         self.answers = answers  # "model", or "silent" / "garbage" for every line
         self.faults = list(faults)
@@ -702,7 +769,7 @@ class Simulator:
             end = self.rx.find(b"\n")
             if end < 0:
                 break
-            line, self.rx = self.rx[:end + 1], self.rx[end + 1:]
+            line, self.rx = self.rx[: end + 1], self.rx[end + 1 :]
             # A control line written before this command takes effect before it.
             self._read_control()
             self._answer(line, rate)
@@ -818,12 +885,22 @@ class Simulator:
             sent.append((None, ["silence"], None))
             return
         if "bang" in kinds:
-            self._send(("!%02d %d %s %s" % (reply.device, reply.axis, reply.status,
-                                            reply.warning)).encode("latin-1") + b"\r\n",
-                       sent, rate, ["bang"])
+            self._send(
+                ("!%02d %d %s %s" % (reply.device, reply.axis, reply.status, reply.warning)).encode(
+                    "latin-1"
+                )
+                + b"\r\n",
+                sent,
+                rate,
+                ["bang"],
+            )
         if "hash" in kinds:
-            self._send(("#%02d %d info line" % (reply.device, reply.axis)).encode("latin-1")
-                       + b"\r\n", sent, rate, ["hash"])
+            self._send(
+                ("#%02d %d info line" % (reply.device, reply.axis)).encode("latin-1") + b"\r\n",
+                sent,
+                rate,
+                ["hash"],
+            )
         applied = sorted(kinds & {"garbage", "long", "bare-lf", "pause"})
         if "garbage" in kinds:
             data = self._garbage()
@@ -839,8 +916,9 @@ class Simulator:
     def _garbage(self):
         length = self.random.randint(12, 40)
         excluded = set(b"\r\n@!#")
-        body = bytes(b for b in (self.random.randrange(256) for _ in range(length * 2))
-                     if b not in excluded)[:length]
+        body = bytes(
+            b for b in (self.random.randrange(256) for _ in range(length * 2)) if b not in excluded
+        )[:length]
         return body + b"\r\n"
 
     def _send(self, data, sent, rate, faults=(), pause=False):
@@ -1023,84 +1101,168 @@ examples:
 
 def build_parser():
     p = argparse.ArgumentParser(
-        prog="stage-sim", description=DESCRIPTION, epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
+        prog="stage-sim",
+        description=DESCRIPTION,
+        epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
     line = p.add_argument_group("line")
-    line.add_argument("--port", metavar="PATH",
-                      help="serve this tty instead of creating a pty (set raw if it is a tty)")
-    line.add_argument("--pace", action="store_true",
-                      help="write replies byte by byte at --baud, 10 bits a byte")
-    line.add_argument("--baud", type=int, default=115200,
-                      help="the controller's own rate (default 115200): what --pace paces at, "
-                           "and what the line must be set to for the controller to be "
-                           "understood")
-    line.add_argument("--ignore-rate", action="store_true",
-                      help="answer at whatever rate the line is set to (see 'line rate')")
+    line.add_argument(
+        "--port",
+        metavar="PATH",
+        help="serve this tty instead of creating a pty (set raw if it is a tty)",
+    )
+    line.add_argument(
+        "--pace", action="store_true", help="write replies byte by byte at --baud, 10 bits a byte"
+    )
+    line.add_argument(
+        "--baud",
+        type=int,
+        default=115200,
+        help="the controller's own rate (default 115200): what --pace paces at, "
+        "and what the line must be set to for the controller to be "
+        "understood",
+    )
+    line.add_argument(
+        "--ignore-rate",
+        action="store_true",
+        help="answer at whatever rate the line is set to (see 'line rate')",
+    )
     line.add_argument("--checksum", action="store_true", help="append ':XX' to every reply's data")
     dev = p.add_argument_group("device")
     dev.add_argument("--device", type=int, default=1, help="device number answered (default 1)")
-    dev.add_argument("--axes", default="2", metavar="N|LIST",
-                     help="the axes that exist: N for 1..N, or a list such as 1,3 or 2-4 "
-                          "(numbers 1..9; default 2)")
-    dev.add_argument("--limits", default="0:100000", metavar="LO:HI",
-                     help="travel limits of every axis (default 0:100000)")
-    dev.add_argument("--axis-limits", action="append", default=[], metavar="AX=LO:HI",
-                     help="limits of one axis, repeatable (e.g. 2=-5000:5000)")
-    dev.add_argument("--start", type=int, default=0,
-                     help="start position of every axis (default 0; not clamped)")
-    dev.add_argument("--axis-start", action="append", default=[], metavar="AX=POS",
-                     help="start position of one axis, repeatable (not clamped)")
-    dev.add_argument("--speed", type=float, default=20000.0,
-                     help="motion speed in units per second (default 20000; 0 = instant)")
+    dev.add_argument(
+        "--axes",
+        default="2",
+        metavar="N|LIST",
+        help="the axes that exist: N for 1..N, or a list such as 1,3 or 2-4 "
+        "(numbers 1..9; default 2)",
+    )
+    dev.add_argument(
+        "--limits",
+        default="0:100000",
+        metavar="LO:HI",
+        help="travel limits of every axis (default 0:100000)",
+    )
+    dev.add_argument(
+        "--axis-limits",
+        action="append",
+        default=[],
+        metavar="AX=LO:HI",
+        help="limits of one axis, repeatable (e.g. 2=-5000:5000)",
+    )
+    dev.add_argument(
+        "--start", type=int, default=0, help="start position of every axis (default 0; not clamped)"
+    )
+    dev.add_argument(
+        "--axis-start",
+        action="append",
+        default=[],
+        metavar="AX=POS",
+        help="start position of one axis, repeatable (not clamped)",
+    )
+    dev.add_argument(
+        "--speed",
+        type=float,
+        default=20000.0,
+        help="motion speed in units per second (default 20000; 0 = instant)",
+    )
     dev.add_argument("--parked", action="store_true", help="start parked: moves get RJ PARKED")
     dev.add_argument("--homed", action="store_true", help="start homed (default: unhomed, WR set)")
-    dev.add_argument("--warn", action="append", default=[], metavar="CODE",
-                     help="warning present at start, repeatable (e.g. WV, WT)")
-    dev.add_argument("--sticky-warnings", action="store_true",
-                     help="'warnings clear' reports but clears nothing")
-    dev.add_argument("--home-time", type=float, default=0.5,
-                     help="seconds that homing stays BUSY (default 0.5)")
+    dev.add_argument(
+        "--warn",
+        action="append",
+        default=[],
+        metavar="CODE",
+        help="warning present at start, repeatable (e.g. WV, WT)",
+    )
+    dev.add_argument(
+        "--sticky-warnings", action="store_true", help="'warnings clear' reports but clears nothing"
+    )
+    dev.add_argument(
+        "--home-time", type=float, default=0.5, help="seconds that homing stays BUSY (default 0.5)"
+    )
     flt = p.add_argument_group("faults, control and log")
-    flt.add_argument("--silent", action="store_true",
-                     help="answer no line at all (nothing, or nothing alive, on the port)")
-    flt.add_argument("--garbage", action="store_true",
-                     help="answer every line, whatever its device number, with a line of "
-                          "garbage bytes (as the garbage fault; --seed)")
-    flt.add_argument("--fault", action="append", default=[], metavar="KIND[@CMD][#N[+]]",
-                     help="inject a fault, repeatable (see below)")
-    flt.add_argument("--pause-ms", type=float, default=2500.0,
-                     help="length of the 'pause' fault in ms (default 2500)")
+    flt.add_argument(
+        "--silent",
+        action="store_true",
+        help="answer no line at all (nothing, or nothing alive, on the port)",
+    )
+    flt.add_argument(
+        "--garbage",
+        action="store_true",
+        help="answer every line, whatever its device number, with a line of "
+        "garbage bytes (as the garbage fault; --seed)",
+    )
+    flt.add_argument(
+        "--fault",
+        action="append",
+        default=[],
+        metavar="KIND[@CMD][#N[+]]",
+        help="inject a fault, repeatable (see below)",
+    )
+    flt.add_argument(
+        "--pause-ms",
+        type=float,
+        default=2500.0,
+        help="length of the 'pause' fault in ms (default 2500)",
+    )
     flt.add_argument("--seed", type=int, default=1, help="seed of the 'garbage' bytes (default 1)")
     flt.add_argument("--control", metavar="PATH", help="control FIFO (see below)")
     flt.add_argument("--log", metavar="FILE", help="JSON-lines log of every line (see below)")
-    flt.add_argument("--exit-after-idle", type=float, metavar="SECONDS",
-                     help="exit after this long without a received byte or control line")
+    flt.add_argument(
+        "--exit-after-idle",
+        type=float,
+        metavar="SECONDS",
+        help="exit after this long without a received byte or control line",
+    )
     return p
 
 
 def make_simulator(args, out=sys.stdout, err=sys.stderr):
     controller = Controller(
-        device=args.device, axes=parse_axes(args.axes), limits=parse_limits(args.limits),
+        device=args.device,
+        axes=parse_axes(args.axes),
+        limits=parse_limits(args.limits),
         axis_limits=dict(parse_axis_value(t, parse_limits) for t in args.axis_limits),
         start=args.start,
         axis_start=dict(parse_axis_value(t, lambda v: int(v)) for t in args.axis_start),
-        speed=args.speed, parked=args.parked, homed=args.homed, warnings=args.warn,
-        sticky_warnings=args.sticky_warnings, home_time=args.home_time)
+        speed=args.speed,
+        parked=args.parked,
+        homed=args.homed,
+        warnings=args.warn,
+        sticky_warnings=args.sticky_warnings,
+        home_time=args.home_time,
+    )
     faults = [FaultRule.parse(rule_text) for rule_text in args.fault]
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
     if not args.ignore_rate and args.baud not in LINE_RATES.values():
         # Nobody could set the line to it, so the controller would never be understood.
-        raise UsageError("--baud %d is no rate a serial line can be set to (with --ignore-rate "
-                         "it only paces)" % args.baud)
+        raise UsageError(
+            "--baud %d is no rate a serial line can be set to (with --ignore-rate "
+            "it only paces)" % args.baud
+        )
     if args.silent and args.garbage:
         raise UsageError("--silent and --garbage exclude each other")
     answers = "silent" if args.silent else "garbage" if args.garbage else "model"
-    return Simulator(controller, faults, pace=args.pace, baud=args.baud,
-                     pause_ms=args.pause_ms, with_checksum=args.checksum, log_path=args.log,
-                     control_path=args.control, port=args.port,
-                     exit_after_idle=args.exit_after_idle, seed=args.seed,
-                     ignore_rate=args.ignore_rate, answers=answers, out=out, err=err)
+    return Simulator(
+        controller,
+        faults,
+        pace=args.pace,
+        baud=args.baud,
+        pause_ms=args.pause_ms,
+        with_checksum=args.checksum,
+        log_path=args.log,
+        control_path=args.control,
+        port=args.port,
+        exit_after_idle=args.exit_after_idle,
+        seed=args.seed,
+        ignore_rate=args.ignore_rate,
+        answers=answers,
+        out=out,
+        err=err,
+    )
 
 
 def main(argv=None):

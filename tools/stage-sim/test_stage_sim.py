@@ -51,12 +51,21 @@ class ModelTest(unittest.TestCase):
             (homed, "/1 0 \r\n", "@01 0 OK IDLE -- 0"),
             (dict(homed, start=250), "/1 2 get pos\n", "@01 2 OK IDLE -- 250"),
             (dict(homed, axis_start={1: -7}), "/1 0 get pos\n", "@01 0 OK IDLE -- -7 0"),
-            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 2 get limit.min\n",
-             "@01 2 OK IDLE -- -5000"),
-            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 2 get limit.max\n",
-             "@01 2 OK IDLE -- 5000"),
-            (dict(homed, axis_limits={2: (-5000, 5000)}), "/1 1 get limit.max\n",
-             "@01 1 OK IDLE -- 100000"),
+            (
+                dict(homed, axis_limits={2: (-5000, 5000)}),
+                "/1 2 get limit.min\n",
+                "@01 2 OK IDLE -- -5000",
+            ),
+            (
+                dict(homed, axis_limits={2: (-5000, 5000)}),
+                "/1 2 get limit.max\n",
+                "@01 2 OK IDLE -- 5000",
+            ),
+            (
+                dict(homed, axis_limits={2: (-5000, 5000)}),
+                "/1 1 get limit.max\n",
+                "@01 1 OK IDLE -- 100000",
+            ),
             (dict(homed, limits=(10, 20)), "/1 0 get limit.min\n", "@01 0 OK IDLE -- 10 10"),
             (homed, "/1 3 get pos\n", "@01 3 RJ IDLE -- BADAXIS"),
             (homed, "/1 3 get limit.min\n", "@01 3 RJ IDLE -- BADAXIS"),
@@ -73,8 +82,7 @@ class ModelTest(unittest.TestCase):
             (dict(homed, warnings=["WT"]), "/1 1 get pos\n", "@01 1 OK IDLE WT 0"),
             ({"warnings": ["WT"]}, "/1 1 get pos\n", "@01 1 OK IDLE WR 0"),
             # A device with axes 1 and 3 only.
-            (dict(homed, axes=[1, 3], axis_start={3: 9}), "/1 0 get pos\n",
-             "@01 0 OK IDLE -- 0 9"),
+            (dict(homed, axes=[1, 3], axis_start={3: 9}), "/1 0 get pos\n", "@01 0 OK IDLE -- 0 9"),
             (dict(homed, axes=[1, 3]), "/1 2 get limit.min\n", "@01 2 RJ IDLE -- BADAXIS"),
             (dict(homed, axes=[1, 3]), "/1 3 get limit.max\n", "@01 3 OK IDLE -- 100000"),
         ]
@@ -86,9 +94,15 @@ class ModelTest(unittest.TestCase):
                 self.assertGreaterEqual(len(text), 18)
 
     def test_axes_option(self):
-        for text, axes in [("2", [1, 2]), ("9", list(range(1, 10))), ("1,3", [1, 3]),
-                           ("3,1,3", [1, 3]), ("2-4", [2, 3, 4]), ("1,5-6", [1, 5, 6]),
-                           ("3,", [3])]:
+        for text, axes in [
+            ("2", [1, 2]),
+            ("9", list(range(1, 10))),
+            ("1,3", [1, 3]),
+            ("3,1,3", [1, 3]),
+            ("2-4", [2, 3, 4]),
+            ("1,5-6", [1, 5, 6]),
+            ("3,", [3]),
+        ]:
             with self.subTest(text=text):
                 self.assertEqual(sim.parse_axes(text), axes)
                 self.assertEqual(list(sim.Controller(axes=axes).axes), axes)
@@ -101,8 +115,16 @@ class ModelTest(unittest.TestCase):
 
     def test_lines_that_get_no_answer(self):
         controller, _ = make()
-        for line in ["/2 0 \n", "/0 1 get pos\n", "hello\n", "\r\n", "\n", "/\n", "/x 1 get pos\n",
-                     "1 0 \n"]:
+        for line in [
+            "/2 0 \n",
+            "/0 1 get pos\n",
+            "hello\n",
+            "\r\n",
+            "\n",
+            "/\n",
+            "/x 1 get pos\n",
+            "1 0 \n",
+        ]:
             with self.subTest(line=line):
                 self.assertIsNone(ask(controller, line))
 
@@ -253,8 +275,13 @@ class FaultRuleTest(unittest.TestCase):
 
 class UsageTest(unittest.TestCase):
     def test_bad_command_lines_end_with_status_2(self):
-        for argv in (["--silent", "--garbage"], ["--baud", "1000"], ["--baud", "0"],
-                     ["--axes", "0,1"], ["--axes", "1,3", "--axis-start", "2=5"]):
+        for argv in (
+            ["--silent", "--garbage"],
+            ["--baud", "1000"],
+            ["--baud", "0"],
+            ["--axes", "0,1"],
+            ["--axes", "1,3", "--axis-start", "2=5"],
+        ):
             with self.subTest(argv=argv):
                 with contextlib.redirect_stderr(io.StringIO()) as err:
                     with self.assertRaises(SystemExit) as end:
@@ -272,7 +299,10 @@ class Running:
         self.control = os.path.join(self.dir.name, "control")
         self.proc = subprocess.Popen(
             [sys.executable, PROGRAM, "--log", self.log_path, "--control", self.control]
-            + list(options), stdout=subprocess.PIPE, text=True)
+            + list(options),
+            stdout=subprocess.PIPE,
+            text=True,
+        )
         first = self.proc.stdout.readline().split()
         test.assertEqual(first[0], "PTY")
         self.path = first[1]
@@ -373,21 +403,33 @@ class ProgramTest(unittest.TestCase):
         for line, reply in lines[2:]:
             expected += [("rx", line), ("tx", reply)]
         self.assertEqual(wire, expected)
-        self.assertTrue(all(e["text"].encode("latin-1") == bytes(e["bytes"])
-                            for e in log if "bytes" in e))
+        self.assertTrue(
+            all(e["text"].encode("latin-1") == bytes(e["bytes"]) for e in log if "bytes" in e)
+        )
         times = [e["t"] for e in log]
         self.assertEqual(times, sorted(times))
 
     def test_faults_on_the_wire(self):
-        s = self.start("--pause-ms", "300",
-                       "--fault", "bang@status#1",
-                       "--fault", "hash@status#2",
-                       "--fault", "long@get pos",
-                       "--fault", "bare-lf@get limit.min",
-                       "--fault", "silence@get limit.max",
-                       "--fault", "garbage@warnings",
-                       "--fault", "pause@move abs 5",
-                       "--fault", "hangup@tools findrange")
+        s = self.start(
+            "--pause-ms",
+            "300",
+            "--fault",
+            "bang@status#1",
+            "--fault",
+            "hash@status#2",
+            "--fault",
+            "long@get pos",
+            "--fault",
+            "bare-lf@get limit.min",
+            "--fault",
+            "silence@get limit.max",
+            "--fault",
+            "garbage@warnings",
+            "--fault",
+            "pause@move abs 5",
+            "--fault",
+            "hangup@tools findrange",
+        )
         two_lines = lambda data: data.count(b"\n") == 2  # noqa: E731
         s.send(b"/1 0 \n")
         self.assertEqual(s.read(two_lines), b"!01 0 IDLE WR\r\n@01 0 OK IDLE WR 0\r\n")
@@ -424,8 +466,10 @@ class ProgramTest(unittest.TestCase):
 
         log = s.log()
         faults = [e.get("fault") for e in log if e["dir"] == "tx"]
-        self.assertEqual(faults, [["bang"], None, ["hash"], None, ["long"], ["bare-lf"], None,
-                                  ["garbage"], ["pause"]])
+        self.assertEqual(
+            faults,
+            [["bang"], None, ["hash"], None, ["long"], ["bare-lf"], None, ["garbage"], ["pause"]],
+        )
         self.assertEqual([e["what"] for e in log if e["dir"] == "ev"], ["silence", "hangup"])
         self.assertEqual(bytes(log[-2]["bytes"]), b"/1 0 tools findrange\n")
 
@@ -447,9 +491,18 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(s.proc.wait(timeout=5), 0)
         self.assertEqual(s.read(timeout=0.5), b"")
         controls = [(e["text"], "error" in e) for e in s.log() if e["dir"] == "ctl"]
-        self.assertEqual(controls, [("park", False), ("unpark", False), ("warn WV", False),
-                                    ("fault silence@status", False), ("clear-faults", False),
-                                    ("bogus line", True), ("hangup", False)])
+        self.assertEqual(
+            controls,
+            [
+                ("park", False),
+                ("unpark", False),
+                ("warn WV", False),
+                ("fault silence@status", False),
+                ("clear-faults", False),
+                ("bogus line", True),
+                ("hangup", False),
+            ],
+        )
 
     def test_pacing_spreads_the_reply_over_its_wire_time(self):
         # At 1200 baud each byte takes 8.3 ms: a 20-byte reply cannot be complete in 100 ms.
@@ -467,12 +520,16 @@ class ProgramTest(unittest.TestCase):
             # The pty starts at the controller's rate.
             ((), [(None, pos, idle)]),
             # Opened at 115200 and switched to the controller's 57600, as the driver does.
-            (("--baud", "57600"), [(115200, pos, None), (57600, pos, idle),
-                                   (57600, move, idle), (None, pos, moved)]),
+            (
+                ("--baud", "57600"),
+                [(115200, pos, None), (57600, pos, idle), (57600, move, idle), (None, pos, moved)],
+            ),
             # A command at the wrong rate is not carried out.
             ((), [(9600, move, None), (115200, pos, idle), (19200, pos, None)]),
-            (("--baud", "9600", "--pace", "--seed", "7"), [(115200, move, None),
-                                                          (9600, pos, idle)]),
+            (
+                ("--baud", "9600", "--pace", "--seed", "7"),
+                [(115200, move, None), (9600, pos, idle)],
+            ),
             (("--baud", "38400", "--seed", "5"), [(57600, pos, None), (38400, pos, idle)]),
             (("--ignore-rate",), [(9600, move, idle), (38400, pos, moved)]),
         ]
@@ -494,26 +551,38 @@ class ProgramTest(unittest.TestCase):
                 given = {name: options[i + 1] for i, name in enumerate(options[:-1])}
                 baud, seed = int(given.get("--baud", 115200)), int(given.get("--seed", 1))
                 log = s.log()
-                self.assertEqual([e.get("rate") for e in log if e["dir"] == "rx"],
-                                 [rate if answer is None else None for rate, _, answer in steps])
+                self.assertEqual(
+                    [e.get("rate") for e in log if e["dir"] == "rx"],
+                    [rate if answer is None else None for rate, _, answer in steps],
+                )
                 for entry in log:
                     if entry["dir"] == "tx" and "rate" in entry:
                         meant = bytes(entry["meant"])
-                        self.assertEqual(bytes(entry["bytes"]), bytes(
-                            b for _, b in sim.misread(meant, baud, entry["rate"], seed)))
+                        self.assertEqual(
+                            bytes(entry["bytes"]),
+                            bytes(b for _, b in sim.misread(meant, baud, entry["rate"], seed)),
+                        )
 
     def test_several_controllers_at_once(self):
         # One process per port, each with its own device number, rate and axes; all running.
         garbled = "garbled"
         ports = [
-            (("--axes", "1,3"), [
-                (None, b"/1 3 get limit.max\n", b"@01 3 OK IDLE -- 100000\r\n"),
-                (None, b"/1 2 get pos\n", b"@01 2 RJ IDLE -- BADAXIS\r\n"),
-                (None, b"/7 1 get pos\n", b"")]),
-            (("--device", "7", "--baud", "9600"), [
-                (9600, b"/7 1 get pos\n", b"@07 1 OK IDLE -- 0\r\n"),
-                (9600, b"/1 1 get pos\n", b""),
-                (115200, b"/7 1 get pos\n", garbled)]),
+            (
+                ("--axes", "1,3"),
+                [
+                    (None, b"/1 3 get limit.max\n", b"@01 3 OK IDLE -- 100000\r\n"),
+                    (None, b"/1 2 get pos\n", b"@01 2 RJ IDLE -- BADAXIS\r\n"),
+                    (None, b"/7 1 get pos\n", b""),
+                ],
+            ),
+            (
+                ("--device", "7", "--baud", "9600"),
+                [
+                    (9600, b"/7 1 get pos\n", b"@07 1 OK IDLE -- 0\r\n"),
+                    (9600, b"/1 1 get pos\n", b""),
+                    (115200, b"/7 1 get pos\n", garbled),
+                ],
+            ),
             (("--silent",), [(None, b"/1 0 \n", b""), (9600, b"/1 0 \n", b"")]),
             (("--garbage",), [(None, b"/1 0 \n", garbled), (None, b"/42 0 \n", garbled)]),
         ]

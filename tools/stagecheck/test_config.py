@@ -25,8 +25,14 @@ import winekit as wt  # noqa: E402  (the Wine prefix)
 
 T = wt.driver_texts()
 
-KEYS = [("port", "name"), ("port", "baudrate"), ("device", "number"), ("device", "axisX"),
-        ("device", "axisY"), ("MM", "home on startup")]
+KEYS = [
+    ("port", "name"),
+    ("port", "baudrate"),
+    ("device", "number"),
+    ("device", "axisX"),
+    ("device", "axisY"),
+    ("MM", "home on startup"),
+]
 LABELS = ["[%s] %s" % k for k in KEYS]
 PORT = "COM3"  # the port of the table's files: a pty, so that the open reaches the baud step
 
@@ -45,8 +51,9 @@ def read_table():
                 continue
             fields = line.split(" | ")
             values = [None if v == "-" else "" if v == '""' else v for v in fields[1:7]]
-            rows.append((fields[0], values, fields[7].split(" "), fields[8].split("|"),
-                         int(fields[9])))
+            rows.append(
+                (fields[0], values, fields[7].split(" "), fields[8].split("|"), int(fields[9]))
+            )
     return rows
 
 
@@ -74,15 +81,15 @@ class View:
             elif current is None:
                 continue
             elif line.startswith("  stored:  "):
-                current["stored"] = line[len("  stored:  "):]
+                current["stored"] = line[len("  stored:  ") :]
             elif line.startswith("  used:    "):
-                current["used"] = line[len("  used:    "):]
+                current["used"] = line[len("  used:    ") :]
             elif line.startswith("  verdict: "):
-                current["verdicts"].append(line[len("  verdict: "):])
+                current["verdicts"].append(line[len("  verdict: ") :])
             elif line.strip().startswith("box caption: "):
-                current["boxes"].append([line.strip()[len("box caption: "):], []])
+                current["boxes"].append([line.strip()[len("box caption: ") :], []])
             elif line.strip().startswith("box | "):
-                current["boxes"][-1][1].append(line.strip()[len("box | "):])
+                current["boxes"][-1][1].append(line.strip()[len("box | ") :])
         for key in self.keys.values():
             key["boxes"] = [(c, "\n".join(t)) for c, t in key["boxes"]]
 
@@ -137,8 +144,14 @@ class ConfigTestCase(wt.PrefixTestCase):
         argv += list(args)
         out_path, err_path = self.prefix._files("stagecheck")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.run(argv, env=self.prefix.env, stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err, timeout=wt.WINE_TIMEOUT)
+            proc = subprocess.run(
+                argv,
+                env=self.prefix.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+                timeout=wt.WINE_TIMEOUT,
+            )
         with open(out_path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         with open(err_path, encoding="utf-8", errors="replace") as f:
@@ -178,32 +191,47 @@ class ConfigView(ConfigTestCase):
                         continue
                     self.assertEqual(key["used"], use, out)
                     if "zero" in word and not any(c.isdigit() for c in value):
-                        self.assertIn("reads as 0: not a number: the driver treats it as missing "
-                                      "and writes %s over it" % use, key["verdicts"])
+                        self.assertIn(
+                            "reads as 0: not a number: the driver treats it as missing "
+                            "and writes %s over it" % use,
+                            key["verdicts"],
+                        )
                     if "absent" in word:
-                        self.assertIn("absent or empty: the driver will write the default %s"
-                                      % use, key["verdicts"])
+                        self.assertIn(
+                            "absent or empty: the driver will write the default %s" % use,
+                            key["verdicts"],
+                        )
                     if "invalid" in word or "identical" in word:
-                        box = (wt.CONFIG_CAPTION,
-                               wt.config_box_text(self.prefix,
-                                                  problem_text(label, word.split("+")[-1], use)))
+                        box = (
+                            wt.CONFIG_CAPTION,
+                            wt.config_box_text(
+                                self.prefix, problem_text(label, word.split("+")[-1], use)
+                            ),
+                        )
                         self.assertEqual(key["boxes"], [box], out)
                         if label != "[port] baudrate" or expected_box is None:
                             expected_box = box
                     else:
                         self.assertEqual(key["boxes"], [], out)
-                self.assertIn("result: the driver would %s these settings"
-                              % ("accept" if status == 0 else "reject"), out)
+                self.assertIn(
+                    "result: the driver would %s these settings"
+                    % ("accept" if status == 0 else "reject"),
+                    out,
+                )
 
                 # The driver's own open shows the box that config predicted.
                 if expected_box is not None:
                     self.prefix.write_ini(ini_text(values))
                     code, out = self.stagecheck("open", dll=True)
                     self.assertEqual(code, 2, out)
-                    captions = [line for line in out.splitlines()
-                                if line.startswith("[box] caption: ")]
-                    text = "\n".join(line[len("[box] | "):] for line in out.splitlines()
-                                     if line.startswith("[box] | "))
+                    captions = [
+                        line for line in out.splitlines() if line.startswith("[box] caption: ")
+                    ]
+                    text = "\n".join(
+                        line[len("[box] | ") :]
+                        for line in out.splitlines()
+                        if line.startswith("[box] | ")
+                    )
                     self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
                     self.assertEqual(text, expected_box[1], out)
 
@@ -241,56 +269,82 @@ class ConfigView(ConfigTestCase):
 
 # A file as a technician keeps it: comments, blank lines, blanks around "=", a section the
 # driver does not know, LF line ends and no line end after the last line.
-HAND_MADE = (b"; stage 2 in room 114\n\n[port]\n  name = COM3   \n# the rate\nbaudrate=9600\n\n"
-             b"[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=7\naxisX=3")
+HAND_MADE = (
+    b"; stage 2 in room 114\n\n[port]\n  name = COM3   \n# the rate\nbaudrate=9600\n\n"
+    b"[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=7\naxisX=3"
+)
 
 
 class ConfigSet(ConfigTestCase):
     def test_keeps_every_other_byte(self):
         self.write_bytes(HAND_MADE)
-        code, out = self.stagecheck("config", "set", "port.name", "COM5", "Device.Number", "12",
-                                    "MM.home on startup", "never", "device.axisY", "1")
+        code, out = self.stagecheck(
+            "config",
+            "set",
+            "port.name",
+            "COM5",
+            "Device.Number",
+            "12",
+            "MM.home on startup",
+            "never",
+            "device.axisY",
+            "1",
+        )
         self.assertEqual(code, 0, out)
-        self.assertEqual(self.file_bytes(),
-                         b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
-                         b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
-                         b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n")
+        self.assertEqual(
+            self.file_bytes(),
+            b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
+            b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
+            b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
+        )
         code, out = self.stagecheck("config")
         self.assertEqual(code, 0, out)
-        self.assertEqual([View(out).keys[label]["used"] for label in LABELS],
-                         ["COM5", "9600", "12", "3", "1", "never"])
+        self.assertEqual(
+            [View(out).keys[label]["used"] for label in LABELS],
+            ["COM5", "9600", "12", "3", "1", "never"],
+        )
         # The driver reads the edited file: it tries the port that was set.
         self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
         os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
         code, out = self.stagecheck("open", dll=True)
         self.assertEqual(code, 2, out)
-        self.assertIn("[box] | " + (T["kConnectFailed"] % ("COM5", self.prefix.config_path_windows)
-                                    ).split("\n")[0], out)
+        self.assertIn(
+            "[box] | "
+            + (T["kConnectFailed"] % ("COM5", self.prefix.config_path_windows)).split("\n")[0],
+            out,
+        )
 
     def test_keeps_a_utf16_file_in_utf16(self):
         text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
         self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
         code, out = self.stagecheck("config", "set", "port.name", "COM\u00e9")
         self.assertEqual(code, 0, out)
-        self.assertEqual(self.file_bytes(),
-                         b"\xff\xfe" + text.replace("COM3", "COM\u00e9").encode("utf-16-le"))
+        self.assertEqual(
+            self.file_bytes(), b"\xff\xfe" + text.replace("COM3", "COM\u00e9").encode("utf-16-le")
+        )
         self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config")[1])
 
     def test_refuses_a_bad_value_and_writes_nothing(self):
         path = self.prefix.config_path_windows
         cases = [
             # (arguments, a line of the refusal)
-            (("device.number", "seven"),
-             "reads as 0: not a number: the driver treats it as missing and writes 1 over it"),
-            (("port.name", "COM-" + "x" * 36),
-             'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27)),
+            (
+                ("device.number", "seven"),
+                "reads as 0: not a number: the driver treats it as missing and writes 1 over it",
+            ),
+            (
+                ("port.name", "COM-" + "x" * 36),
+                'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27),
+            ),
             (("port.name", ""), "absent or empty: the driver will write the default COM1"),
             (("device.number", "7abc"), "read as 7: "),
             (("port.name", " COM4"), 'the driver would read "COM4"'),
             (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),
             (("port.baudrate", "300"), "box | " + T["kBadBaudRate"].split("\n")[0] % 300),
-            (("MM.home on startup", "Never"),
-             "box | " + T["kBadHomeMode"].split("\n")[0] % "Never"),
+            (
+                ("MM.home on startup", "Never"),
+                "box | " + T["kBadHomeMode"].split("\n")[0] % "Never",
+            ),
             (("device.axisY", "3"), "box | " + T["kIdenticalAxes"]),
             (("port.name", "COM4", "device.number", "100"), "box | Problem in file " + path),
         ]
@@ -324,8 +378,10 @@ class ConfigSet(ConfigTestCase):
         code, out = self.stagecheck("config")
         self.assertEqual(code, 0, out)
         view = View(out)
-        self.assertEqual([view.words(label) for label in LABELS],
-                         ["ok", "absent", "ok", "absent", "absent", "absent"])
+        self.assertEqual(
+            [view.words(label) for label in LABELS],
+            ["ok", "absent", "ok", "absent", "absent", "absent"],
+        )
 
 
 if __name__ == "__main__":

@@ -57,10 +57,29 @@ def setUpModule():
 
     SIM_LOG = os.path.join(WORK, "sim.jsonl")
     SIM_CONTROL = os.path.join(WORK, "sim.ctl")
-    SIM = wt.StageSim(SIM_PROGRAM, [
-        "--device", "7", "--axes", "3", "--axis-limits", "3=-20000:20000",
-        "--axis-limits", "1=0:50000", "--home-time", "0.5", "--pace", "--baud", "57600",
-        "--log", SIM_LOG, "--control", SIM_CONTROL], log_dir=WORK)
+    SIM = wt.StageSim(
+        SIM_PROGRAM,
+        [
+            "--device",
+            "7",
+            "--axes",
+            "3",
+            "--axis-limits",
+            "3=-20000:20000",
+            "--axis-limits",
+            "1=0:50000",
+            "--home-time",
+            "0.5",
+            "--pace",
+            "--baud",
+            "57600",
+            "--log",
+            SIM_LOG,
+            "--control",
+            SIM_CONTROL,
+        ],
+        log_dir=WORK,
+    )
     master, slave = os.openpty()  # COM5: open, raw, and nobody answers
     tty.setraw(slave)
     QUIET_FDS = (master, slave)
@@ -79,9 +98,11 @@ def tearDownModule():
         PREFIX.kill()
 
 
-GOOD = {"port": {"name": "COM3", "baudrate": "57600"},
-        "device": {"number": "7", "axisX": "3", "axisY": "1"},
-        "MM": {"home on startup": "if necessary"}}
+GOOD = {
+    "port": {"name": "COM3", "baudrate": "57600"},
+    "device": {"number": "7", "axisX": "3", "axisY": "1"},
+    "MM": {"home on startup": "if necessary"},
+}
 
 
 def write_ini(**changes):
@@ -109,15 +130,14 @@ class Run:
         boxes = []
         for line in self.lines:
             if line.startswith("[box] caption: "):
-                caption = line[len("[box] caption: "):]
-                boxes.append([None if caption == "none (the platform's default)" else caption,
-                              []])
+                caption = line[len("[box] caption: ") :]
+                boxes.append([None if caption == "none (the platform's default)" else caption, []])
             elif line.startswith("[box] | "):
-                boxes[-1][1].append(line[len("[box] | "):])
+                boxes[-1][1].append(line[len("[box] | ") :])
         return [(caption, "\n".join(text)) for caption, text in boxes]
 
     def debug(self):
-        return [line[len("[debug] "):] for line in self.lines if line.startswith("[debug] ")]
+        return [line[len("[debug] ") :] for line in self.lines if line.startswith("[debug] ")]
 
 
 def sim_control(line):
@@ -133,12 +153,15 @@ def sim_commands_since(offset):
 
 def stagecheck(*args, dll=True):
     offset = os.path.getsize(SIM_LOG)
-    argv = ["wine", EXE, "--no-boxes"] + (["--dll", wt.to_windows_path(DLL)] if dll else []) + list(args)
+    argv = (
+        ["wine", EXE, "--no-boxes"]
+        + (["--dll", wt.to_windows_path(DLL)] if dll else [])
+        + list(args)
+    )
     with open(os.path.join(WORK, "stagecheck.err"), "ab") as err:
         done = subprocess.run(argv, env=ENV, stdout=subprocess.PIPE, stderr=err, timeout=120)
     time.sleep(0.05)  # the simulator logs right after it answered
-    return Run(done.returncode, done.stdout.decode("utf-8", "replace"),
-               sim_commands_since(offset))
+    return Run(done.returncode, done.stdout.decode("utf-8", "replace"), sim_commands_since(offset))
 
 
 class Session(unittest.TestCase):
@@ -154,19 +177,24 @@ class Session(unittest.TestCase):
         trace = run.debug()
         # Every command line the controller received is in the trace, in order, and the
         # trace has no command line the controller did not receive.
-        self.assertEqual([line for line in trace if line.startswith("/")],
-                         [c.rstrip("\n") for c in run.commands])
-        self.assertEqual(trace[:3], [T["kTraceOpenDriver"].rstrip("\n"), "/7 0 warnings",
-                                     "/7 0 tools findrange"])
+        self.assertEqual(
+            [line for line in trace if line.startswith("/")], [c.rstrip("\n") for c in run.commands]
+        )
+        self.assertEqual(
+            trace[:3], [T["kTraceOpenDriver"].rstrip("\n"), "/7 0 warnings", "/7 0 tools findrange"]
+        )
         self.assertIn("/7 0 ", trace)  # the status poll while homing
         self.assertEqual(trace[-1], T["kTraceCloseDriver"].rstrip("\n"))
         self.assertRegex(run.out, r"homing finished after [\d.]+ s, [1-9]\d* status polls")
         self.assertIn("configuration: " + INI_WIN, run.out)
         self.assertRegex(run.out, r"\[device\] number += 7\n")
-        self.assertRegex(run.out, r"axis X \(index 0, controller axis 3\): range -20000 \.\. "
-                                  r"20000, position 0")
-        self.assertRegex(run.out, r"axis Y \(index 1, controller axis 1\): range 0 \.\. "
-                                  r"50000, position 0")
+        self.assertRegex(
+            run.out,
+            r"axis X \(index 0, controller axis 3\): range -20000 \.\. " r"20000, position 0",
+        )
+        self.assertRegex(
+            run.out, r"axis Y \(index 1, controller axis 1\): range 0 \.\. " r"50000, position 0"
+        )
 
     def test_2_info_move_watch(self):
         write_ini()
@@ -197,10 +225,16 @@ class Failures(unittest.TestCase):
         cases = [
             # (ini changes, expected boxes, further text expected in the output)
             ({"name": "COM4"}, [(None, connect)], "OpenDriver returned 1 with handle -1"),
-            ({"name": "COM5"}, [(T["kHomingCaption"], T["kCommError"])],
-             "[debug] " + T["kErrorReceiving"]),
-            ({"number": "100"}, [(T["kConfigCaption"], config)],
-             "number          = 100   (invalid: 1-99)"),
+            (
+                {"name": "COM5"},
+                [(T["kHomingCaption"], T["kCommError"])],
+                "[debug] " + T["kErrorReceiving"],
+            ),
+            (
+                {"number": "100"},
+                [(T["kConfigCaption"], config)],
+                "number          = 100   (invalid: 1-99)",
+            ),
         ]
         for changes, boxes, text in cases:
             with self.subTest(changes=changes):
@@ -215,10 +249,20 @@ class Failures(unittest.TestCase):
         parked = (T["kSetPositionCaption"], T["kParked"])
         cases = [
             # The controller has no axis 5: its range query is answered with BADAXIS.
-            ({"axisX": "5"}, None, ("open",), [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
-             "range not available (ContinuousGetRange failed)"),
-            ({}, "park", ("move", "100", "200"), [parked, parked],
-             "the move of Y failed (ContinuousSetPosition returned 0)"),
+            (
+                {"axisX": "5"},
+                None,
+                ("open",),
+                [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
+                "range not available (ContinuousGetRange failed)",
+            ),
+            (
+                {},
+                "park",
+                ("move", "100", "200"),
+                [parked, parked],
+                "the move of Y failed (ContinuousSetPosition returned 0)",
+            ),
         ]
         try:
             for changes, control, args, boxes, text in cases:
@@ -236,8 +280,13 @@ class Failures(unittest.TestCase):
 
     def test_usage_and_dll_errors(self):
         write_ini()
-        cases = [(("frob",), 1), (("move", "1"), 1), (("move", "1", "x"), 1),
-                 (("--count",), 1), (("--dll", r"C:\no\such\Ondak.dll", "info"), 4)]
+        cases = [
+            (("frob",), 1),
+            (("move", "1"), 1),
+            (("move", "1", "x"), 1),
+            (("--count",), 1),
+            (("--dll", r"C:\no\such\Ondak.dll", "info"), 4),
+        ]
         for args, status in cases:
             with self.subTest(args=args):
                 run = stagecheck(*args, dll="--dll" not in args)
@@ -247,8 +296,9 @@ class Failures(unittest.TestCase):
 
 def main():
     global EXE, DLL
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--exe", required=True, help="stagecheck.exe")
     parser.add_argument("--dll", required=True, help="Ondak.dll")
     args, rest = parser.parse_known_args()
