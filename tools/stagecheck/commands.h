@@ -28,6 +28,7 @@ extern const Command kInfoCommand;
 extern const Command kOpenCommand;
 extern const Command kMoveCommand;
 extern const Command kWatchCommand;
+extern const Command kHelpCommand;
 
 // The command of that name, or null.
 const Command* FindCommand(const std::string& name);

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <cwchar>
+
 #include "common/texts.h"
 #include "config/settings.h"
 #include "hostkit/hostkit.h"
@@ -42,6 +44,22 @@ int ReadInt(const ondak::WChar* section, const ondak::WChar* key, const std::wst
     return static_cast<int>(::GetPrivateProfileIntW(W(section), W(key), 0, path.c_str()));
 }
 
+// A key's number, or the driver's default text read as a number when the key reads as 0.
+int IntOrDefault(const ondak::WChar* section, const ondak::WChar* key, const ondak::WChar* fallback,
+                 const std::wstring& path) {
+    const int value = ReadInt(section, key, path);
+    return value != 0 ? value : static_cast<int>(std::wcstol(W(fallback), nullptr, 10));
+}
+
+std::wstring TextOrDefault(const ondak::WChar* section, const ondak::WChar* key,
+                           const ondak::WChar* fallback, int capacity, const std::wstring& path) {
+    std::wstring buffer(static_cast<std::size_t>(capacity), L'\0');
+    const DWORD n = ::GetPrivateProfileStringW(W(section), W(key), nullptr, &buffer[0],
+                                               static_cast<DWORD>(capacity), path.c_str());
+    buffer.resize(n);
+    return n != 0 ? buffer : std::wstring(W(fallback));
+}
+
 }  // namespace
 
 ConfigView ReadConfig() {
@@ -53,6 +71,29 @@ ConfigView ReadConfig() {
     view.axisX = ReadInt(text::kSectionDevice, text::kKeyAxisX, view.path);
     view.axisY = ReadInt(text::kSectionDevice, text::kKeyAxisY, view.path);
     return view;
+}
+
+LineSettings ReadLineSettings() {
+    using namespace ondak;
+    LineSettings line;
+    line.file = ReadConfig();
+    const std::wstring& path = line.file.path;
+    line.port = TextOrDefault(text::kSectionPort, text::kKeyName, text::kDefaultPortName,
+                              kPortNameChars, path);
+    line.baud = IntOrDefault(text::kSectionPort, text::kKeyBaudRate, text::kDefaultBaudRate, path);
+    line.device =
+        IntOrDefault(text::kSectionDevice, text::kKeyNumber, text::kDefaultDeviceNumber, path);
+    const std::wstring home = TextOrDefault(text::kSectionMM, text::kKeyHomeOnStartup,
+                                            text::kHomeIfNecessary, kHomeTextChars, path);
+    line.home = home == W(text::kHomeAlways)        ? HomeSetting::Always
+                : home == W(text::kHomeIfNecessary) ? HomeSetting::IfNecessary
+                : home == W(text::kHomeNever)       ? HomeSetting::Never
+                                                    : HomeSetting::Invalid;
+    return line;
+}
+
+std::string PortText(const LineSettings& line) {
+    return Utf8(line.port);
 }
 
 ConfigView ShowConfig() {
