@@ -29,6 +29,7 @@ extern const Command kOpenCommand;
 extern const Command kMoveCommand;
 extern const Command kWatchCommand;
 extern const Command kHelpCommand;
+extern const Command kConfigCommand;
 
 // The command of that name, or null.
 const Command* FindCommand(const std::string& name);

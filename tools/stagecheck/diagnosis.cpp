@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "common/texts.h"
+#include "config/rules.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
 #include "link/serial.h"
@@ -167,11 +168,14 @@ int DiagnoseHomingTimedOut() {
 }
 
 void NoteNewSettingsFile(const std::wstring& path) {
-    using namespace ondak::text;
+    using ondak::InfoOf;
+    using ondak::SettingKey;
+    auto text = [](SettingKey key) { return Utf8(InfoOf(key).defaultText); };
     Err("the settings file did not exist: the driver has just created " + Utf8(path) +
-        " with its defaults (port " + Utf8(kDefaultPortName) + ", " + Utf8(kDefaultBaudRate) +
-        " baud, device " + Utf8(kDefaultDeviceNumber) + ", X on axis " + Utf8(kDefaultAxisX) +
-        ", Y on axis " + Utf8(kDefaultAxisY) + ", home on startup \"" + Utf8(kHomeIfNecessary) +
+        " with its defaults (port " + text(SettingKey::PortName) + ", " +
+        text(SettingKey::BaudRate) + " baud, device " + text(SettingKey::DeviceNumber) +
+        ", X on axis " + text(SettingKey::AxisX) + ", Y on axis " + text(SettingKey::AxisY) +
+        ", home on startup \"" + text(SettingKey::HomeOnStartup) +
         "\"). They need checking: \"stagecheck config\" shows them, \"stagecheck detect "
         "--write\" finds and stores the controller's.");
 }
@@ -218,7 +222,7 @@ sends and every box it shows):
 Before any command whose opening of the driver would home the stage ("home on startup"
 is "always", or "if necessary" and the controller reports WR), stagecheck says so and
 asks; --yes answers for scripts. Without a terminal and without --yes it refuses (exit
-status 5) and sends nothing that moves the stage.
+status 7) and sends nothing that moves the stage.
 )guide";
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 // Every command, in the order of the help text.
 const Command* const kCommands[] = {
-    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kHelpCommand,
+    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kConfigCommand, &kHelpCommand,
 };
 
 int Usage(const std::string& problem) {

@@ -21,6 +21,11 @@ commands:
                   the travel) and follow them until they stop
   watch           print both positions until Ctrl+C (--count N samples)
   help diagnose   what each diagnosis means and what to change
+  config          the settings as the driver will read them, each with its verdict
+                  (offline: opens no port, writes nothing)
+  config set SECTION.KEY VALUE ...
+                  write settings (e.g. port.name COM4 device.number 7), each judged by
+                  the driver's rules first; a refused value writes nothing
 
 options:
   --dll PATH      the Ondak.dll to load (default: the one beside stagecheck.exe)
@@ -44,7 +49,9 @@ controller's own units. Settings: %APPDATA%\Ondak Technologies\MetaMorph.ini.
 
 exit status: 0 ok; 1 bad command line; 2 the stage was not reached (the driver did not
 open, or the controller did not answer); 3 the controller answered but a step failed or
-needs attention; 4 Ondak.dll not loadable; 5 a homing was not confirmed.
+needs attention; 4 Ondak.dll not loadable; 5 config: the driver would reject the
+settings (config set: a value refused, nothing written); 6 config set: the file could
+not be written; 7 a homing was not confirmed.
 )help";
 
 }  // namespace

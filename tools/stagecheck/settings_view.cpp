@@ -8,9 +8,13 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
+#include <iterator>
+#include <string>
 
 #include "common/texts.h"
+#include "config/rules.h"
 #include "config/settings.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
@@ -23,8 +27,21 @@ namespace {
 using hostkit::Utf8;
 using hostkit::W;
 
-bool IsValidBaud(int rate) {
-    return rate == 9600 || rate == 19200 || rate == 38400 || rate == 57600 || rate == 115200;
+// "9600, 19200, 38400, 57600 or 115200", from the driver's own list.
+std::string ValidRates() {
+    std::string out;
+    const std::size_t n = std::size(ondak::kValidBaudRates);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += (i == 0       ? ""
+                : i + 1 == n ? " or "
+                             : ", ") +
+               std::to_string(ondak::kValidBaudRates[i]);
+    }
+    return out;
+}
+
+std::string Range(std::int32_t low, std::int32_t high) {
+    return std::to_string(low) + "-" + std::to_string(high);
 }
 
 std::string Row(const char* section, const ondak::WChar* key, const std::string& value,
@@ -44,20 +61,21 @@ int ReadInt(const ondak::WChar* section, const ondak::WChar* key, const std::wst
     return static_cast<int>(::GetPrivateProfileIntW(W(section), W(key), 0, path.c_str()));
 }
 
-// A key's number, or the driver's default text read as a number when the key reads as 0.
-int IntOrDefault(const ondak::WChar* section, const ondak::WChar* key, const ondak::WChar* fallback,
-                 const std::wstring& path) {
-    const int value = ReadInt(section, key, path);
-    return value != 0 ? value : static_cast<int>(std::wcstol(W(fallback), nullptr, 10));
+// A key's value as the driver takes it: what the file holds, or the key's default when
+// the read counts as missing.
+int NumberOf(ondak::SettingKey key, const std::wstring& path) {
+    const ondak::SettingInfo& info = ondak::InfoOf(key);
+    const int value = ReadInt(info.section, info.key, path);
+    return ondak::NumberCountsAsMissing(value) ? info.defaultNumber : value;
 }
 
-std::wstring TextOrDefault(const ondak::WChar* section, const ondak::WChar* key,
-                           const ondak::WChar* fallback, int capacity, const std::wstring& path) {
-    std::wstring buffer(static_cast<std::size_t>(capacity), L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(W(section), W(key), nullptr, &buffer[0],
-                                               static_cast<DWORD>(capacity), path.c_str());
+std::wstring TextOf(ondak::SettingKey key, const std::wstring& path) {
+    const ondak::SettingInfo& info = ondak::InfoOf(key);
+    std::wstring buffer(static_cast<std::size_t>(info.capacity), L'\0');
+    const DWORD n = ::GetPrivateProfileStringW(W(info.section), W(info.key), nullptr, &buffer[0],
+                                               static_cast<DWORD>(info.capacity), path.c_str());
     buffer.resize(n);
-    return n != 0 ? buffer : std::wstring(W(fallback));
+    return ondak::TextCountsAsMissing(n) ? std::wstring(W(info.defaultText)) : buffer;
 }
 
 }  // namespace
@@ -74,21 +92,22 @@ ConfigView ReadConfig() {
 }
 
 LineSettings ReadLineSettings() {
-    using namespace ondak;
+    using ondak::SettingKey;
     LineSettings line;
     line.file = ReadConfig();
     const std::wstring& path = line.file.path;
-    line.port = TextOrDefault(text::kSectionPort, text::kKeyName, text::kDefaultPortName,
-                              kPortNameChars, path);
-    line.baud = IntOrDefault(text::kSectionPort, text::kKeyBaudRate, text::kDefaultBaudRate, path);
-    line.device =
-        IntOrDefault(text::kSectionDevice, text::kKeyNumber, text::kDefaultDeviceNumber, path);
-    const std::wstring home = TextOrDefault(text::kSectionMM, text::kKeyHomeOnStartup,
-                                            text::kHomeIfNecessary, kHomeTextChars, path);
-    line.home = home == W(text::kHomeAlways)        ? HomeSetting::Always
-                : home == W(text::kHomeIfNecessary) ? HomeSetting::IfNecessary
-                : home == W(text::kHomeNever)       ? HomeSetting::Never
-                                                    : HomeSetting::Invalid;
+    line.port = TextOf(SettingKey::PortName, path);
+    line.baud = NumberOf(SettingKey::BaudRate, path);
+    line.device = NumberOf(SettingKey::DeviceNumber, path);
+    const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
+    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
+    if (!ondak::ParseHomeMode(reinterpret_cast<const ondak::WChar*>(home.c_str()), &mode)) {
+        line.home = HomeSetting::Invalid;
+    } else {
+        line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
+                    : mode == ondak::HomeMode::IfNecessary ? HomeSetting::IfNecessary
+                                                           : HomeSetting::Never;
+    }
     return line;
 }
 
@@ -110,29 +129,31 @@ ConfigView ShowConfig() {
     wchar_t name[kPortNameChars] = {};
     const DWORD n = ::GetPrivateProfileStringW(W(text::kSectionPort), W(text::kKeyName), nullptr,
                                                name, kPortNameChars, p);
-    Say(Row("port", text::kKeyName, n == 0 ? "" : Utf8(name),
-            n == 0 ? "not set: the driver uses " + Utf8(text::kDefaultPortName) : ""));
+    Say(Row(
+        "port", text::kKeyName, TextCountsAsMissing(n) ? "" : Utf8(name),
+        TextCountsAsMissing(n) ? "not set: the driver uses " + Utf8(text::kDefaultPortName) : ""));
 
     const int baud = ReadInt(text::kSectionPort, text::kKeyBaudRate, view.path);
     Say(Row("port", text::kKeyBaudRate, std::to_string(baud),
-            baud == 0           ? "not set"
-            : IsValidBaud(baud) ? ""
-                                : "invalid: 9600, 19200, 38400, 57600 or 115200"));
+            NumberCountsAsMissing(baud) ? "not set"
+            : IsValidBaudRate(baud)     ? ""
+                                        : "invalid: " + ValidRates()));
 
     const int number = ReadInt(text::kSectionDevice, text::kKeyNumber, view.path);
     Say(Row("device", text::kKeyNumber, std::to_string(number),
-            number == 0                   ? "not set"
-            : number >= 1 && number <= 99 ? ""
-                                          : "invalid: 1-99"));
+            NumberCountsAsMissing(number) ? "not set"
+            : IsValidDeviceNumber(number)
+                ? ""
+                : "invalid: " + Range(kMinDeviceNumber, kMaxDeviceNumber)));
 
     for (int which = 0; which < 2; ++which) {
         const int axis = which == 0 ? view.axisX : view.axisY;
         std::string note;
-        if (axis == 0) {
+        if (NumberCountsAsMissing(axis)) {
             note = "not set";
-        } else if (axis < 1 || axis > 9) {
-            note = "invalid: 1-9";
-        } else if (view.axisX == view.axisY) {
+        } else if (!IsValidAxisNumber(axis)) {
+            note = "invalid: " + Range(kMinAxisNumber, kMaxAxisNumber);
+        } else if (AxesIdentical(view.axisX, view.axisY)) {
             note = "invalid: axisX and axisY are the same";
         } else {
             note = std::string("controller axis of ") + (which == 0 ? "X" : "Y");
@@ -146,10 +167,10 @@ ConfigView ShowConfig() {
                                                nullptr, home, kHomeTextChars, p);
     const std::wstring homeText = home;
     std::string note;
-    if (h == 0) {
+    HomeMode mode = HomeMode::Always;
+    if (TextCountsAsMissing(h)) {
         note = "not set";
-    } else if (homeText != W(text::kHomeAlways) && homeText != W(text::kHomeIfNecessary) &&
-               homeText != W(text::kHomeNever)) {
+    } else if (!ParseHomeMode(reinterpret_cast<const WChar*>(home), &mode)) {
         note = "invalid: always, if necessary or never";
     }
     Say(Row("MM", text::kKeyHomeOnStartup, Utf8(homeText), note));

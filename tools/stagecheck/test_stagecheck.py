@@ -249,7 +249,7 @@ class Confirmation(StagecheckCase):
                     self.settings(home=home)
                     sim_control("unhome")
                     run = self.stagecheck(*args)
-                    self.assertEqual(run.status, 5, run)
+                    self.assertEqual(run.status, 7, run)
                     self.assertEqual(run.commands, sent, run)
                     self.assertIn("stagecheck: not opening the driver: homing needs a "
                                   "confirmation", run.err)
@@ -403,7 +403,9 @@ class CommandLine(StagecheckCase):
     def test_help(self):
         run = self.stagecheck("--help", dll=False, boxes=True)
         self.assertEqual(run.status, 0, run)
-        self.assertLess(len(run.lines), 45, run)  # a usage block and the commands
+        # A usage block and the commands, on one screen; the guide is a command of its own.
+        self.assertLess(len(run.lines), 60, run)
+        self.assertNotIn("no answer from device N", run.out)
         guide = self.stagecheck("help", "diagnose", dll=False, boxes=True)
         self.assertEqual(guide.status, 0, guide)
         self.assertIn("no answer from device N on COMn at R baud within 2 s", guide.out)
