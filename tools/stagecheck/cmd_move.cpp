@@ -39,6 +39,10 @@ int RunMove(const Options& o, Session& s) {
     double position[2] = {0, 0};
     for (int index = 0; index < 2 && !s.lost; ++index) {
         const Range r = GetRange(s, index);
+        if (s.badAxisIndex == index) {
+            Result(AxisLabel(index, config) + ": no such axis on the controller");
+            continue;
+        }
         const bool ok = GetPosition(s, index, &position[index]);
         expected[index] = DriverTarget(asked[index], r);
         known[index] = r.ok;
@@ -48,6 +52,11 @@ int RunMove(const Options& o, Session& s) {
     }
     int accepted = 0;
     for (int index = 0; index < 2 && !s.lost; ++index) {
+        if (s.badAxisIndex == index) {
+            Err(std::string("not moving ") + AxisName(index) +
+                ": the controller has no such axis.");
+            continue;
+        }
         std::string line = std::string("moving ") + AxisName(index) + " to ";
         if (!known[index]) {
             line += Num(asked[index]) + " (its travel is not known: the driver sends it as is)";

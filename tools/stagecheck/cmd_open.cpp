@@ -17,6 +17,10 @@ int RunOpen(const Options& o, Session& s) {
     const ConfigView config = ShowConfig();
     for (int index = 0; index < 2 && !Interrupted(); ++index) {
         const Range r = GetRange(s, index);
+        if (s.badAxisIndex == index) {
+            Result(AxisLabel(index, config) + ": no such axis on the controller");
+            continue;
+        }
         double position = 0;
         const bool ok = GetPosition(s, index, &position);
         if (s.lost) break;
