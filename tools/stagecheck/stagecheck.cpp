@@ -34,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "detect.h"
 #include "hostkit/hostkit.h"
+#include "ports.h"
 
 namespace {
 
@@ -69,6 +71,15 @@ commands:
               until they stop changing, prints where the axes ended, and closes.
   watch       Opens the driver and prints both positions a few times a second until
               Ctrl+C (or --count N samples), then closes the driver.
+  ports       The serial ports of this PC (the registry's SERIALCOMM list and
+              QueryDosDevice for COM1-COM256), each free, in use by another program, or
+              present but not usable as a serial port. Sends nothing; needs no driver.
+  detect      Finds the controller: on each free port (or each --port NAME), at each
+              line rate (the configured one first) and device number (the configured one
+              first, then 1-99), one "warnings" query on axis 0, which changes nothing.
+              Then the controller's axes 1-9 with their ranges, whether it needs homing,
+              and the lines for MetaMorph.ini. With --write it writes port name, rate,
+              device number and axes (home on startup stays) and runs "open" to prove them.
 
 options:
   --dll PATH      load this Ondak.dll (default: the Ondak.dll beside stagecheck.exe)
@@ -82,6 +93,8 @@ options:
   --interval MS   watch: time between samples (default 250 ms)
   --timeout S     move: give up following the motion after S seconds (default 120)
   --no-open       info: report the catalogue without opening the driver
+  --port NAME     detect: search this port only (repeatable)
+  --write         detect: write what was found into MetaMorph.ini, then run open
   -h, --help      this text
 
 output: lines starting with [box] are a message box of the driver, caption and text,
@@ -95,6 +108,9 @@ exit status:
      0, a move did not settle within --timeout, or the command was interrupted (Ctrl+C;
      for watch, Ctrl+C is the normal end and gives 0)
   4  Ondak.dll could not be loaded, or it lacks one of the eight exports
+  6  detect: no controller found
+  7  detect --write: more than one controller found and none named with --port; nothing
+     written
 
 settings: %APPDATA%\Ondak Technologies\MetaMorph.ini ("open" prints the path and every
 value; a failed open prints them too). Edit the file with a text editor, then run
@@ -813,6 +829,7 @@ int wmain(int argc, wchar_t** argv) {
     ::SetConsoleOutputCP(CP_UTF8);
 
     Options o;
+    stagecheck::DetectOptions detect;
     bool noBoxes = false;
     std::vector<std::wstring> words;
     for (int i = 1; i < argc; ++i) {
@@ -827,6 +844,12 @@ int wmain(int argc, wchar_t** argv) {
             noBoxes = true;
         } else if (a == L"--no-open") {
             o.noOpen = true;
+        } else if (a == L"--port") {
+            const wchar_t* v = value();
+            if (v == nullptr || *v == 0) return Usage("--port needs a port name");
+            detect.ports.push_back(v);
+        } else if (a == L"--write") {
+            detect.write = true;
         } else if (a == L"--dll") {
             const wchar_t* v = value();
             if (v == nullptr) return Usage("--dll needs a path");
@@ -854,8 +877,12 @@ int wmain(int argc, wchar_t** argv) {
     if (words.empty()) return Usage("no command given");
     o.command = Narrow(words[0]);
     const std::size_t wanted = o.command == "move" ? 3 : 1;
-    if (o.command != "info" && o.command != "open" && o.command != "move" && o.command != "watch") {
+    if (o.command != "info" && o.command != "open" && o.command != "move" && o.command != "watch" &&
+        o.command != "ports" && o.command != "detect") {
         return Usage("unknown command " + o.command);
+    }
+    if (o.command != "detect" && (detect.write || !detect.ports.empty())) {
+        return Usage("--port and --write belong to detect");
     }
     if (words.size() != wanted) {
         return Usage(o.command == "move" ? "move needs two positions: move X Y"
@@ -864,6 +891,14 @@ int wmain(int argc, wchar_t** argv) {
     if (o.command == "move" &&
         (!ParseNumber(words[1].c_str(), &o.x) || !ParseNumber(words[2].c_str(), &o.y))) {
         return Usage("move X Y needs two numbers");
+    }
+    if (o.command == "ports") return stagecheck::RunPorts();
+    if (o.command == "detect") {
+        detect.trace = g_watch.trace;
+        bool runOpen = false;
+        const int found = stagecheck::RunDetect(detect, &runOpen);
+        if (!runOpen) return found;
+        o.command = "open";
     }
 
     Session s;

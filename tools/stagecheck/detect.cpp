@@ -1,0 +1,535 @@
+// The search: for each candidate port, each line rate (the configured one first) and each
+// device number (the configured one first, then 1-99), one "warnings" query on axis 0,
+// which changes nothing on the controller. Nothing else is sent before a controller has
+// answered, and never a move, "tools findrange" or "warnings clear". A query waits only
+// as long as its answer can take at that rate (probe.h), so a silent port costs what
+// the line's speed dictates and no more.
+#include "detect.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: these two need its types.
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/texts.h"
+#include "hostkit/hostkit.h"
+#include "ports.h"
+#include "probe.h"
+
+namespace stagecheck {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 3;
+
+// The driver's line rates, fastest first: after the configured rate the search tries the
+// quick ones, whose silence costs least.
+constexpr std::uint32_t kRates[] = {115200, 57600, 38400, 19200, 9600};
+constexpr std::int32_t kLowestDevice = 1;
+constexpr std::int32_t kHighestDevice = 99;
+constexpr std::int32_t kLowestAxis = 1;
+constexpr std::int32_t kHighestAxis = 9;
+constexpr std::int32_t kDeviceAxis = 0;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string U(const std::wstring& w) {
+    return hostkit::Utf8(w);
+}
+
+const wchar_t* W(const ondak::WChar* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, s < 10 ? "%.2f s" : "%.1f s", s);
+    return buf;
+}
+
+// ---- Output: permanent lines and one progress line ------------------------------------
+
+// On a console the progress line is redrawn in place; into a file or pipe it goes as
+// ordinary lines, at most one a second.
+class Output {
+  public:
+    Output() {
+        DWORD mode = 0;
+        live_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    }
+    void Line(const std::string& text) {
+        Clear();
+        Write(text + "\n");
+    }
+    void Progress(const std::string& text) {
+        if (live_) {
+            Clear();
+            Write("\r" + text);
+            drawn_ = text.size();
+            return;
+        }
+        const auto now = Clock::now();
+        if (!logged_ || now - last_ >= std::chrono::seconds(1)) {
+            Write(text + "\n");
+            last_ = now;
+            logged_ = true;
+        }
+    }
+
+  private:
+    void Write(const std::string& bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Clear() {
+        if (drawn_ == 0) return;
+        Write("\r" + std::string(drawn_, ' ') + "\r");
+        drawn_ = 0;
+    }
+    bool live_ = false;
+    bool logged_ = false;
+    std::size_t drawn_ = 0;
+    Clock::time_point last_;
+};
+
+// ---- Ctrl+C ----------------------------------------------------------------------------
+
+volatile LONG g_stop = 0;
+HANDLE g_closed = nullptr;  // set once every port of the search is closed
+
+// The search stops between two queries (a query waits well under a second) and closes
+// its port. A closing console window ends the process when the handler returns, so the
+// handler waits for the ports to be closed first.
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    ::InterlockedExchange(&g_stop, 1);
+    if (event == CTRL_CLOSE_EVENT && g_closed != nullptr) ::WaitForSingleObject(g_closed, 3000);
+    return TRUE;
+}
+
+bool Stopped() {
+    return g_stop != 0;
+}
+
+// ---- The settings in the file, as far as the search uses them -------------------------
+
+struct Configured {
+    std::wstring path;
+    std::wstring port;
+    std::uint32_t rate = 0;   // 0: none, or not a line rate
+    std::int32_t device = 0;  // 0: none, or outside 1-99
+    std::int32_t axisX = 0;   // 0: none, or outside 1-9
+    std::int32_t axisY = 0;
+};
+
+bool IsRate(std::uint32_t rate) {
+    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
+
+std::wstring SettingsPath() {
+    wchar_t path[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) < 0) {
+        return {};
+    }
+    if (!::PathAppendW(path, W(ondak::text::kFolderName))) return {};
+    if (!::PathAppendW(path, W(ondak::text::kFileName))) return {};
+    return path;
+}
+
+Configured ReadConfigured() {
+    using namespace ondak::text;
+    Configured c;
+    c.path = SettingsPath();
+    if (c.path.empty() || ::GetFileAttributesW(c.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return c;
+    }
+    const wchar_t* p = c.path.c_str();
+    wchar_t name[32] = {};
+    ::GetPrivateProfileStringW(W(kSectionPort), W(kKeyName), nullptr, name, 32, p);
+    c.port = name;
+    auto number = [p](const ondak::WChar* section, const ondak::WChar* key) {
+        return static_cast<std::int32_t>(::GetPrivateProfileIntW(W(section), W(key), 0, p));
+    };
+    const auto rate = static_cast<std::uint32_t>(number(kSectionPort, kKeyBaudRate));
+    c.rate = IsRate(rate) ? rate : 0;
+    const std::int32_t device = number(kSectionDevice, kKeyNumber);
+    c.device = device >= kLowestDevice && device <= kHighestDevice ? device : 0;
+    const std::int32_t x = number(kSectionDevice, kKeyAxisX);
+    const std::int32_t y = number(kSectionDevice, kKeyAxisY);
+    c.axisX = x >= kLowestAxis && x <= kHighestAxis ? x : 0;
+    c.axisY = y >= kLowestAxis && y <= kHighestAxis ? y : 0;
+    return c;
+}
+
+// Writes the keys found; "home on startup" and every other line stay as they are.
+bool WriteFound(const Configured& c, const std::wstring& port, std::uint32_t rate,
+                std::int32_t device, std::int32_t axisX, std::int32_t axisY) {
+    using namespace ondak::text;
+    if (c.path.empty()) return false;
+    const std::wstring folder = c.path.substr(0, c.path.find_last_of(L'\\'));
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    const wchar_t* p = c.path.c_str();
+    bool ok = ::WritePrivateProfileStringW(W(kSectionPort), W(kKeyName), port.c_str(), p) != 0;
+    ok = ::WritePrivateProfileStringW(W(kSectionPort), W(kKeyBaudRate),
+                                      std::to_wstring(rate).c_str(), p) != 0 &&
+         ok;
+    ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyNumber),
+                                      std::to_wstring(device).c_str(), p) != 0 &&
+         ok;
+    if (axisX != 0 && axisY != 0) {
+        ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyAxisX),
+                                          std::to_wstring(axisX).c_str(), p) != 0 &&
+             ok;
+        ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyAxisY),
+                                          std::to_wstring(axisY).c_str(), p) != 0 &&
+             ok;
+    }
+    return ok;
+}
+
+// ---- The search ------------------------------------------------------------------------
+
+struct AxisFound {
+    std::int32_t axis = 0;
+    bool exists = false;
+    bool answered = false;  // both range queries were answered
+    std::int32_t lower = 0;
+    std::int32_t upper = 0;
+};
+
+struct Found {
+    std::wstring port;
+    std::uint32_t rate = 0;
+    std::int32_t device = 0;
+    std::string warnings;  // data of the "warnings" answer
+    std::vector<AxisFound> axes;
+    std::int32_t axisX = 0;  // proposed; 0 when fewer than two axes exist
+    std::int32_t axisY = 0;
+};
+
+class Search {
+  public:
+    Search(const DetectOptions& o, const Configured& c, Output& out) : o_(o), c_(c), out_(out) {
+        if (c.rate != 0) rates_.push_back(c.rate);
+        for (std::uint32_t r : kRates) {
+            if (r != c.rate) rates_.push_back(r);
+        }
+        if (c.device != 0) devices_.push_back(c.device);
+        for (std::int32_t d = kLowestDevice; d <= kHighestDevice; ++d) {
+            if (d != c.device) devices_.push_back(d);
+        }
+    }
+
+    // The longest the search of one port can take: every query waited out.
+    double PortBound() const {
+        double total = 0;
+        for (std::uint32_t rate : rates_) {
+            for (std::int32_t device : devices_) total += Wait(rate, device, kDeviceAxis);
+        }
+        return total;
+    }
+    std::size_t PortQueries() const { return rates_.size() * devices_.size(); }
+    const std::vector<std::uint32_t>& Rates() const { return rates_; }
+    const std::vector<std::int32_t>& Devices() const { return devices_; }
+
+    // Searches one port; true when a controller answered there.
+    bool Port(const std::wstring& name, Found* found) {
+        ProbePort port;
+        unsigned long error = 0;
+        const PortState state = port.Open(name, rates_.front(), &error);
+        if (state != PortState::Free) {
+            out_.Line(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
+                      "): not searched");
+            return false;
+        }
+        for (std::uint32_t rate : rates_) {
+            if (!port.SetRate(rate)) {
+                out_.Line(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
+                continue;
+            }
+            for (std::int32_t device : devices_) {
+                if (Stopped()) return false;
+                out_.Progress("searching " + U(name) + " at " + std::to_string(rate) +
+                              " baud, device " + std::to_string(device) + ", " +
+                              Seconds(Since(start_)));
+                const Answer a = Ask(port, rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
+                if (!a.accepted) continue;
+                found->port = name;
+                found->rate = rate;
+                found->device = device;
+                found->warnings = a.reply.data;
+                Explore(port, found);
+                return !Stopped();
+            }
+        }
+        return false;
+    }
+
+    int queries = 0;
+    double waits = 0;  // the sum of the waits of the queries sent
+    Clock::time_point start_ = Clock::now();
+
+  private:
+    static double Wait(std::uint32_t rate, std::int32_t device, std::int32_t axis) {
+        ondak::CommandLine line;
+        return QueryWait(rate,
+                         ondak::FormatCommandLine(device, axis, ondak::text::kCmdLimitMin, line) > 0
+                             ? static_cast<int>(std::strlen(line))
+                             : 0);
+    }
+
+    Answer Ask(ProbePort& port, std::uint32_t rate, std::int32_t device, std::int32_t axis,
+               const char* command) {
+        ondak::CommandLine line;
+        const int n = ondak::FormatCommandLine(device, axis, command, line);
+        const double wait = QueryWait(rate, n > 0 ? n : 0);
+        const Answer a = port.Query(device, axis, command, wait);
+        ++queries;
+        waits += wait;
+        if (o_.trace) {
+            std::string sent(line);
+            if (!sent.empty() && sent.back() == '\n') sent.pop_back();
+            std::string heard;
+            if (!a.sent) {
+                heard = "not sent";
+            } else if (a.accepted) {
+                heard = "answer \"" + a.line + "\"";
+            } else if (a.answered) {
+                heard =
+                    "not an answer from device " + std::to_string(device) + ": \"" + a.line + "\"";
+            } else {
+                heard =
+                    a.line.empty() ? "silence" : std::to_string(a.line.size()) + " bytes, no line";
+            }
+            out_.Line("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + " (" +
+                      Seconds(a.seconds) + ")");
+        }
+        return a;
+    }
+
+    // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
+    void Explore(ProbePort& port, Found* f) {
+        using namespace ondak::text;
+        for (std::int32_t axis = kLowestAxis; axis <= kHighestAxis && !Stopped(); ++axis) {
+            AxisFound x;
+            x.axis = axis;
+            const Answer lo = Ask(port, f->rate, f->device, axis, kCmdLimitMin);
+            if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
+                f->axes.push_back(x);
+                continue;
+            }
+            const Answer hi = Ask(port, f->rate, f->device, axis, kCmdLimitMax);
+            x.exists = lo.accepted || hi.accepted;
+            x.answered =
+                lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
+            if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;
+            x.lower = ondak::LeadingInteger(lo.reply.data);
+            x.upper = ondak::LeadingInteger(hi.reply.data);
+            f->axes.push_back(x);
+        }
+        // The configured pair when both exist; otherwise the two lowest axes, X on the
+        // higher one as the driver's defaults have it (X 2, Y 1).
+        std::vector<std::int32_t> exist;
+        for (const AxisFound& x : f->axes) {
+            if (x.exists) exist.push_back(x.axis);
+        }
+        auto has = [&exist](std::int32_t a) {
+            return std::find(exist.begin(), exist.end(), a) != exist.end();
+        };
+        if (c_.axisX != 0 && c_.axisY != 0 && c_.axisX != c_.axisY && has(c_.axisX) &&
+            has(c_.axisY)) {
+            f->axisX = c_.axisX;
+            f->axisY = c_.axisY;
+        } else if (exist.size() >= 2) {
+            f->axisX = exist[1];
+            f->axisY = exist[0];
+        }
+    }
+
+    const DetectOptions& o_;
+    const Configured& c_;
+    Output& out_;
+    std::vector<std::uint32_t> rates_;
+    std::vector<std::int32_t> devices_;
+};
+
+std::string List(const std::vector<std::wstring>& names) {
+    std::string s;
+    for (const std::wstring& n : names) s += (s.empty() ? "" : ", ") + U(n);
+    return s;
+}
+
+std::string RateList(const std::vector<std::uint32_t>& rates) {
+    std::string s;
+    for (std::uint32_t r : rates) s += (s.empty() ? "" : ", ") + std::to_string(r);
+    return s + " baud";
+}
+
+std::string DeviceList(std::int32_t configured) {
+    return configured != 0 ? std::to_string(configured) + " (configured), then the others of 1-99"
+                           : std::string("1-99");
+}
+
+void Report(Output& out, const Found& f) {
+    out.Line("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
+             std::to_string(f.rate) + " baud");
+    std::string axes;
+    std::string none;
+    for (const AxisFound& x : f.axes) {
+        if (x.exists) {
+            axes += (axes.empty() ? "" : ", ") + std::to_string(x.axis) +
+                    (x.answered
+                         ? " (" + std::to_string(x.lower) + " .. " + std::to_string(x.upper) + ")"
+                         : std::string(" (range not answered)"));
+        } else {
+            none += (none.empty() ? "" : ", ") + std::to_string(x.axis);
+        }
+    }
+    out.Line("  axes: " + (axes.empty() ? std::string("none") : axes) +
+             (none.empty() ? "" : "; no axis " + none));
+    const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
+    out.Line(std::string("  homing: ") +
+             (homing
+                  ? "needed (" + std::string(ondak::text::kNeedsHoming) + " among the warnings \"" +
+                        f.warnings + "\"); the driver homes it on its first open"
+                  : "not needed (warnings \"" + f.warnings + "\")"));
+    out.Line("  settings for MetaMorph.ini:");
+    out.Line("    [port]");
+    out.Line("    name=" + U(f.port));
+    out.Line("    baudrate=" + std::to_string(f.rate));
+    out.Line("    [device]");
+    out.Line("    number=" + std::to_string(f.device));
+    if (f.axisX != 0) {
+        out.Line("    axisX=" + std::to_string(f.axisX));
+        out.Line("    axisY=" + std::to_string(f.axisY));
+    } else {
+        out.Line("    (fewer than two axes: no axisX/axisY to propose)");
+    }
+}
+
+}  // namespace
+
+int RunDetect(const DetectOptions& o, bool* runOpen) {
+    *runOpen = false;
+    Output out;
+    const Configured c = ReadConfigured();
+    const std::uint32_t handlesBefore = static_cast<std::uint32_t>(hostkit::ListHandles().size());
+
+    std::vector<std::wstring> candidates = o.ports;
+    if (candidates.empty()) {
+        for (const PortEntry& e : ListPorts(true)) {
+            if (e.state == PortState::Free) {
+                candidates.push_back(e.name);
+            } else if (e.state == PortState::InUse) {
+                out.Line(U(e.name) + ": in use by another program: not searched");
+            }
+        }
+        // The configured port first: when the settings are right, it is found at once.
+        const auto at = std::find_if(candidates.begin(), candidates.end(), [&c](const auto& n) {
+            return !c.port.empty() && _wcsicmp(n.c_str(), c.port.c_str()) == 0;
+        });
+        if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
+    }
+    if (candidates.empty()) {
+        out.Line("no free serial port to search (stagecheck ports lists them)");
+        out.Line("result: no controller found");
+        return kExitNothingFound;
+    }
+
+    g_closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::InterlockedExchange(&g_stop, 0);
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+
+    Search search(o, c, out);
+    out.Line("candidates: " + List(candidates));
+    out.Line("order: rates " + RateList(search.Rates()) + "; device numbers " +
+             DeviceList(c.device) + "; one \"" + ondak::text::kCmdWarnings +
+             "\" query on axis 0 each");
+    out.Line("the full search takes at most " +
+             Seconds(search.PortBound() * static_cast<double>(candidates.size())) + " (" +
+             std::to_string(search.PortQueries() * candidates.size()) +
+             " queries; a query waits for the longest answer at its rate plus " +
+             std::to_string(static_cast<int>(kAnswerMarginS * 1000)) + " ms)");
+
+    std::vector<Found> found;
+    for (const std::wstring& name : candidates) {
+        if (Stopped()) break;
+        Found f;
+        if (search.Port(name, &f)) {
+            Report(out, f);
+            found.push_back(f);
+        }
+    }
+    const double took = Since(search.start_);
+    ::SetEvent(g_closed);
+    ::SetConsoleCtrlHandler(OnControl, FALSE);
+    ::CloseHandle(g_closed);
+    g_closed = nullptr;
+
+    out.Line("searched: " + std::to_string(search.queries) + " queries in " + Seconds(took) +
+             " (waits " + Seconds(search.waits) + ")");
+    if (o.trace) {
+        out.Line("[probe] ports left open: " + std::to_string(ProbePort::OpenCount()) +
+                 "; process handles: " + std::to_string(handlesBefore) + " before the search, " +
+                 std::to_string(static_cast<std::uint32_t>(hostkit::ListHandles().size())) +
+                 " after");
+    }
+    if (Stopped()) {
+        out.Line("interrupted (Ctrl+C): every port opened was closed");
+        out.Line("result: interrupted");
+        return kExitFailed;
+    }
+    if (found.empty()) {
+        out.Line("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
+                 " with device numbers 1-99");
+        out.Line(
+            "check the cable and the controller's power; another program may hold the "
+            "port (stagecheck ports)");
+        out.Line("result: no controller found");
+        return kExitNothingFound;
+    }
+    if (!o.write) {
+        out.Line(found.size() == 1
+                     ? "result: found (--write puts these settings into " + U(c.path) + ")"
+                     : "result: " + std::to_string(found.size()) + " controllers found");
+        return kExitOk;
+    }
+    if (found.size() > 1) {
+        out.Line("--write: " + std::to_string(found.size()) +
+                 " controllers found; name the one to use with --port NAME: nothing written");
+        out.Line("result: more than one controller found");
+        return kExitAmbiguous;
+    }
+    const Found& f = found.front();
+    if (!WriteFound(c, f.port, f.rate, f.device, f.axisX, f.axisY)) {
+        out.Line("could not write " + U(c.path));
+        out.Line("result: the settings were not written");
+        return kExitFailed;
+    }
+    out.Line("written to " + U(c.path) +
+             " (home on startup left as it was); now the open "
+             "check through the driver:");
+    *runOpen = true;
+    return kExitOk;
+}
+
+}  // namespace stagecheck
