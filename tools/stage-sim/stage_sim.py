@@ -10,6 +10,7 @@ Simulator class does the pty, the pacing, the faults, the control FIFO and the l
 """
 
 import argparse
+import copy
 import errno
 import json
 import os
@@ -60,6 +61,23 @@ def parse_axis_value(text, parse_value):
     except ValueError:
         raise UsageError("axis must be an integer, got %r" % text) from None
     return axis_number, parse_value(value)
+
+
+def parse_axes(text):
+    """'N' -> axes 1..N; 'A,B,...' -> those axes, each A a number or a range 'LO-HI'."""
+    numbers = set()
+    try:
+        if "," not in text and "-" not in text:
+            numbers.update(range(1, int(text) + 1))
+        else:
+            for part in text.split(","):
+                if not part.strip():
+                    continue
+                lo, sep, hi = part.partition("-")
+                numbers.update(range(int(lo), int(hi) + 1) if sep else [int(lo)])
+    except ValueError:
+        raise UsageError("axes must read N, or a list such as 1,3 or 2-4, got %r" % text) from None
+    return sorted(numbers)
 
 
 def parse_warning_code(text):
@@ -198,6 +216,95 @@ def frame(text, with_checksum=False):
     return text.encode("latin-1") + b"\r\n"
 
 
+# --- the serial line at two rates -----------------------------------------------------------
+
+# The rates a pty's termios can carry, by their speed constants.
+LINE_RATES = {getattr(termios, "B%d" % rate): rate
+              for rate in (0, 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600,
+                           19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600,
+                           1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000)
+              if hasattr(termios, "B%d" % rate)}
+
+# A receiver's clock may be this far off its nominal rate (a fraction), and it looks at the
+# line this many times a bit while it waits for a start bit.
+CLOCK_TOLERANCE = 0.02
+OVERSAMPLING = 16
+
+
+def line_rate(fd):
+    """The rate in bits per second that the tty `fd` (either side of a pty) is set to, or None
+    when `fd` is not a tty. A speed without a known number reads as 0."""
+    try:
+        speed = termios.tcgetattr(fd)[5]
+    except termios.error:
+        return None
+    return LINE_RATES.get(speed, 0)
+
+
+def set_line_rate(fd, rate):
+    """Sets the tty `fd` to `rate` in both directions (a rate without a speed constant is left)."""
+    speeds = [speed for speed, known in LINE_RATES.items() if known == rate]
+    if not speeds:
+        return
+    attrs = termios.tcgetattr(fd)
+    attrs[4] = attrs[5] = speeds[0]
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+def misread(data, sent_at, read_at, seed=1):
+    """What a receiver at `read_at` baud makes of `data` sent back to back at `sent_at` baud,
+    both 8N1: [(seconds from the first start bit to the byte's stop-bit sample, byte)].
+
+    The receiver waits for a falling edge (looking OVERSAMPLING times a bit), checks the start
+    bit in its middle (a high there is a false start), samples eight data bits and the stop bit
+    one of its own bit times apart, and delivers the byte whatever the stop bit was (a framing
+    error is not reported: the driver's line neither checks nor replaces). Then it waits for the
+    next falling edge. Its clock error (within CLOCK_TOLERANCE) and the phase of its edge
+    sampling come from the seed and the two rates, so the same reply at the same rates and seed
+    is always misread the same way. At equal rates every byte comes through unchanged.
+    """
+    chooser = random.Random("%d/%d/%d" % (seed, sent_at, read_at))
+    clock = 1.0 + chooser.uniform(-CLOCK_TOLERANCE, CLOCK_TOLERANCE)
+    sent_bit = 1.0 / sent_at
+    read_bit = clock / read_at
+    look = read_bit / OVERSAMPLING
+    phase = chooser.random() * look
+    bits = []
+    for byte in data:
+        bits.append(0)
+        bits.extend((byte >> i) & 1 for i in range(8))
+        bits.append(1)
+
+    def level(t):
+        index = int(t // sent_bit)
+        return bits[index] if 0 <= index < len(bits) else 1
+
+    received = []
+    start = 0
+    t = 0.0
+    while True:
+        # The next falling edge at or after t: a bit boundary from 1 (or idle) to 0.
+        start = max(start, int(t // sent_bit))
+        if start * sent_bit < t:
+            start += 1
+        while start < len(bits) and not (bits[start] == 0 and (start == 0 or bits[start - 1])):
+            start += 1
+        if start >= len(bits):
+            return received
+        edge = start * sent_bit
+        seen = phase + -((phase - edge) // look) * look  # the first look at or after the edge
+        middle = seen + read_bit / 2
+        if level(middle):
+            t = middle  # a false start
+            continue
+        byte = 0
+        for i in range(8):
+            byte |= level(middle + (i + 1) * read_bit) << i
+        stop = middle + 9 * read_bit
+        received.append((stop, byte))
+        t = stop
+
+
 class Controller:
     """The device model: axes, motion, homing, warnings and parking. No I/O.
 
@@ -209,8 +316,9 @@ class Controller:
     def __init__(self, device=1, axes=2, limits=(0, 100000), axis_limits=None, start=0,
                  axis_start=None, speed=20000.0, parked=False, homed=False, warnings=(),
                  sticky_warnings=False, home_time=0.5, clock=time.monotonic):
-        if axes < 1 or axes > 9:
-            raise UsageError("the device has 1 to 9 axes, got %d" % axes)
+        numbers = sorted(set(range(1, axes + 1) if isinstance(axes, int) else axes))
+        if not numbers or numbers[0] < 1 or numbers[-1] > 9:
+            raise UsageError("the device has 1 to 9 axes numbered 1 to 9, got %r" % (axes,))
         self.device = device
         self.clock = clock
         self.speed = float(speed)
@@ -225,12 +333,13 @@ class Controller:
         axis_limits = dict(axis_limits or {})
         axis_start = dict(axis_start or {})
         for number in list(axis_limits) + list(axis_start):
-            if number < 1 or number > axes:
-                raise UsageError("axis %d is not one of the device's axes 1..%d" % (number, axes))
-        self.axes = []
-        for number in range(1, axes + 1):
+            if number not in numbers:
+                raise UsageError("axis %d is not one of the device's axes %s"
+                                 % (number, ",".join(map(str, numbers))))
+        self.axes = {}  # axis number -> Axis, in ascending order
+        for number in numbers:
             lo, hi = axis_limits.get(number, limits)
-            self.axes.append(Axis(lo, hi, axis_start.get(number, start)))
+            self.axes[number] = Axis(lo, hi, axis_start.get(number, start))
 
     # --- state -------------------------------------------------------------------------------
 
@@ -254,7 +363,7 @@ class Controller:
         if self.homing_until is not None and now >= self.homing_until:
             self.homing_until = None
             self.homed = True
-            for axis in self.axes:
+            for axis in self.axes.values():
                 axis.set_position(axis.clamp(0))
 
     def homing(self):
@@ -267,14 +376,14 @@ class Controller:
 
     def positions(self):
         now = self.clock()
-        return [axis.position(now, self.speed) for axis in self.axes]
+        return {number: axis.position(now, self.speed) for number, axis in self.axes.items()}
 
     def status(self, axis_number):
         now = self.clock()
         self._update(now)
         if self.homing_until is not None:
             return "BUSY"
-        chosen = self.axes if axis_number == 0 else [self.axes[axis_number - 1]]
+        chosen = self._chosen(axis_number, self.axes)
         return "BUSY" if any(a.moving(now, self.speed) for a in chosen) else "IDLE"
 
     # --- protocol ----------------------------------------------------------------------------
@@ -305,7 +414,7 @@ class Controller:
         except ValueError:
             # Not an axis number at all: the whole line is not understood.
             return self._reply(0, "RJ", "BADCOMMAND", " ".join(tokens[1:]) or "status")
-        if axis < 0 or axis > len(self.axes):
+        if axis != 0 and axis not in self.axes:
             return self._reply(axis, "RJ", "BADAXIS", name)
 
         now = self.clock()
@@ -335,8 +444,9 @@ class Controller:
             flag, data = "RJ", "BADCOMMAND"
         return self._reply(axis, flag, data, name)
 
-    def _chosen(self, axis, items):
-        return items if axis == 0 else [items[axis - 1]]
+    @staticmethod
+    def _chosen(axis, by_number):
+        return list(by_number.values()) if axis == 0 else [by_number[axis]]
 
     def _move(self, axis, args, now):
         if len(args) != 1:
@@ -356,13 +466,13 @@ class Controller:
     def _start_homing(self, now):
         # Homing stops every motion where it stands and ends with the axes at 0 (or at the
         # nearest limit when 0 is outside an axis's travel).
-        for axis in self.axes:
+        for axis in self.axes.values():
             axis.set_position(axis.position(now, self.speed))
         self.homing_until = now + max(self.home_time, 0.0)
         self._update(now)
 
     def _reply(self, axis, flag, data, name):
-        status = self.status(axis) if 0 <= axis <= len(self.axes) else self.status(0)
+        status = self.status(axis if axis == 0 or axis in self.axes else 0)
         present = self.warnings()
         return Reply(self.device, axis, flag, status, present[0] if present else "--", data, name)
 
@@ -380,11 +490,15 @@ class Simulator:
 
     def __init__(self, controller, faults=(), pace=False, baud=115200, pause_ms=2500,
                  with_checksum=False, log_path=None, control_path=None, port=None,
-                 exit_after_idle=None, seed=1, out=sys.stdout, err=sys.stderr):
+                 exit_after_idle=None, seed=1, ignore_rate=False, answers="model",
+                 out=sys.stdout, err=sys.stderr):
         self.controller = controller
+        self.answers = answers  # "model", or "silent" / "garbage" for every line
         self.faults = list(faults)
         self.pace = pace
-        self.baud = baud
+        self.baud = baud  # the controller's own rate
+        self.ignore_rate = ignore_rate
+        self.seed = seed
         self.pause = pause_ms / 1000.0
         self.with_checksum = with_checksum
         self.exit_after_idle = exit_after_idle
@@ -434,12 +548,16 @@ class Simulator:
             self.fd = os.open(self.port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             if os.isatty(self.fd):
                 tty.setraw(self.fd, termios.TCSANOW)
+                set_line_rate(self.fd, self.baud)
             self._announce("PORT %s" % self.port)
         else:
             self.fd, self.slave_fd = os.openpty()
             # The simulator keeps a slave descriptor of its own open, so the pty stays up
             # while the driver closes and reopens the port: the master then never sees EIO.
             tty.setraw(self.slave_fd, termios.TCSANOW)
+            # The line starts at the controller's rate, so an opener that sets none talks at
+            # the right one.
+            set_line_rate(self.slave_fd, self.baud)
             os.set_blocking(self.fd, False)
             self.slave_name = os.ttyname(self.slave_fd)
             self._announce("PTY %s" % self.slave_name)
@@ -575,6 +693,9 @@ class Simulator:
             return
         self.port_closed = False
         self.last_activity = time.monotonic()
+        # The other side may set another rate between two lines (the driver opens at 115200
+        # and then switches): a line counts as sent at the rate the line has when it is read.
+        rate = self._line_rate()
         self.rx += chunk
         while True:
             end = self.rx.find(b"\n")
@@ -583,10 +704,18 @@ class Simulator:
             line, self.rx = self.rx[:end + 1], self.rx[end + 1:]
             # A control line written before this command takes effect before it.
             self._read_control()
-            self._answer(line)
+            self._answer(line, rate)
         if len(self.rx) > 4096:
             self._log("rx", self.rx, partial=True)
             self.rx = b""
+
+    def _line_rate(self):
+        """The rate that the other side has set on the line (termios, read through the pty's
+        master); the controller's own rate under --ignore-rate or when the port is no tty."""
+        if self.ignore_rate:
+            return self.baud
+        rate = line_rate(self.fd)
+        return self.baud if rate is None else rate
 
     def _read_control(self):
         if self.control_fd is None:
@@ -646,39 +775,54 @@ class Simulator:
 
     # --- answering ---------------------------------------------------------------------------
 
-    def _answer(self, line):
+    def _answer(self, line, rate):
         # The reply goes out first and the log follows, to keep the answer's latency low.
         t = time.monotonic()
         sent = []
         try:
-            self._reply_to(line, sent)
+            self._reply_to(line, sent, rate)
         finally:
-            self._log("rx", line, t=t)
-            for data, faults in sent:
+            self._log("rx", line, t=t, **({} if rate == self.baud else {"rate": rate}))
+            for data, faults, meant in sent:
+                extra = {}
+                if faults:
+                    extra["fault"] = faults
+                if meant is not None:
+                    extra["rate"] = rate
+                    extra["meant"] = list(meant)
                 if data is None:
                     self._log("ev", t=t, what="silence")
-                elif faults:
-                    self._log("tx", data, t=t, fault=faults)
                 else:
-                    self._log("tx", data, t=t)
+                    self._log("tx", data, t=t, **extra)
 
-    def _reply_to(self, line, sent):
-        reply = self.controller.execute(line)
+    def _reply_to(self, line, sent, rate):
+        if self.answers == "silent":
+            return
+        if self.answers == "garbage":
+            self._send(self._garbage(), sent, rate, ["garbage"])
+            return
+        if rate == self.baud:
+            reply = self.controller.execute(line)
+        else:
+            # At another rate the controller cannot read the command: it carries nothing out,
+            # and its answer (the one the command would have got) reaches the other side as
+            # a receiver at that rate misreads it.
+            reply = copy.deepcopy(self.controller).execute(line)
         if reply is None:
             return
         kinds = {rule.kind for rule in list(self.faults) if rule.fires(reply.command_name)}
         if "hangup" in kinds:
             raise Hangup()
         if "silence" in kinds:
-            sent.append((None, ["silence"]))
+            sent.append((None, ["silence"], None))
             return
         if "bang" in kinds:
             self._send(("!%02d %d %s %s" % (reply.device, reply.axis, reply.status,
                                             reply.warning)).encode("latin-1") + b"\r\n",
-                       sent, ["bang"])
+                       sent, rate, ["bang"])
         if "hash" in kinds:
             self._send(("#%02d %d info line" % (reply.device, reply.axis)).encode("latin-1")
-                       + b"\r\n", sent, ["hash"])
+                       + b"\r\n", sent, rate, ["hash"])
         applied = sorted(kinds & {"garbage", "long", "bare-lf", "pause"})
         if "garbage" in kinds:
             data = self._garbage()
@@ -689,8 +833,7 @@ class Simulator:
             data = frame(text, self.with_checksum)
         if "bare-lf" in kinds:
             data = data[:-2] + b"\n"
-        split = len(data) // 2 if "pause" in kinds else None
-        self._send(data, sent, applied, split)
+        self._send(data, sent, rate, applied, pause="pause" in kinds)
 
     def _garbage(self):
         length = self.random.randint(12, 40)
@@ -699,30 +842,36 @@ class Simulator:
                      if b not in excluded)[:length]
         return body + b"\r\n"
 
-    def _send(self, data, sent, faults=(), split=None):
-        """Queue one line; it goes out at once unless pacing or a pause holds it back."""
-        sent.append((data, list(faults)))
+    def _send(self, data, sent, rate, faults=(), pause=False):
+        """Queue one line sent at the controller's rate; what arrives is what a receiver at the
+        line's `rate` reads of it. It goes out at once unless pacing or a pause holds it back."""
+        meant = None
+        if rate == self.baud:
+            # A byte is there once its 10 bits have crossed the line.
+            arrivals = [(i + 1) * 10.0 / self.baud for i in range(len(data))]
+        else:
+            timed = misread(data, self.baud, rate, self.seed)
+            meant, data = data, bytes(byte for _, byte in timed)
+            arrivals = [t for t, _ in timed]
+        sent.append((data, list(faults), meant))
         now = time.monotonic()
-        if not self.pace and split is None:
+        if not self.pace and not pause:
             if self.pending:
                 self.pending.append([self.pending[-1][0], data])
-            else:
+            elif data:
                 self._write_now(data)
             return
         start = max(now, self.wire_free, self.pending[-1][0] if self.pending else now)
-        byte_time = 10.0 / self.baud if self.pace else 0.0
+        split = len(data) // 2 if pause else len(data)
         due = start
-        pieces = [data] if split is None else [data[:split], data[split:]]
-        for index, piece in enumerate(pieces):
-            if index:
-                due += self.pause
-            if self.pace:
-                # A byte is there once its 10 bits have crossed the line.
-                for byte in piece:
-                    due += byte_time
-                    self.pending.append([due, bytes([byte])])
-            else:
-                self.pending.append([due, piece])
+        if self.pace:
+            for index, byte in enumerate(data):
+                due = start + arrivals[index] + (self.pause if index >= split else 0.0)
+                self.pending.append([due, bytes([byte])])
+        else:
+            self.pending.append([start, data[:split]])
+            due = start + self.pause
+            self.pending.append([due, data[split:]])
         self.wire_free = due
         self._write_due(now)
 
@@ -756,6 +905,8 @@ Creates a pseudo-terminal (or serves --port PATH), prints its path as the first 
 standard output ("PTY /dev/pts/N", or "PORT PATH"), and then answers the stage controller's
 line protocol until it is killed (SIGTERM/SIGINT end it cleanly, exit status 0), hangs up
 (fault or control line "hangup"), or has been idle for --exit-after-idle seconds.
+The controller talks at --baud: a line sent at another rate is not understood, and its
+answer comes through garbled (see "line rate" below).
 
 Protocol: a command line is "/<device> <axis> <command>\\n" (a trailing CR is tolerated). Each
 command addressed to --device gets one reply line
@@ -767,7 +918,8 @@ digits that make the byte sum of the line up to the colon plus XX zero modulo 25
 Lines addressed to another device number, and lines that do not begin with "/<number>", get
 no answer at all (they are logged).
 
-Commands (axis 0 is the device as a whole; an axis outside 0..N gets RJ "BADAXIS"):
+Commands (axis 0 is the device as a whole; an axis that the device lacks gets RJ
+"BADAXIS"):
   (empty)          status; data "0". STAT is BUSY while homing or (axis 0) any axis moves.
   get pos          the position; on axis 0 every axis's position, blank-separated.
   get limit.min    the lower limit (axis 0: all axes).
@@ -820,9 +972,29 @@ log (--log FILE): one JSON object a line, flushed after each:
   "text" and maybe "error"), "dir": "ev" ("what": "silence", "hangup", "signal", "port-closed",
   "idle-exit"). rx lines cut short when the port closed carry "partial": true.
 
+line rate:
+  The controller talks at --baud only. Each time bytes arrive the simulator reads the rate
+  that the other side has set on the pty (its termios; Wine sets them from SetCommState),
+  and a line counts as sent at that rate. A line at another rate than --baud cannot be read
+  by the controller: the command is not carried out (nothing moves, homes or is cleared).
+  The answer it would have got still goes out at --baud, and what comes through is what a
+  receiver at the line's rate makes of it, bit by bit: it waits for a falling edge, samples
+  the start bit in its middle, then 8 data bits and the stop bit one of its own bit times
+  apart, delivers the byte even with a framing error, and waits for the next edge. Its clock
+  is up to 2% off and its edge sampling has a phase, both chosen by --seed and the two
+  rates, so the same answer at the same rates and seed is always misread the same way.
+  What the driver then reads is a few bytes that do not begin with "@" and (almost never)
+  end in a line feed: its read waits out its time-out. A much faster receiver reads mostly
+  0x00 bytes. The misread bytes arrive when the receiver has them (under --pace), the rest
+  of them stays in the pty for the next read. Lines at another rate are logged with
+  "rate"; their answers with "rate" and "meant" (the bytes sent at --baud).
+  The pty starts at --baud, so an opener that sets no rate talks at the controller's rate.
+  --ignore-rate answers at any rate, as if the line were always right. With --port the
+  tty is set to --baud and its own termios are read.
+
 pty notes: the simulator keeps its own slave descriptor open, so the driver may open and
 close the port as often as it likes; bytes that nobody read stay in the pty for the next
-opener. --pace uses --baud, not the rate that the driver set on the pty.
+opener, and so does the rate the last opener set.
 
 examples:
   stage-sim                                   # prints e.g. "PTY /dev/pts/5"
@@ -830,12 +1002,19 @@ examples:
   stage-sim --fault silence@status#3+ --fault bang@get\\ pos --log /tmp/sim.jsonl
   stage-sim --control /tmp/sim.ctl & echo park > /tmp/sim.ctl
 
-  Running the driver under Wine: start stage-sim, take the path it prints, map a COM port
-  to it in a private prefix, and name that port in MetaMorph.ini ([port] name=COM7):
-    stage-sim --log /tmp/sim.jsonl > /tmp/sim.out &  sleep 0.2; head -1 /tmp/sim.out
+  stage-sim --device 7 --baud 9600 --axes 1,3      # one controller per process and pty
+  stage-sim --silent ; stage-sim --garbage          # nothing on the port; a noisy device
+
+  Running the driver under Wine: start stage-sim, wait for the "PTY" line it prints, map a
+  COM port to that path in a private prefix, and name that port in MetaMorph.ini:
+    stage-sim --log /tmp/sim.jsonl > /tmp/sim.out &
+    until grep -q '^PTY ' /tmp/sim.out; do sleep 0.1; done    # (bound it in scripts)
+    PTY=$(sed -n 's/^PTY //p' /tmp/sim.out)
     WINEPREFIX=/tmp/pfx wine reg add 'HKLM\\Software\\Wine\\Ports' /v COM7 /t REG_SZ \\
-        /d /dev/pts/5 /f
+        /d "$PTY" /f
     WINEPREFIX=/tmp/pfx wineserver -k     # the mapping takes effect at the next start
+    # /tmp/pfx/drive_c/users/$(id -un)/AppData/Roaming/Ondak Technologies/MetaMorph.ini
+    # (mkdir -p the folder first):  [port] name=COM7
 """
 
 
@@ -848,11 +1027,18 @@ def build_parser():
                       help="serve this tty instead of creating a pty (set raw if it is a tty)")
     line.add_argument("--pace", action="store_true",
                       help="write replies byte by byte at --baud, 10 bits a byte")
-    line.add_argument("--baud", type=int, default=115200, help="rate for --pace (default 115200)")
+    line.add_argument("--baud", type=int, default=115200,
+                      help="the controller's own rate (default 115200): what --pace paces at, "
+                           "and what the line must be set to for the controller to be "
+                           "understood")
+    line.add_argument("--ignore-rate", action="store_true",
+                      help="answer at whatever rate the line is set to (see 'line rate')")
     line.add_argument("--checksum", action="store_true", help="append ':XX' to every reply's data")
     dev = p.add_argument_group("device")
     dev.add_argument("--device", type=int, default=1, help="device number answered (default 1)")
-    dev.add_argument("--axes", type=int, default=2, help="number of axes, 1..9 (default 2)")
+    dev.add_argument("--axes", default="2", metavar="N|LIST",
+                     help="the axes that exist: N for 1..N, or a list such as 1,3 or 2-4 "
+                          "(numbers 1..9; default 2)")
     dev.add_argument("--limits", default="0:100000", metavar="LO:HI",
                      help="travel limits of every axis (default 0:100000)")
     dev.add_argument("--axis-limits", action="append", default=[], metavar="AX=LO:HI",
@@ -872,6 +1058,11 @@ def build_parser():
     dev.add_argument("--home-time", type=float, default=0.5,
                      help="seconds that homing stays BUSY (default 0.5)")
     flt = p.add_argument_group("faults, control and log")
+    flt.add_argument("--silent", action="store_true",
+                     help="answer no line at all (nothing, or nothing alive, on the port)")
+    flt.add_argument("--garbage", action="store_true",
+                     help="answer every line, whatever its device number, with a line of "
+                          "garbage bytes (as the garbage fault; --seed)")
     flt.add_argument("--fault", action="append", default=[], metavar="KIND[@CMD][#N[+]]",
                      help="inject a fault, repeatable (see below)")
     flt.add_argument("--pause-ms", type=float, default=2500.0,
@@ -886,7 +1077,7 @@ def build_parser():
 
 def make_simulator(args, out=sys.stdout, err=sys.stderr):
     controller = Controller(
-        device=args.device, axes=args.axes, limits=parse_limits(args.limits),
+        device=args.device, axes=parse_axes(args.axes), limits=parse_limits(args.limits),
         axis_limits=dict(parse_axis_value(t, parse_limits) for t in args.axis_limits),
         start=args.start,
         axis_start=dict(parse_axis_value(t, lambda v: int(v)) for t in args.axis_start),
@@ -895,10 +1086,14 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
     faults = [FaultRule.parse(rule_text) for rule_text in args.fault]
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
+    if args.silent and args.garbage:
+        raise UsageError("--silent and --garbage exclude each other")
+    answers = "silent" if args.silent else "garbage" if args.garbage else "model"
     return Simulator(controller, faults, pace=args.pace, baud=args.baud,
                      pause_ms=args.pause_ms, with_checksum=args.checksum, log_path=args.log,
                      control_path=args.control, port=args.port,
-                     exit_after_idle=args.exit_after_idle, seed=args.seed, out=out, err=err)
+                     exit_after_idle=args.exit_after_idle, seed=args.seed,
+                     ignore_rate=args.ignore_rate, answers=answers, out=out, err=err)
 
 
 def main(argv=None):

@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -69,6 +70,11 @@ class ModelTest(unittest.TestCase):
             (dict(homed, device=7), "/07 1 get pos\n", "@07 1 OK IDLE -- 0"),
             (dict(homed, warnings=["WT"]), "/1 1 get pos\n", "@01 1 OK IDLE WT 0"),
             ({"warnings": ["WT"]}, "/1 1 get pos\n", "@01 1 OK IDLE WR 0"),
+            # A device with axes 1 and 3 only.
+            (dict(homed, axes=[1, 3], axis_start={3: 9}), "/1 0 get pos\n",
+             "@01 0 OK IDLE -- 0 9"),
+            (dict(homed, axes=[1, 3]), "/1 2 get limit.min\n", "@01 2 RJ IDLE -- BADAXIS"),
+            (dict(homed, axes=[1, 3]), "/1 3 get limit.max\n", "@01 3 OK IDLE -- 100000"),
         ]
         for options, line, expected in cases:
             with self.subTest(line=line, options=options):
@@ -76,6 +82,20 @@ class ModelTest(unittest.TestCase):
                 text = ask(controller, line)
                 self.assertEqual(text, expected)
                 self.assertGreaterEqual(len(text), 18)
+
+    def test_axes_option(self):
+        for text, axes in [("2", [1, 2]), ("9", list(range(1, 10))), ("1,3", [1, 3]),
+                           ("3,1,3", [1, 3]), ("2-4", [2, 3, 4]), ("1,5-6", [1, 5, 6]),
+                           ("3,", [3])]:
+            with self.subTest(text=text):
+                self.assertEqual(sim.parse_axes(text), axes)
+                self.assertEqual(list(sim.Controller(axes=axes).axes), axes)
+        for text in ["", "x", "1,,y", "2-", "0", "10", "0,1", "1-10"]:
+            with self.subTest(text=text):
+                with self.assertRaises(sim.UsageError):
+                    sim.Controller(axes=sim.parse_axes(text))
+        with self.assertRaises(sim.UsageError):
+            sim.Controller(axes=[1, 3], axis_limits={2: (0, 5)})
 
     def test_lines_that_get_no_answer(self):
         controller, _ = make()
@@ -155,6 +175,55 @@ class ModelTest(unittest.TestCase):
         self.assertEqual(sim.frame(text), text.encode() + b"\r\n")
 
 
+RATES = (9600, 19200, 38400, 57600, 115200)
+
+
+class MisreadTest(unittest.TestCase):
+    """A receiver at one rate reading a line sent at another."""
+
+    REPLY = sim.frame("@01 0 OK IDLE WR WR")
+
+    def bytes_read(self, sent_at, read_at, seed=1, data=REPLY):
+        return bytes(byte for _, byte in sim.misread(data, sent_at, read_at, seed))
+
+    def test_equal_rates_read_every_byte_as_sent(self):
+        for rate in RATES:
+            with self.subTest(rate=rate):
+                timed = sim.misread(self.REPLY, rate, rate, seed=3)
+                self.assertEqual(bytes(byte for _, byte in timed), self.REPLY)
+                # Each byte is read within its own 10 bit times, in order.
+                for index, (t, _) in enumerate(timed):
+                    self.assertLess(t, (index + 1) * 10.0 / rate)
+                    self.assertGreater(t, (index + 0.9) * 10.0 / rate)
+
+    def test_other_rates_garble_the_line(self):
+        # No receiver at another rate reads an answer: the line neither starts with "@" nor
+        # ends in a line feed, so the driver's read waits out its time-out on a few bytes.
+        for sent_at in RATES:
+            for read_at in RATES:
+                if sent_at == read_at:
+                    continue
+                with self.subTest(sent_at=sent_at, read_at=read_at):
+                    read = self.bytes_read(sent_at, read_at)
+                    self.assertTrue(read)
+                    self.assertNotEqual(read[:1], b"@")
+                    self.assertNotIn(b"\n", read)
+                    self.assertEqual(read, self.bytes_read(sent_at, read_at))
+
+    def test_a_much_faster_receiver_reads_one_zero_byte_per_low_stretch(self):
+        # At 12 times the rate, every low stretch of the line covers a whole frame of the
+        # receiver: it reads 0x00 (stop bit low) once per stretch and waits for the next edge.
+        bits = []
+        for byte in self.REPLY:
+            bits += [0] + [(byte >> i) & 1 for i in range(8)] + [1]
+        stretches = sum(1 for i, bit in enumerate(bits) if bit == 0 and (i == 0 or bits[i - 1]))
+        self.assertEqual(self.bytes_read(9600, 115200), bytes(stretches))
+
+    def test_seed_chooses_the_receivers_clock(self):
+        reads = {self.bytes_read(57600, 38400, seed) for seed in range(1, 9)}
+        self.assertGreater(len(reads), 1)
+
+
 class FaultRuleTest(unittest.TestCase):
     def test_selection(self):
         commands = ["status", "get pos", "status", "status", "move abs 5"]
@@ -195,9 +264,14 @@ class Running:
         self.path = first[1]
         self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
 
-    def reopen(self):
+    def reopen(self, rate=None):
+        """Closes and opens the port again, then sets `rate` on it as Wine's SetCommState does."""
         os.close(self.fd)
         self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+        if rate is not None:
+            attrs = termios.tcgetattr(self.fd)
+            attrs[4] = attrs[5] = getattr(termios, "B%d" % rate)
+            termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
 
     def send(self, line):
         os.write(self.fd, line)
@@ -369,6 +443,74 @@ class ProgramTest(unittest.TestCase):
         started = time.monotonic()
         self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE -- 0\r\n")
         self.assertGreater(time.monotonic() - started, 0.1)
+
+    def test_line_rate(self):
+        # Each step: the rate the driver's side sets (None: left as it is), the command, and
+        # the answer, or None for the answer misread at that rate.
+        move, pos = b"/1 1 move abs 300\n", b"/1 1 get pos\n"
+        idle, moved = b"@01 1 OK IDLE -- 0\r\n", b"@01 1 OK IDLE -- 300\r\n"
+        cases = [
+            # The pty starts at the controller's rate.
+            ((), [(None, pos, idle)]),
+            # Opened at 115200 and switched to the controller's 57600, as the driver does.
+            (("--baud", "57600"), [(115200, pos, None), (57600, pos, idle),
+                                   (57600, move, idle), (None, pos, moved)]),
+            # A command at the wrong rate is not carried out.
+            ((), [(9600, move, None), (115200, pos, idle), (19200, pos, None)]),
+            (("--baud", "9600", "--pace"), [(115200, move, None), (9600, pos, idle)]),
+            (("--ignore-rate",), [(9600, move, idle), (38400, pos, moved)]),
+        ]
+        for options, steps in cases:
+            with self.subTest(options=options):
+                s = self.start("--homed", "--speed", "0", *options)
+                for rate, line, answer in steps:
+                    s.reopen(rate)
+                    if answer is not None:
+                        self.assertEqual(s.exchange(line), answer)
+                    else:
+                        s.send(line)
+                        read = s.read(timeout=0.3)
+                        self.assertTrue(read)
+                        self.assertNotEqual(read[:1], b"@")
+                s.stop()
+                # The log tells the misread answers from the others, with what was meant.
+                for entry in s.log():
+                    if entry["dir"] == "tx" and "rate" in entry:
+                        meant = bytes(entry["meant"])
+                        baud = int(options[1]) if options[:1] == ("--baud",) else 115200
+                        self.assertEqual(bytes(entry["bytes"]), bytes(
+                            b for _, b in sim.misread(meant, baud, entry["rate"], seed=1)))
+
+    def test_several_controllers_at_once(self):
+        # One process per port, each with its own device number, rate and axes; all running.
+        garbled = "garbled"
+        ports = [
+            (("--axes", "1,3"), [
+                (None, b"/1 3 get limit.max\n", b"@01 3 OK IDLE -- 100000\r\n"),
+                (None, b"/1 2 get pos\n", b"@01 2 RJ IDLE -- BADAXIS\r\n"),
+                (None, b"/7 1 get pos\n", b"")]),
+            (("--device", "7", "--baud", "9600"), [
+                (9600, b"/7 1 get pos\n", b"@07 1 OK IDLE -- 0\r\n"),
+                (9600, b"/1 1 get pos\n", b""),
+                (115200, b"/7 1 get pos\n", garbled)]),
+            (("--silent",), [(None, b"/1 0 \n", b""), (9600, b"/1 0 \n", b"")]),
+            (("--garbage",), [(None, b"/1 0 \n", garbled), (None, b"/42 0 \n", garbled)]),
+        ]
+        running = [self.start("--homed", *options) for options, _ in ports]
+        self.assertEqual(len({s.path for s in running}), len(ports))
+        for s, (options, steps) in zip(running, ports):
+            for rate, line, answer in steps:
+                with self.subTest(options=options, rate=rate, line=line):
+                    s.reopen(rate)
+                    s.send(line)
+                    read = s.read(timeout=0.3)
+                    if answer is garbled:
+                        self.assertTrue(read)
+                        self.assertNotIn(read[:1], (b"@", b"!", b"#"))
+                    else:
+                        self.assertEqual(read, answer)
+        # --garbage lines are whole lines; the misread one is not.
+        self.assertTrue(running[3].exchange(b"/1 0 \n").endswith(b"\r\n"))
 
     def test_exit_after_idle(self):
         s = self.start("--exit-after-idle", "0.2")
