@@ -1,5 +1,5 @@
 """Shared by perf_report.py and soak.py: build ondak_bench.exe, make a private Wine prefix
-(tests/wine/run_wine_tests.py's WinePrefix), start simulators on ptys and run the bench
+(WinePrefix of tests/wine/winekit.py), start simulators on ptys and run the bench
 program under Wine. Python 3 standard library only."""
 
 import json
@@ -11,7 +11,7 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(BENCH_DIR)
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "wine"))
 
-import run_wine_tests as wine  # noqa: E402  (WinePrefix, StageSim, to_windows_path)
+import winekit as wine  # noqa: E402  (WinePrefix, StageSim, to_windows_path)
 
 DEFAULT_BUILD_DIR = os.path.join(SOURCE_ROOT, "build", "win32")
 MISSING_PORT = "COM5"  # mapped to a directory: CreateFile fails

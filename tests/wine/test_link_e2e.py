@@ -10,7 +10,7 @@ and the simulator's byte-exact log of every line it received and sent.
     python3 test_link_e2e.py --dll ... --host ... -k Homing     # unittest options follow
 
 Options as for run_wine_tests.py: --dll, --host, --stage-sim, --keep, --display.
-Standard library only; the building blocks come from run_wine_tests.py.
+Standard library only; the building blocks come from winekit.py.
 """
 
 import json
@@ -20,9 +20,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_wine_tests as wt  # noqa: E402
-
-PREFIX = None
+import winekit as wt  # noqa: E402
 
 # The controller as the driver is configured for it: device 7, X on axis 3, Y on axis 1.
 # Every axis has limits and a start position of its own, so that a swapped or default
@@ -65,16 +63,17 @@ class Controller:
 
     def __init__(self, test, *args, control=False):
         Controller.count += 1
-        base = os.path.join(PREFIX.logs, "sim-%03d" % Controller.count)
+        prefix = test.prefix
+        base = os.path.join(prefix.logs, "sim-%03d" % Controller.count)
         self.log_path = base + ".jsonl"
         self.control_path = base + ".ctl" if control else None
         argv = [*DEVICE, *args, "--log", self.log_path]
         if control:
             argv += ["--control", self.control_path]
-        self.sim = wt.StageSim(wt.stage_sim_program(), argv, log_dir=PREFIX.logs)
+        self.sim = wt.StageSim(wt.stage_sim_program(), argv, log_dir=prefix.logs)
         Controller.live.append(self)
         test.addCleanup(self.stop)
-        PREFIX.map_port(SIM_PORT, self.sim.name)
+        prefix.map_port(SIM_PORT, self.sim.name)
         self._entries = None
 
     def control(self, text):
@@ -141,8 +140,9 @@ class LinkTestCase(wt.WineTestCase):
     """setUp (inherited) empties the settings folder and maps the fixed ports."""
 
     def settings(self, home="never", **device):
-        PREFIX.write_ini({"port": {"name": SIM_PORT}, "device": {**DEVICE_SETTINGS, **device},
-                          "MM": {"home on startup": home}})
+        self.prefix.write_ini({"port": {"name": SIM_PORT},
+                               "device": {**DEVICE_SETTINGS, **device},
+                               "MM": {"home on startup": home}})
 
     def controller(self, *args, control=False):
         return Controller(self, *args, control=control)
@@ -183,10 +183,10 @@ class CommandLines(LinkTestCase):
     def test_each_operation_on_the_wire(self):
         for checksum in ([], ["--checksum"]):
             with self.subTest(controller=checksum or "no checksum"):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings()
                 sim = self.controller("--homed", "--speed", "0", *checksum)
-                log = PREFIX.run_host("open", *[op for op, _, _ in self.OPERATIONS], "close")
+                log = self.prefix.run_host("open", *[op for op, _, _ in self.OPERATIONS], "close")
                 self.assertEqual(log.boxes, [], log)
                 calls = [c for c in log.calls() if c["fn"].startswith("Continuous")]
                 self.assertEqual(len(calls), len(self.OPERATIONS), log)
@@ -204,7 +204,7 @@ class CommandLines(LinkTestCase):
         # 100 ms time-out. The echo is already there when the write begins.
         self.settings()
         sim = self.controller("--homed")
-        session = PREFIX.start_host()
+        session = self.prefix.start_host()
         self.addCleanup(lambda: session.proc.poll() is None and session.proc.kill())
         session.send("open")
         session.wait_for(lambda e: e.get("fn") == "OpenDriver")
@@ -245,10 +245,10 @@ class AxisReplies(LinkTestCase):
         ]
         for name, args, expected in cases:
             with self.subTest(name):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings()
                 sim = self.controller(*args)
-                log = PREFIX.run_host("open", "setpos 0 50.5", "close")
+                log = self.prefix.run_host("open", "setpos 0 50.5", "close")
                 self.assertEqual(log.call("ContinuousSetPosition")["result"], 1, log)
                 seen = []
                 for step in story(log):
@@ -265,11 +265,11 @@ class AxisReplies(LinkTestCase):
     def test_an_axis_the_controller_rejects(self):
         for checksum in ([], ["--checksum"]):
             with self.subTest(controller=checksum or "no checksum"):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings(axisX="5")  # the simulated device has axes 1 to 3
                 sim = self.controller("--homed", *checksum)
-                log = PREFIX.run_host("open", "getpos 0", "getrange 0", "setpos 0 123456.7",
-                                      "close")
+                log = self.prefix.run_host("open", "getpos 0", "getrange 0",
+                                           "setpos 0 123456.7", "close")
                 bad_axis = ("box", wt.CONFIG_CAPTION, "Invalid axis number 5")
                 self.assertEqual(story(log)[1:-1], [
                     ("A", line(5, "get pos")),
@@ -291,10 +291,10 @@ class AxisReplies(LinkTestCase):
     def test_a_parked_stage_does_not_move(self):
         for checksum in ([], ["--checksum"]):
             with self.subTest(controller=checksum or "no checksum"):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings()
                 sim = self.controller("--homed", "--parked", *checksum)
-                log = PREFIX.run_host("open", "setpos 1 250.5", "close")
+                log = self.prefix.run_host("open", "setpos 1 250.5", "close")
                 self.assertEqual(story(log)[1:-1], [
                     ("A", Y_MIN), ("A", Y_MAX), ("A", line(1, "move abs 250")),
                     ("box", SET_POSITION, PARKED),
@@ -309,10 +309,10 @@ class AxisReplies(LinkTestCase):
         # reply to the command before it.
         for fault, unasked in (("bang", "!07 3 IDLE --\r\n"), ("hash", "#07 3 info line\r\n")):
             with self.subTest(fault=fault):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings()
                 sim = self.controller("--homed", "--fault", fault + "@get pos#1")
-                log = PREFIX.run_host("open", "getpos 0", "getpos 1", "getpos 0", "close")
+                log = self.prefix.run_host("open", "getpos 0", "getpos 1", "getpos 0", "close")
                 self.assertEqual(self.calls(log, "position"), [
                     ("ContinuousGetPosition", 1, 0),  # the unasked line: no number in it
                     ("ContinuousGetPosition", 1, 1234),  # X's reply, to the Y command
@@ -334,7 +334,7 @@ class SilentController(LinkTestCase):
         self.settings()
         sim = self.controller("--homed", "--fault", "silence@get limit.min#1",
                               "--fault", "silence@get limit.max#1")
-        log = PREFIX.run_host("open", "getrange 0", "getrange 0", "close")
+        log = self.prefix.run_host("open", "getrange 0", "getrange 0", "close")
         self.assertEqual(story(log)[1:-1], [
             # No answer to the lower limit: nothing written.
             ("A", X_MIN), ("W", ERROR_RECEIVING),
@@ -356,7 +356,7 @@ class SilentController(LinkTestCase):
     def test_move_without_an_answer(self):
         self.settings()
         sim = self.controller("--homed", "--fault", "silence")
-        log = PREFIX.run_host("open", "setpos 0 99999.5", "close")
+        log = self.prefix.run_host("open", "setpos 0 99999.5", "close")
         self.assertEqual(story(log)[1:-1], [
             ("A", X_MIN), ("W", ERROR_RECEIVING),
             ("box", GET_RANGE, COMM_ERROR),
@@ -391,10 +391,10 @@ class StartupHoming(LinkTestCase):
         ]
         for mode, args, before_polls, polls_expected, fault_box in cases:
             with self.subTest(mode=mode, controller=args):
-                PREFIX.reset_config()
+                self.prefix.reset_config()
                 self.settings(home=mode)
                 sim = self.controller(*args)
-                log = PREFIX.run_host("open", "getpos 0", "close")
+                log = self.prefix.run_host("open", "getpos 0", "close")
                 opened = log.call("OpenDriver")
                 self.assertEqual(opened["result"], 1, log)
                 self.assertNotIn(opened["handle"], (-1, wt.UNTOUCHED), log)
@@ -423,7 +423,7 @@ class StartupHoming(LinkTestCase):
     def test_controller_stops_answering_while_homing(self):
         self.settings(home="always")
         sim = self.controller("--homed", "--home-time", "30", "--fault", "silence@status#2+")
-        log = PREFIX.run_host("snap", "open", "diff", timeout=wt.WINE_TIMEOUT + 30)
+        log = self.prefix.run_host("snap", "open", "diff", timeout=wt.WINE_TIMEOUT + 30)
         self.assertEqual(story(log), [
             ("A", line(0, "tools findrange")),
             ("A", POLL), ("sleep", 100),
@@ -444,20 +444,18 @@ class StartupHoming(LinkTestCase):
 
 
 def setUpModule():
-    global PREFIX
     if not wt.stage_sim_program():
         raise unittest.SkipTest("no tools/stage-sim (give --stage-sim)")
-    PREFIX = wt.boot_shared_prefix()  # the shared classes of run_wine_tests use it too
+    wt.shared_prefix()  # boots it once, before the first test
 
 
-def tearDownModule():
-    global PREFIX
+def stop_controllers():
     for controller in list(Controller.live):
         controller.stop()
-    if PREFIX is not None:
-        PREFIX.kill()
-        PREFIX = wt.PREFIX = None
+
+
+tearDownModule = stop_controllers  # the shared prefix is ended by wt.main()
 
 
 if __name__ == "__main__":
-    wt.main(teardown=tearDownModule)
+    wt.main(teardown=stop_controllers)

@@ -8,7 +8,7 @@ One private Wine prefix for the whole run (wineboot is slow). Its ports:
   COM3  the simulator (device 7, axes 1-3, unhomed), paced at 57600 baud
   COM4  a directory: the port cannot be opened
   COM5  a pty with nobody answering
-The driver's texts are taken from common/texts.h, so a changed text is followed here.
+The driver's texts come from common/texts.h, so a changed text is followed here.
 """
 
 import argparse
@@ -24,10 +24,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SIM_PROGRAM = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
-TEXTS_H = os.path.join(ROOT, "common", "texts.h")
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-import run_wine_tests as wt  # noqa: E402  (the shared Wine prefix and simulator)
+import winekit as wt  # noqa: E402  (the Wine prefix and the simulator)
 
 EXE = None
 DLL = None
@@ -41,23 +40,7 @@ SIM_LOG = None
 SIM_CONTROL = None
 QUIET_FDS = ()
 
-
-def load_texts():
-    """The driver's texts: {"kConnectFailed": "Failed to connect ...", ...}."""
-    with open(TEXTS_H, encoding="utf-8") as f:
-        source = f.read()
-    texts = {}
-    piece = r'u?"((?:[^"\\]|\\.)*)"'
-    for match in re.finditer(r"(k\w+)\[\]\s*=\s*((?:%s\s*)+);" % piece, source):
-        parts = re.findall(piece, match.group(2))
-        text = "".join(parts)
-        text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1),
-                                                                               m.group(1)), text)
-        texts[match.group(1)] = text
-    return texts
-
-
-T = load_texts()
+T = wt.driver_texts()
 
 
 def setUpModule():

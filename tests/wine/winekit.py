@@ -1,0 +1,712 @@
+#!/usr/bin/env python3
+"""The Wine harness: what every suite that runs Windows programs under Wine shares.
+
+- WinePrefix: a private prefix with its own wineserver; maps COM ports (map_port), writes
+  and reads MetaMorph.ini (write_ini, read_ini, reset_config) and runs the test host
+  (run_host, or start_host for a HostSession).
+- HostLog / HostSession: the host's JSON-lines log, after the run or while it goes on.
+- Pty, PtyResponder, StageSim (tools/stage-sim): the Linux side of a serial port.
+- PeFile: machine, exports, imports and resources of a PE file.
+- driver_texts(): the driver's texts from common/texts.h.
+- shared_prefix(): the one prefix of a test run, booted at its first call with the options
+  of main() and ended by end_shared_prefix() (main() does that at the end and on SIGTERM);
+  PrefixTestCase and WineTestCase hand it to their tests as self.prefix.
+- main(): the suites' common command line (--dll, --host, --stage-sim, --keep, --display),
+  SIGTERM clean-up, then unittest.
+
+Standard library only.
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+import unittest
+
+WINE_TIMEOUT = 60  # seconds for one wine command or host run
+BOOT_TIMEOUT = 300  # seconds for wineboot -i in a new prefix
+UNTOUCHED = -559038737  # what the host puts in an output variable before a call
+
+CONFIG_CAPTION = "Invalid Ondak Configuration File"
+MB_ICONERROR = 0x10
+
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TEXTS_H = os.path.join(SOURCE_ROOT, "common", "texts.h")
+
+_options = None  # the command-line options of this run, once main() has parsed them
+_shared = None  # the shared WinePrefix, once shared_prefix() has booted it
+_shared_error = None  # why booting it failed, so that it is not tried again for every class
+
+
+def options():
+    """The run's options from main() (dll, host, stage_sim, keep, display), or None."""
+    return _options
+
+
+def to_windows_path(path):
+    """A Unix path as Wine's Z: drive sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---- The host's log -------------------------------------------------------------------
+
+
+class HostLog:
+    """The parsed output of one host run."""
+
+    def __init__(self, lines, returncode, stderr_text, command):
+        self.command = command
+        self.returncode = returncode
+        self.stderr = stderr_text
+        self.events = []
+        for line in lines:
+            line = line.strip()
+            if not line:
+                continue
+            try:
+                self.events.append(json.loads(line))
+            except ValueError:
+                self.events.append({"ev": "unparsed", "text": line})
+
+    def of(self, kind):
+        return [e for e in self.events if e["ev"] == kind]
+
+    def calls(self, fn=None):
+        return [e for e in self.of("call") if fn is None or e["fn"] == fn]
+
+    def call(self, fn):
+        found = self.calls(fn)
+        if len(found) != 1:
+            raise AssertionError("expected one call of %s, got %d\n%s" % (fn, len(found), self))
+        return found[0]
+
+    @property
+    def boxes(self):
+        return self.of("box")
+
+    def debug_w(self):
+        return [e["text"] for e in self.of("debugW")]
+
+    def debug_a(self):
+        return [e["text"] for e in self.of("debugA")]
+
+    def __str__(self):
+        out = ["host command: %s" % " ".join(self.command), "exit code: %s" % self.returncode]
+        out += ["  " + json.dumps(e) for e in self.events]
+        if self.stderr.strip():
+            out.append("stderr (last lines):")
+            out += ["  " + line for line in self.stderr.strip().splitlines()[-20:]]
+        return "\n".join(out)
+
+
+class HostSession:
+    """A host that reads its commands from stdin while the test talks to the port."""
+
+    def __init__(self, proc, out_path, err_path, command):
+        self.proc = proc
+        self.out_path = out_path
+        self.err_path = err_path
+        self.command = command
+        self._offset = 0
+        self._partial = ""
+        self.events = []
+
+    def send(self, *commands):
+        for c in commands:
+            self.proc.stdin.write((c + "\n").encode())
+        self.proc.stdin.flush()
+
+    def _poll(self):
+        with open(self.out_path, "r", encoding="utf-8", errors="replace") as f:
+            f.seek(self._offset)
+            chunk = f.read()
+            self._offset = f.tell()
+        self._partial += chunk
+        *lines, self._partial = self._partial.split("\n")
+        for line in lines:
+            if line.strip():
+                self.events.append(json.loads(line))
+
+    def wait_for(self, predicate, timeout=WINE_TIMEOUT):
+        """The first event (of all so far) for which predicate holds, waiting for it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._poll()
+            for e in self.events:
+                if predicate(e):
+                    return e
+            if time.monotonic() > deadline:
+                raise AssertionError("no such event within %s s\n%s" % (timeout, self.log()))
+            if self.proc.poll() is not None:
+                self._poll()
+                for e in self.events:
+                    if predicate(e):
+                        return e
+                raise AssertionError("host ended before the event\n%s" % self.log())
+            time.sleep(0.02)
+
+    def finish(self, timeout=WINE_TIMEOUT):
+        """Ends the input, waits for the host and returns its HostLog."""
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("host did not end within %s s\n%s" % (timeout, self.log()))
+        return self.log()
+
+    def log(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            err = f.read()
+        return HostLog(lines, self.proc.poll(), err, self.command)
+
+
+# ---- The Wine prefix ------------------------------------------------------------------
+
+
+class WinePrefix:
+    """A private Wine prefix with a persistent wineserver, for one run of the suite."""
+
+    def __init__(self, dll, host, keep=False, display=False):
+        self.dll = os.path.abspath(dll)
+        self.host = os.path.abspath(host)
+        self.keep = keep
+        self.root = tempfile.mkdtemp(prefix="ondak-wine-")
+        self.path = os.path.join(self.root, "prefix")
+        self.logs = os.path.join(self.root, "logs")
+        os.makedirs(self.path)
+        os.makedirs(self.logs)
+        self.env = dict(os.environ)
+        for var in ("DISPLAY", "WAYLAND_DISPLAY"):
+            if not display:
+                self.env.pop(var, None)
+        self.env.update(
+            WINEPREFIX=self.path,
+            WINEDEBUG="-all",
+            # No Mono or Gecko installer at boot: the tests need neither.
+            WINEDLLOVERRIDES="mscoree,mshtml=d",
+        )
+        self._count = 0
+        self._server_log = open(os.path.join(self.logs, "wineserver.log"), "w")
+        self.user = None
+        self.ports = {}
+
+    # Every wine program gets its own output files: wineserver dumps its object table
+    # to an inherited stdout when it ends, and Wine's background programs keep inherited
+    # pipes open long after the program itself ended.
+    def _files(self, name):
+        self._count += 1
+        base = os.path.join(self.logs, "%03d-%s" % (self._count, name))
+        return base + ".out", base + ".err"
+
+    def _run(self, argv, name, timeout=WINE_TIMEOUT):
+        out_path, err_path = self._files(name)
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            try:
+                proc = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=err, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                raise RuntimeError("%s did not end within %s s (logs in %s)"
+                                   % (" ".join(argv), timeout, self.logs))
+        with open(out_path, errors="replace") as f:
+            text = f.read()
+        if proc.returncode != 0:
+            with open(err_path, errors="replace") as f:
+                raise RuntimeError("%s failed with %d:\n%s%s"
+                                   % (" ".join(argv), proc.returncode, text, f.read()[-2000:]))
+        return text
+
+    def boot(self):
+        for tool in ("wine", "wineserver", "wineboot"):
+            if shutil.which(tool) is None:
+                raise RuntimeError("%s is not installed (Debian: wine, wine32)" % tool)
+        # A server that stays up between the host runs keeps every wine start fast. It
+        # ends with kill(), or by itself 30 s after the last program if the runner dies.
+        subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT,
+                       check=True)
+        self._run(["wineboot", "-i"], "wineboot", timeout=BOOT_TIMEOUT)
+        users = os.path.join(self.path, "drive_c", "users")
+        names = [n for n in os.listdir(users) if n != "Public"]
+        if len(names) != 1:
+            raise RuntimeError("cannot tell the Wine user from %s: %s" % (users, names))
+        self.user = names[0]
+        os.makedirs(self.roaming, exist_ok=True)
+
+    def kill(self):
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT)
+            subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=self._server_log, stderr=self._server_log, timeout=WINE_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+        self._server_log.close()
+        if self.keep:
+            print("Wine prefix and logs kept in", self.root, file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- Paths and settings
+
+    @property
+    def roaming(self):
+        return os.path.join(self.path, "drive_c", "users", self.user, "AppData", "Roaming")
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.roaming, "Ondak Technologies")
+
+    @property
+    def config_file(self):
+        return os.path.join(self.config_dir, "MetaMorph.ini")
+
+    @property
+    def config_path_windows(self):
+        """The configuration file's path as the DLL builds it."""
+        return ("C:\\users\\%s\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini"
+                % self.user)
+
+    def reset_config(self):
+        shutil.rmtree(self.config_dir, ignore_errors=True)
+
+    def write_ini(self, sections):
+        """Writes MetaMorph.ini: {section: {key: value}} in order, or the text itself."""
+        os.makedirs(self.config_dir, exist_ok=True)
+        if isinstance(sections, str):
+            text = sections
+        else:
+            text = "".join("[%s]\r\n" % s + "".join("%s=%s\r\n" % kv for kv in keys.items())
+                           for s, keys in sections.items())
+        with open(self.config_file, "wb") as f:
+            f.write(text.encode("latin-1"))
+
+    def read_ini(self):
+        with open(self.config_file, "rb") as f:
+            return f.read()
+
+    # -- Ports
+
+    def map_port(self, name, target):
+        """Maps COM port `name` to the Unix path `target` (pty, directory, /dev/null).
+
+        The registry entry keeps Wine's mount manager from re-creating the link from
+        /dev/ttyS* at a server start; the link in dosdevices takes effect at once in the
+        running server."""
+        if self.ports.get(name) != target:
+            self._run(["wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/t",
+                       "REG_SZ", "/d", target, "/f"], "reg-" + name)
+            self.ports[name] = target
+        link = os.path.join(self.path, "dosdevices", name.lower())
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(target, link)
+
+    # -- The host
+
+    def host_argv(self, commands, options=()):
+        return ["wine", self.host, *options, to_windows_path(self.dll), *commands]
+
+    def run_host(self, *commands, options=(), timeout=WINE_TIMEOUT, expect_exit=0):
+        """Runs the host with `commands` (one command a string) and returns its HostLog."""
+        argv = self.host_argv(commands, options)
+        out_path, err_path = self._files("host")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err)
+            try:
+                proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            err_text = f.read()
+        log = HostLog(lines, proc.returncode, err_text, argv)
+        if proc.returncode is None or proc.returncode < 0:
+            raise AssertionError("host did not end within %s s\n%s" % (timeout, log))
+        if expect_exit is not None and proc.returncode != expect_exit:
+            raise AssertionError("host exit code %s, expected %s\n%s"
+                                 % (proc.returncode, expect_exit, log))
+        if not log.of("end"):
+            raise AssertionError("host log has no end\n%s" % log)
+        return log
+
+    def start_host(self, options=()):
+        """Starts the host reading commands from stdin; returns a HostSession."""
+        argv = self.host_argv((), ("--stdin", *options))
+        out_path, err_path = self._files("session")
+        out = open(out_path, "w")
+        err = open(err_path, "w")
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=out, stderr=err)
+        out.close()
+        err.close()
+        return HostSession(proc, out_path, err_path, argv)
+
+
+# ---- Ports on the Linux side ----------------------------------------------------------
+
+
+class Pty:
+    """A pty whose slave (raw) stands in for a serial port. The runner keeps the slave
+    open too, so that its termios can be read after the host has closed it."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.name = os.ttyname(self.slave)
+
+    def termios(self):
+        """[iflag, oflag, cflag, lflag, ispeed, ospeed, cc] of the slave."""
+        return termios.tcgetattr(self.slave)
+
+    def set_termios(self, iflag_on=0, cflag_on=0, speed=None):
+        attrs = termios.tcgetattr(self.slave)
+        attrs[0] |= iflag_on
+        attrs[2] |= cflag_on
+        if speed is not None:
+            attrs[4] = attrs[5] = speed
+        termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+
+    def read_available(self, wait=0.0):
+        """Every byte the other side has written so far (waiting up to `wait` s for the first)."""
+        data = b""
+        timeout = wait
+        while select.select([self.master], [], [], timeout)[0]:
+            chunk = os.read(self.master, 4096)
+            if not chunk:
+                break
+            data += chunk
+            timeout = 0
+        return data
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class PtyResponder:
+    """Answers each line that arrives on a Pty: respond(line_bytes) gives the reply
+    bytes or None. Every line received is kept in `lines`."""
+
+    def __init__(self, port, respond):
+        self.port = port
+        self.respond = respond
+        self.lines = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        pending = b""
+        while not self._stop.is_set():
+            if not select.select([self.port.master], [], [], 0.05)[0]:
+                continue
+            try:
+                chunk = os.read(self.port.master, 4096)
+            except OSError:
+                return
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                line += b"\n"
+                self.lines.append(line)
+                reply = self.respond(line)
+                if reply:
+                    os.write(self.port.master, reply)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+
+
+class StageSim:
+    """tools/stage-sim: prints "PTY /dev/pts/N" as its first line, then serves the
+    controller protocol on that pty until it is ended."""
+
+    def __init__(self, program, args=(), log_dir=None, timeout=10):
+        err_path = os.path.join(log_dir or tempfile.gettempdir(), "stage-sim.err")
+        self._err = open(err_path, "w")
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=self._err)
+        ready = select.select([self.proc.stdout], [], [], timeout)[0]
+        first = self.proc.stdout.readline().decode(errors="replace").strip() if ready else ""
+        if not first.startswith("PTY "):
+            self.close()
+            raise RuntimeError("stage-sim did not announce its pty: %r" % first)
+        self.name = first[4:]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self._err.close()
+
+
+def stage_sim_program():
+    """--stage-sim, else ONDAK_STAGE_SIM, else tools/stage-sim/stage-sim of this tree."""
+    program = ((_options and _options.stage_sim) or os.environ.get("ONDAK_STAGE_SIM")
+               or os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim"))
+    return program if os.access(program, os.X_OK) else None
+
+
+# ---- Reading the PE file --------------------------------------------------------------
+
+
+class PeFile:
+    """Just enough of a PE file: machine, optional-header kind, exports, imports,
+    resource types."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        d = self.data
+        if d[:2] != b"MZ":
+            raise ValueError("no MZ header")
+        pe = struct.unpack_from("<I", d, 0x3C)[0]
+        if d[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        self.machine, nsections, _, _, _, opt_size, self.characteristics = struct.unpack_from(
+            "<HHIIIHH", d, pe + 4)
+        opt = pe + 24
+        self.magic = struct.unpack_from("<H", d, opt)[0]
+        ndirs_at = opt + (92 if self.magic == 0x10B else 108)
+        ndirs = struct.unpack_from("<I", d, ndirs_at)[0]
+        self.dirs = [struct.unpack_from("<II", d, ndirs_at + 4 + 8 * i) for i in range(ndirs)]
+        self.sections = []
+        sec = opt + opt_size
+        for i in range(nsections):
+            name, vsize, va, rawsize, rawptr = struct.unpack_from("<8sIIII", d, sec + 40 * i)
+            self.sections.append((name.rstrip(b"\0"), va, max(vsize, rawsize), rawptr))
+
+    def offset(self, rva):
+        for _, va, size, raw in self.sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        raise ValueError("RVA %#x is in no section" % rva)
+
+    def cstring(self, rva):
+        at = self.offset(rva)
+        return self.data[at:self.data.index(b"\0", at)].decode("latin-1")
+
+    def exports(self):
+        """(module name, number of functions, [names])."""
+        rva, size = self.dirs[0]
+        if rva == 0:
+            return None, 0, []
+        at = self.offset(rva)
+        (_, _, _, _, name_rva, _, nfunctions, nnames, _, names_rva,
+         _) = struct.unpack_from("<IIHHIIIIIII", self.data, at)
+        names = []
+        for i in range(nnames):
+            entry = struct.unpack_from("<I", self.data, self.offset(names_rva) + 4 * i)[0]
+            names.append(self.cstring(entry))
+        return self.cstring(name_rva), nfunctions, names
+
+    def imported_dlls(self):
+        rva, _ = self.dirs[1]
+        dlls = []
+        at = self.offset(rva)
+        while True:
+            oft, _, _, name_rva, ft = struct.unpack_from("<IIIII", self.data, at)
+            if oft == 0 and name_rva == 0 and ft == 0:
+                return dlls
+            dlls.append(self.cstring(name_rva))
+            at += 20
+
+    def resource_types(self):
+        rva, _ = self.dirs[2] if len(self.dirs) > 2 else (0, 0)
+        if rva == 0:
+            return []
+        at = self.offset(rva)
+        named, ids = struct.unpack_from("<HH", self.data, at + 12)
+        types = []
+        for i in range(named + ids):
+            name, _ = struct.unpack_from("<II", self.data, at + 16 + 8 * i)
+            types.append(name & 0x7FFFFFFF if not name & 0x80000000 else "named")
+        return types
+
+
+# ---- The driver's texts ---------------------------------------------------------------
+
+
+def driver_texts():
+    """The driver's texts from common/texts.h: {"kConnectFailed": "Failed to ...", ...}."""
+    with open(TEXTS_H, encoding="utf-8") as f:
+        source = f.read()
+    texts = {}
+    piece = r'u?"((?:[^"\\]|\\.)*)"'
+    escapes = {"n": "\n", "r": "\r", "t": "\t"}
+    for match in re.finditer(r"(k\w+)\[\]\s*=\s*((?:%s\s*)+);" % piece, source):
+        text = "".join(re.findall(piece, match.group(2)))
+        texts[match.group(1)] = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)),
+                                       text)
+    return texts
+
+
+def connect_box_text(prefix, port):
+    return ("Failed to connect to the Ondak stage on %s.\nPlease ensure the stage is connected "
+            "and the correct port name is specified in %s" % (port, prefix.config_path_windows))
+
+
+def config_box_text(prefix, problem):
+    return problem + "\nProblem in file " + prefix.config_path_windows
+
+
+# ---- The shared prefix and the test cases ---------------------------------------------
+
+# The ports every WineTestCase can use. COM1 is the default port name: without a mapping of
+# its own Wine would open /dev/ttyS0.
+NO_SUCH_PORT = "COM5"  # a directory: CreateFile fails
+NULL_PORT = "COM6"  # /dev/null: opens, GetCommState fails
+PTY_PORT = "COM7"  # a fresh pty for each test that asks for one
+
+
+def shared_prefix():
+    """The WinePrefix that every test of this run shares, booted at the first call with the
+    options of main(). A failed boot is raised again at every later call, not retried."""
+    global _shared, _shared_error
+    if _shared is None:
+        if _shared_error is not None:
+            raise RuntimeError("the shared Wine prefix did not boot: %s" % _shared_error)
+        if _options is None:
+            raise RuntimeError("no options: run the suite through winekit.main()")
+        prefix = WinePrefix(_options.dll, _options.host, keep=_options.keep,
+                            display=_options.display)
+        try:
+            prefix.boot()
+        except Exception as e:
+            _shared_error = e
+            prefix.kill()
+            raise
+        _shared = prefix
+    return _shared
+
+
+def end_shared_prefix():
+    """Ends the shared prefix's server and removes it (unless --keep); safe to call twice."""
+    global _shared
+    if _shared is not None:
+        prefix, _shared = _shared, None
+        prefix.kill()
+
+
+class PrefixTestCase(unittest.TestCase):
+    """A test with the run's shared prefix as self.prefix."""
+
+    maxDiff = None
+
+    @property
+    def prefix(self):
+        return shared_prefix()
+
+
+class WineTestCase(PrefixTestCase):
+    """setUp empties the settings folder and maps the fixed ports: COM1 and COM5 to a
+    directory, COM6 to /dev/null; new_pty() maps COM7 to a fresh pty."""
+
+    def setUp(self):
+        self.prefix.reset_config()
+        no_port = os.path.join(self.prefix.root, "no-such-port")
+        os.makedirs(no_port, exist_ok=True)
+        self.prefix.map_port("COM1", no_port)
+        self.prefix.map_port(NO_SUCH_PORT, no_port)
+        self.prefix.map_port(NULL_PORT, "/dev/null")
+
+    def new_pty(self, com=PTY_PORT):
+        port = Pty()
+        self.addCleanup(port.close)
+        self.prefix.map_port(com, port.name)
+        return port
+
+    def assertOnlyBox(self, log, text, caption):
+        boxes = log.boxes
+        self.assertEqual(len(boxes), 1, log)
+        box = boxes[0]
+        self.assertEqual(box["text"], text, log)
+        self.assertEqual(box["caption"], caption, log)
+        self.assertEqual(box["flags"], MB_ICONERROR, log)  # error icon, OK button only
+        self.assertEqual(box["owner"], 0, log)
+
+    def assertOpen(self, log, result, handle_is_line):
+        call = log.call("OpenDriver")
+        self.assertEqual(call["result"], result, log)
+        if handle_is_line:
+            self.assertNotIn(call["handle"], (-1, UNTOUCHED), log)
+        else:
+            self.assertEqual(call["handle"], -1, log)
+
+
+# ---- Running --------------------------------------------------------------------------
+
+
+def parse_options(description, argv=None, host_help="the Windows test host"):
+    """The suites' common options; returns (options, the arguments left for unittest)."""
+    parser = argparse.ArgumentParser(description=description, add_help=False)
+    parser.add_argument("--dll", required=True, help="Ondak.dll to test")
+    parser.add_argument("--host", required=True, help=host_help)
+    parser.add_argument("--stage-sim", help="tools/stage-sim program (or ONDAK_STAGE_SIM)")
+    parser.add_argument("--keep", action="store_true", help="keep the prefix and its logs")
+    parser.add_argument("--display", action="store_true", help="let Wine use $DISPLAY")
+    opts, rest = parser.parse_known_args(argv)
+    for path in (opts.dll, opts.host):
+        if not os.path.isfile(path):
+            parser.error("no such file: %s" % path)
+    return opts, rest
+
+
+def main(teardown=None, host_help="ondak_wine_host.exe"):
+    """Parses the runner's options and runs the tests of the calling script's __main__, then
+    ends the shared prefix.
+
+    `teardown` ends what the script started besides (simulators, ...). SIGTERM runs it and
+    ends the shared prefix too, then ends the process at once (not sys.exit(): unittest would
+    take the SystemExit for a test error and go on)."""
+    global _options
+
+    def end():
+        if teardown is not None:
+            teardown()
+        end_shared_prefix()
+
+    _options, rest = parse_options(sys.modules["__main__"].__doc__.splitlines()[0],
+                                   host_help=host_help)
+
+    def on_terminate(signum, frame):
+        print("terminated: ending the Wine prefix", file=sys.stderr, flush=True)
+        end()
+        os._exit(128 + signum)
+
+    signal.signal(signal.SIGTERM, on_terminate)
+    try:
+        program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
+    finally:
+        end()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
