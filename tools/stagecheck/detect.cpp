@@ -320,8 +320,9 @@ class Search {
                 heard =
                     a.line.empty() ? "silence" : std::to_string(a.line.size()) + " bytes, no line";
             }
-            out_.Line("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + " (" +
-                      Seconds(a.seconds) + ")");
+            char ms[32];
+            std::snprintf(ms, sizeof ms, " (%.1f ms)", a.seconds * 1000);
+            out_.Line("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + ms);
         }
         return a;
     }
@@ -430,6 +431,7 @@ void Report(Output& out, const Found& f) {
 
 int RunDetect(const DetectOptions& o, bool* runOpen) {
     *runOpen = false;
+    const auto started = Clock::now();
     Output out;
     const Configured c = ReadConfigured();
     const std::uint32_t handlesBefore = static_cast<std::uint32_t>(hostkit::ListHandles().size());
@@ -486,7 +488,8 @@ int RunDetect(const DetectOptions& o, bool* runOpen) {
     g_closed = nullptr;
 
     out.Line("searched: " + std::to_string(search.queries) + " queries in " + Seconds(took) +
-             " (waits " + Seconds(search.waits) + ")");
+             " (their waits " + Seconds(search.waits) + "); " + Seconds(Since(started)) +
+             " in all");
     if (o.trace) {
         out.Line("[probe] ports left open: " + std::to_string(ProbePort::OpenCount()) +
                  "; process handles: " + std::to_string(handlesBefore) + " before the search, " +
