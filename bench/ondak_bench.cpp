@@ -24,7 +24,6 @@
 // one failed, 2 for bad arguments, 3 when the DLL does not load.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <shlobj.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -38,6 +37,8 @@
 
 #include "common/texts.h"
 #include "hostkit/hostkit.h"
+#include "hostkit/settings_path.h"
+#include "hostkit/text.h"
 
 namespace {
 
@@ -85,26 +86,8 @@ void Emit(const std::string& json) {
     std::fflush(stdout);
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string Error(const std::string& what) {
-    return "{\"ev\":\"error\",\"what\":" + Quote(what) + "}";
+    return "{\"ev\":\"error\",\"what\":" + hostkit::JsonQuote(what) + "}";
 }
 
 // ---- Timing -------------------------------------------------------------------------
@@ -128,7 +111,8 @@ class Clock {
 
 std::string Samples(const char* series, const std::vector<double>& micros,
                     const std::string& extra = {}) {
-    std::string out = "{\"ev\":\"samples\",\"series\":" + Quote(series) + extra + ",\"us\":[";
+    std::string out =
+        "{\"ev\":\"samples\",\"series\":" + hostkit::JsonQuote(series) + extra + ",\"us\":[";
     char number[32];
     for (std::size_t i = 0; i < micros.size(); ++i) {
         std::snprintf(number, sizeof number, "%s%.2f", i ? "," : "", micros[i]);
@@ -146,7 +130,7 @@ std::string Samples(const char* series, const std::vector<double>& micros,
 // line feed.
 int RawExchange(HANDLE line, const char* command, DWORD length, char (&reply)[64],
                 const Clock* clock = nullptr, std::int64_t* marks = nullptr) {
-    ::OutputDebugStringW(reinterpret_cast<const wchar_t*>(ondak::text::kTraceGetPosition));
+    ::OutputDebugStringW(hostkit::W(ondak::text::kTraceGetPosition));
     ::OutputDebugStringA(command);
     if (marks != nullptr) marks[0] = clock->Now();
     DWORD written = 0;
@@ -272,7 +256,7 @@ int RunLatency(const hostkit::Driver& driver, const Args& args) {
                   "\"position\":%.1f,\"failures\":%d,\"reply\":",
                   static_cast<long long>(clock.Frequency()), length, replyBytes, position,
                   failures);
-    Emit(info + Quote(reply8) + "}");
+    Emit(info + hostkit::JsonQuoteLatin1(reply8) + "}");
     Emit(Samples("getpos", dll));
     Emit(Samples("raw", floor));
     if (moves > 0) {
@@ -306,7 +290,7 @@ int RunOpen(const hostkit::Driver& driver, const Args& args) {
                     std::snprintf(head, sizeof head,
                                   "%s{\"us\":%llu,\"echo\":", events.empty() ? "" : ",",
                                   static_cast<unsigned long long>(e.micros));
-                    events += head + Quote(e.bytes) + "}";
+                    events += head + hostkit::JsonQuoteLatin1(e.bytes) + "}";
                 } else if (e.kind == hostkit::Event::Kind::Sleep) {
                     std::snprintf(head, sizeof head, "%s{\"us\":%llu,\"sleep\":%u}",
                                   events.empty() ? "" : ",",
@@ -354,23 +338,6 @@ HandleCount CountHandles() {
             static_cast<std::uint32_t>(hostkit::ListHandles().size())};
 }
 
-std::wstring ConfigPath() {
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
-        return {};
-    }
-    std::wstring p = path;
-    p += L"\\";
-    p += reinterpret_cast<const wchar_t*>(ondak::text::kFolderName);
-    p += L"\\";
-    p += reinterpret_cast<const wchar_t*>(ondak::text::kFileName);
-    return p;
-}
-
-const wchar_t* W(const ondak::WChar* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
-
 class Soak {
   public:
     Soak(const hostkit::Driver& driver, const Args& args)
@@ -379,7 +346,7 @@ class Soak {
           missingPort_(args.Text(L"missing-port", L"COM5")),
           pos_{args.Real(L"pos0", 0), args.Real(L"pos1", 0)},
           sampleEvery_(std::max(1L, args.Int(L"sample-every", 100))),
-          config_(ConfigPath()) {}
+          config_(hostkit::SettingsPath()) {}
 
     int Run(long cycles, long badOpens, long reads) {
         if (config_.empty()) {
@@ -444,7 +411,7 @@ class Soak {
                       readsUs / 1e6);
         std::string list = "[";
         for (std::size_t i = 0; i < failures_.size(); ++i) {
-            list += (i ? "," : "") + Quote(failures_[i]);
+            list += (i ? "," : "") + hostkit::JsonQuote(failures_[i]);
         }
         Emit(out + list + "]}");
         return ok_ ? 0 : 1;
@@ -458,10 +425,12 @@ class Soak {
     }
 
     void SetPort(const std::wstring& name, const wchar_t* baud) {
-        if (!::WritePrivateProfileStringW(W(ondak::text::kSectionPort), W(ondak::text::kKeyName),
-                                          name.c_str(), config_.c_str()) ||
-            !::WritePrivateProfileStringW(W(ondak::text::kSectionPort),
-                                          W(ondak::text::kKeyBaudRate), baud, config_.c_str())) {
+        if (!::WritePrivateProfileStringW(hostkit::W(ondak::text::kSectionPort),
+                                          hostkit::W(ondak::text::kKeyName), name.c_str(),
+                                          config_.c_str()) ||
+            !::WritePrivateProfileStringW(hostkit::W(ondak::text::kSectionPort),
+                                          hostkit::W(ondak::text::kKeyBaudRate), baud,
+                                          config_.c_str())) {
             Fail("cannot write the settings file");
         }
     }
@@ -494,7 +463,7 @@ class Soak {
         }
         const hostkit::Event& box = g_seen.lastBox;
         const bool right =
-            badBaud ? box.hasCaption && box.caption == W(ondak::text::kConfigCaption) &&
+            badBaud ? box.hasCaption && box.caption == hostkit::W(ondak::text::kConfigCaption) &&
                           box.text.find(L"300") != std::wstring::npos
                     : !box.hasCaption && box.text.find(missingPort_) != std::wstring::npos;
         if (!right) Fail(std::string(what) + ": unexpected box " + hostkit::Utf8(box.text));

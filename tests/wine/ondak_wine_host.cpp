@@ -62,55 +62,13 @@
 #include <vector>
 
 #include "hostkit/hostkit.h"
+#include "hostkit/text.h"
 
 namespace {
 
 constexpr std::int32_t kUntouched = static_cast<std::int32_t>(0xDEADBEEFu);
 
 // ---- JSON output --------------------------------------------------------------------
-
-std::string Quote(const std::string& bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string QuoteW(const std::wstring& text) {
-    return Quote(hostkit::Utf8(text));
-}
-
-// 8-bit text shown as Latin-1, so every byte survives as one code point.
-std::string QuoteLatin1(const std::string& bytes) {
-    std::wstring wide;
-    for (unsigned char c : bytes) wide += static_cast<wchar_t>(c);
-    return QuoteW(wide);
-}
 
 std::string Number(double v) {
     if (std::isnan(v)) return "NaN";
@@ -163,16 +121,17 @@ void OnEvent(const hostkit::Event& e) {
         case Kind::Box:
             Emit("box",
                  "\"owner\":" + std::to_string(e.owner) +
-                     ",\"text\":" + (e.hasText ? QuoteW(e.text) : "null") +
-                     ",\"caption\":" + (e.hasCaption ? QuoteW(e.caption) : "null") +
+                     ",\"text\":" + (e.hasText ? hostkit::JsonQuote(e.text) : "null") +
+                     ",\"caption\":" + (e.hasCaption ? hostkit::JsonQuote(e.caption) : "null") +
                      ",\"flags\":" + std::to_string(e.flags),
                  t);
             break;
         case Kind::DebugA:
-            Emit("debugA", "\"text\":" + (e.hasText ? QuoteLatin1(e.bytes) : "null"), t);
+            Emit("debugA", "\"text\":" + (e.hasText ? hostkit::JsonQuoteLatin1(e.bytes) : "null"),
+                 t);
             break;
         case Kind::DebugW:
-            Emit("debugW", "\"text\":" + (e.hasText ? QuoteW(e.text) : "null"), t);
+            Emit("debugW", "\"text\":" + (e.hasText ? hostkit::JsonQuote(e.text) : "null"), t);
             break;
         case Kind::Sleep:
             Emit("sleep", "\"ms\":" + std::to_string(e.milliseconds), t);
@@ -181,8 +140,8 @@ void OnEvent(const hostkit::Event& e) {
 }
 
 std::string HandleJson(const hostkit::HandleInfo& h) {
-    return "{\"value\":" + std::to_string(h.value) + ",\"type\":" + QuoteW(h.type) +
-           ",\"name\":" + QuoteW(h.name) + "}";
+    return "{\"value\":" + std::to_string(h.value) + ",\"type\":" + hostkit::JsonQuote(h.type) +
+           ",\"name\":" + hostkit::JsonQuote(h.name) + "}";
 }
 
 std::string HandleArray(const std::vector<hostkit::HandleInfo>& list) {
@@ -360,7 +319,7 @@ bool Run(Host& host, const std::vector<std::string>& w) {
         Call("GetComponentName",
              "0," + Str(kind) + "," + Str(index) + ",\"buffer\"," + std::to_string(cap), r,
              "\"bytes\":\"" + Hex(buffer.data(), buffer.size()) +
-                 "\",\"text\":" + QuoteLatin1(text));
+                 "\",\"text\":" + hostkit::JsonQuoteLatin1(text));
     } else if (c == "usage") {
         auto fn = Need(d.ContinuousGetUsage, "ContinuousGetUsage");
         const std::int32_t index = Int(w, 1);
@@ -416,7 +375,7 @@ bool Run(Host& host, const std::vector<std::string>& w) {
     } else if (c == "mark") {
         std::string text;
         for (std::size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
-        Emit("mark", "\"text\":" + Quote(text));
+        Emit("mark", "\"text\":" + hostkit::JsonQuote(text));
     } else if (c == "quit") {
         return false;
     } else {
@@ -482,7 +441,7 @@ bool ReadCommand(std::vector<std::string>* words) {
 }
 
 void Error(const std::string& text) {
-    Emit("error", "\"text\":" + Quote(text));
+    Emit("error", "\"text\":" + hostkit::JsonQuote(text));
 }
 
 }  // namespace
@@ -532,12 +491,13 @@ int wmain(int argc, wchar_t** argv) {
         hostkit::Intercept(host.driver.module, OnEvent, options, &patched, &error);
     std::string missing = "[";
     for (std::size_t k = 0; k < host.driver.missing.size(); ++k) {
-        missing += (k ? "," : "") + Quote(host.driver.missing[k]);
+        missing += (k ? "," : "") + hostkit::JsonQuote(host.driver.missing[k]);
     }
     std::string names = "[";
-    for (std::size_t k = 0; k < patched.size(); ++k) names += (k ? "," : "") + Quote(patched[k]);
-    Emit("start",
-         "\"dll\":" + QuoteW(dll) + ",\"missing\":" + missing + "],\"patched\":" + names + "]");
+    for (std::size_t k = 0; k < patched.size(); ++k)
+        names += (k ? "," : "") + hostkit::JsonQuote(patched[k]);
+    Emit("start", "\"dll\":" + hostkit::JsonQuote(dll) + ",\"missing\":" + missing +
+                      "],\"patched\":" + names + "]");
     if (!intercepted) {
         Error("interception failed: " + error);
         return 3;

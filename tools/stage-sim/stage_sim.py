@@ -257,11 +257,12 @@ def misread(data, sent_at, read_at, seed=1):
 
     The receiver waits for a falling edge (looking OVERSAMPLING times a bit), checks the start
     bit in its middle (a high there is a false start), samples eight data bits and the stop bit
-    one of its own bit times apart, and delivers the byte whatever the stop bit was (a framing
-    error is not reported: the driver's line neither checks nor replaces). Then it waits for the
-    next falling edge. Its clock error (within CLOCK_TOLERANCE) and the phase of its edge
-    sampling come from the seed and the two rates, so the same reply at the same rates and seed
-    is always misread the same way. At equal rates every byte comes through unchanged.
+    one of its own bit times apart, and delivers the byte whatever the stop bit was (the
+    driver's line settings check no parity and replace no byte, so a framing error goes
+    unnoticed). Then it waits for the next falling edge. Its clock error (within
+    CLOCK_TOLERANCE) and the phase of its edge sampling come from the seed and the two rates,
+    so the same reply at the same rates and seed is always misread the same way. At equal
+    rates every byte comes through unchanged.
     """
     chooser = random.Random("%d/%d/%d" % (seed, sent_at, read_at))
     clock = 1.0 + chooser.uniform(-CLOCK_TOLERANCE, CLOCK_TOLERANCE)
@@ -970,7 +971,8 @@ log (--log FILE): one JSON object a line, flushed after each:
   one character per byte (latin-1). A tx entry's "t" is when the reply was made; under
   --pace or a pause its last byte leaves later. Other entries: "dir": "ctl" (a control line,
   "text" and maybe "error"), "dir": "ev" ("what": "silence", "hangup", "signal", "port-closed",
-  "idle-exit"). rx lines cut short when the port closed carry "partial": true.
+  "idle-exit"). rx lines cut short when the port closed carry "partial": true. Lines read
+  at another rate than --baud carry "rate"; their answers "rate" and "meant" (line rate).
 
 line rate:
   The controller talks at --baud only. Each time bytes arrive the simulator reads the rate
@@ -986,8 +988,9 @@ line rate:
   What the driver then reads is a few bytes that do not begin with "@" and (almost never)
   end in a line feed: its read waits out its time-out. A much faster receiver reads mostly
   0x00 bytes. The misread bytes arrive when the receiver has them (under --pace), the rest
-  of them stays in the pty for the next read. Lines at another rate are logged with
-  "rate"; their answers with "rate" and "meant" (the bytes sent at --baud).
+  of them stays in the pty for the next read. Faults shape the answer as at the right rate
+  before the line garbles it. Lines at another rate are logged with "rate"; their answers
+  with "rate" and "meant" (the bytes sent at --baud).
   The pty starts at --baud, so an opener that sets no rate talks at the controller's rate.
   --ignore-rate answers at any rate, as if the line were always right. With --port the
   tty is set to --baud and its own termios are read.
@@ -1086,6 +1089,10 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
     faults = [FaultRule.parse(rule_text) for rule_text in args.fault]
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
+    if not args.ignore_rate and args.baud not in LINE_RATES.values():
+        # Nobody could set the line to it, so the controller would never be understood.
+        raise UsageError("--baud %d is no rate a serial line can be set to (with --ignore-rate "
+                         "it only paces)" % args.baud)
     if args.silent and args.garbage:
         raise UsageError("--silent and --garbage exclude each other")
     answers = "silent" if args.silent else "garbage" if args.garbage else "model"

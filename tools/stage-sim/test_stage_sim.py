@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Tests of the stage controller simulator: the model directly, and the program over a pty."""
 
+import contextlib
 import errno
+import io
 import json
 import os
 import select
@@ -249,6 +251,18 @@ class FaultRuleTest(unittest.TestCase):
                     sim.FaultRule.parse(rule_text)
 
 
+class UsageTest(unittest.TestCase):
+    def test_bad_command_lines_end_with_status_2(self):
+        for argv in (["--silent", "--garbage"], ["--baud", "1000"], ["--baud", "0"],
+                     ["--axes", "0,1"], ["--axes", "1,3", "--axis-start", "2=5"]):
+            with self.subTest(argv=argv):
+                with contextlib.redirect_stderr(io.StringIO()) as err:
+                    with self.assertRaises(SystemExit) as end:
+                        sim.main(argv)
+                self.assertEqual(end.exception.code, 2)
+                self.assertIn("stage-sim: error:", err.getvalue())
+
+
 class Running:
     """The simulator as a subprocess, with the pty's slave opened as the driver would."""
 
@@ -457,7 +471,9 @@ class ProgramTest(unittest.TestCase):
                                    (57600, move, idle), (None, pos, moved)]),
             # A command at the wrong rate is not carried out.
             ((), [(9600, move, None), (115200, pos, idle), (19200, pos, None)]),
-            (("--baud", "9600", "--pace"), [(115200, move, None), (9600, pos, idle)]),
+            (("--baud", "9600", "--pace", "--seed", "7"), [(115200, move, None),
+                                                          (9600, pos, idle)]),
+            (("--baud", "38400", "--seed", "5"), [(57600, pos, None), (38400, pos, idle)]),
             (("--ignore-rate",), [(9600, move, idle), (38400, pos, moved)]),
         ]
         for options, steps in cases:
@@ -473,13 +489,18 @@ class ProgramTest(unittest.TestCase):
                         self.assertTrue(read)
                         self.assertNotEqual(read[:1], b"@")
                 s.stop()
-                # The log tells the misread answers from the others, with what was meant.
-                for entry in s.log():
+                # The log tells the misread answers from the others, with what was meant;
+                # the bytes on the wire are those that the seed and the two rates give.
+                given = {name: options[i + 1] for i, name in enumerate(options[:-1])}
+                baud, seed = int(given.get("--baud", 115200)), int(given.get("--seed", 1))
+                log = s.log()
+                self.assertEqual([e.get("rate") for e in log if e["dir"] == "rx"],
+                                 [rate if answer is None else None for rate, _, answer in steps])
+                for entry in log:
                     if entry["dir"] == "tx" and "rate" in entry:
                         meant = bytes(entry["meant"])
-                        baud = int(options[1]) if options[:1] == ("--baud",) else 115200
                         self.assertEqual(bytes(entry["bytes"]), bytes(
-                            b for _, b in sim.misread(meant, baud, entry["rate"], seed=1)))
+                            b for _, b in sim.misread(meant, baud, entry["rate"], seed)))
 
     def test_several_controllers_at_once(self):
         # One process per port, each with its own device number, rate and axes; all running.

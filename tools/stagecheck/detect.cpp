@@ -4,18 +4,17 @@
 // answered, and never a move, "tools findrange" or "warnings clear". A query waits only
 // as long as its answer can take at that rate (probe.h), so a silent port costs what
 // the line's speed dictates and no more.
-#include "detect.h"
+#include "stagecheck/detect.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
-// windows.h first: these two need its types.
-#include <shlobj.h>
-#include <shlwapi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,17 +22,16 @@
 
 #include "common/texts.h"
 #include "hostkit/hostkit.h"
-#include "ports.h"
-#include "probe.h"
+#include "hostkit/settings_path.h"
+#include "stagecheck/console.h"
+#include "stagecheck/exit_status.h"
+#include "stagecheck/interrupt.h"
+#include "stagecheck/ports.h"
+#include "stagecheck/probe.h"
 
 namespace stagecheck {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 3;
 
 // The driver's line rates, fastest first: after the configured rate the search tries the
 // quick ones, whose silence costs least.
@@ -44,10 +42,6 @@ constexpr std::int32_t kLowestAxis = 1;
 constexpr std::int32_t kHighestAxis = 9;
 constexpr std::int32_t kDeviceAxis = 0;
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
 }
@@ -56,76 +50,11 @@ const wchar_t* W(const ondak::WChar* text) {
     return reinterpret_cast<const wchar_t*>(text);
 }
 
-std::string Seconds(double s) {
+// Seconds with two decimals below 10 s: the search's figures are read in milliseconds.
+std::string Precise(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, s < 10 ? "%.2f s" : "%.1f s", s);
     return buf;
-}
-
-// ---- Output: permanent lines and one progress line ------------------------------------
-
-// On a console the progress line is redrawn in place; into a file or pipe it goes as
-// ordinary lines, at most one a second.
-class Output {
-  public:
-    Output() {
-        DWORD mode = 0;
-        live_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-    }
-    void Line(const std::string& text) {
-        Clear();
-        Write(text + "\n");
-    }
-    void Progress(const std::string& text) {
-        if (live_) {
-            Clear();
-            Write("\r" + text);
-            drawn_ = text.size();
-            return;
-        }
-        const auto now = Clock::now();
-        if (!logged_ || now - last_ >= std::chrono::seconds(1)) {
-            Write(text + "\n");
-            last_ = now;
-            logged_ = true;
-        }
-    }
-
-  private:
-    void Write(const std::string& bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
-    }
-    void Clear() {
-        if (drawn_ == 0) return;
-        Write("\r" + std::string(drawn_, ' ') + "\r");
-        drawn_ = 0;
-    }
-    bool live_ = false;
-    bool logged_ = false;
-    std::size_t drawn_ = 0;
-    Clock::time_point last_;
-};
-
-// ---- Ctrl+C ----------------------------------------------------------------------------
-
-volatile LONG g_stop = 0;
-HANDLE g_closed = nullptr;  // set once every port of the search is closed
-
-// The search stops between two queries (a query waits well under a second) and closes
-// its port. A closing console window ends the process when the handler returns, so the
-// handler waits for the ports to be closed first.
-BOOL WINAPI OnControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
-        return FALSE;
-    }
-    ::InterlockedExchange(&g_stop, 1);
-    if (event == CTRL_CLOSE_EVENT && g_closed != nullptr) ::WaitForSingleObject(g_closed, 3000);
-    return TRUE;
-}
-
-bool Stopped() {
-    return g_stop != 0;
 }
 
 // ---- The settings in the file, as far as the search uses them -------------------------
@@ -143,20 +72,10 @@ bool IsRate(std::uint32_t rate) {
     return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
 }
 
-std::wstring SettingsPath() {
-    wchar_t path[MAX_PATH] = {};
-    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) < 0) {
-        return {};
-    }
-    if (!::PathAppendW(path, W(ondak::text::kFolderName))) return {};
-    if (!::PathAppendW(path, W(ondak::text::kFileName))) return {};
-    return path;
-}
-
 Configured ReadConfigured() {
     using namespace ondak::text;
     Configured c;
-    c.path = SettingsPath();
+    c.path = hostkit::SettingsPath();
     if (c.path.empty() || ::GetFileAttributesW(c.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         return c;
     }
@@ -228,7 +147,7 @@ struct Found {
 
 class Search {
   public:
-    Search(const DetectOptions& o, const Configured& c, Output& out) : o_(o), c_(c), out_(out) {
+    Search(const Options& o, const Configured& c) : o_(o), c_(c) {
         if (c.rate != 0) rates_.push_back(c.rate);
         for (std::uint32_t r : kRates) {
             if (r != c.rate) rates_.push_back(r);
@@ -257,20 +176,19 @@ class Search {
         unsigned long error = 0;
         const PortState state = port.Open(name, rates_.front(), &error);
         if (state != PortState::Free) {
-            out_.Line(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
-                      "): not searched");
+            Say(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
+                "): not searched");
             return false;
         }
         for (std::uint32_t rate : rates_) {
             if (!port.SetRate(rate)) {
-                out_.Line(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
+                Say(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
                 continue;
             }
             for (std::int32_t device : devices_) {
-                if (Stopped()) return false;
-                out_.Progress("searching " + U(name) + " at " + std::to_string(rate) +
-                              " baud, device " + std::to_string(device) + ", " +
-                              Seconds(Since(start_)));
+                if (Interrupted()) return false;
+                Progress("searching " + U(name) + " at " + std::to_string(rate) + " baud, device " +
+                         std::to_string(device) + ", " + Seconds(Since(start_)));
                 const Answer a = Ask(port, rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
                 if (!a.accepted) continue;
                 found->port = name;
@@ -278,7 +196,7 @@ class Search {
                 found->device = device;
                 found->warnings = a.reply.data;
                 Explore(port, found);
-                return !Stopped();
+                return !Interrupted();
             }
         }
         return false;
@@ -322,7 +240,7 @@ class Search {
             }
             char ms[32];
             std::snprintf(ms, sizeof ms, " (%.1f ms)", a.seconds * 1000);
-            out_.Line("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + ms);
+            Say("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + ms);
         }
         return a;
     }
@@ -330,7 +248,7 @@ class Search {
     // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
     void Explore(ProbePort& port, Found* f) {
         using namespace ondak::text;
-        for (std::int32_t axis = kLowestAxis; axis <= kHighestAxis && !Stopped(); ++axis) {
+        for (std::int32_t axis = kLowestAxis; axis <= kHighestAxis && !Interrupted(); ++axis) {
             AxisFound x;
             x.axis = axis;
             const Answer lo = Ask(port, f->rate, f->device, axis, kCmdLimitMin);
@@ -366,12 +284,21 @@ class Search {
         }
     }
 
-    const DetectOptions& o_;
+    const Options& o_;
     const Configured& c_;
-    Output& out_;
     std::vector<std::uint32_t> rates_;
     std::vector<std::int32_t> devices_;
 };
+
+// The process's open files (a serial port is one), from its handle table: the proof that
+// the search left no port open, whatever else the process holds.
+std::size_t FileHandles() {
+    std::size_t n = 0;
+    for (const hostkit::HandleInfo& h : hostkit::ListHandles()) {
+        if (h.type == L"File") ++n;
+    }
+    return n;
+}
 
 std::string List(const std::vector<std::wstring>& names) {
     std::string s;
@@ -390,9 +317,9 @@ std::string DeviceList(std::int32_t configured) {
                            : std::string("1-99");
 }
 
-void Report(Output& out, const Found& f) {
-    out.Line("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
-             std::to_string(f.rate) + " baud");
+void Report(const Found& f) {
+    EndProgress("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
+                std::to_string(f.rate) + " baud");
     std::string axes;
     std::string none;
     for (const AxisFound& x : f.axes) {
@@ -405,36 +332,34 @@ void Report(Output& out, const Found& f) {
             none += (none.empty() ? "" : ", ") + std::to_string(x.axis);
         }
     }
-    out.Line("  axes: " + (axes.empty() ? std::string("none") : axes) +
-             (none.empty() ? "" : "; no axis " + none));
+    Say("  axes: " + (axes.empty() ? std::string("none") : axes) +
+        (none.empty() ? "" : "; no axis " + none));
     const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
-    out.Line(std::string("  homing: ") +
-             (homing
-                  ? "needed (" + std::string(ondak::text::kNeedsHoming) + " among the warnings \"" +
-                        f.warnings + "\"); the driver homes it on its first open"
-                  : "not needed (warnings \"" + f.warnings + "\")"));
-    out.Line("  settings for MetaMorph.ini:");
-    out.Line("    [port]");
-    out.Line("    name=" + U(f.port));
-    out.Line("    baudrate=" + std::to_string(f.rate));
-    out.Line("    [device]");
-    out.Line("    number=" + std::to_string(f.device));
+    Say(std::string("  homing: ") +
+        (homing ? "needed (" + std::string(ondak::text::kNeedsHoming) + " among the warnings \"" +
+                      f.warnings + "\"); the driver homes it on its first open"
+                : "not needed (warnings \"" + f.warnings + "\")"));
+    Say("  settings for MetaMorph.ini:");
+    Say("    [port]");
+    Say("    name=" + U(f.port));
+    Say("    baudrate=" + std::to_string(f.rate));
+    Say("    [device]");
+    Say("    number=" + std::to_string(f.device));
     if (f.axisX != 0) {
-        out.Line("    axisX=" + std::to_string(f.axisX));
-        out.Line("    axisY=" + std::to_string(f.axisY));
+        Say("    axisX=" + std::to_string(f.axisX));
+        Say("    axisY=" + std::to_string(f.axisY));
     } else {
-        out.Line("    (fewer than two axes: no axisX/axisY to propose)");
+        Say("    (fewer than two axes: no axisX/axisY to propose)");
     }
 }
 
 }  // namespace
 
-int RunDetect(const DetectOptions& o, bool* runOpen) {
-    *runOpen = false;
+int RunDetect(const Options& o, bool* written) {
+    *written = false;
     const auto started = Clock::now();
-    Output out;
     const Configured c = ReadConfigured();
-    const std::uint32_t handlesBefore = static_cast<std::uint32_t>(hostkit::ListHandles().size());
+    const std::size_t filesBefore = FileHandles();
 
     std::vector<std::wstring> candidates = o.ports;
     if (candidates.empty()) {
@@ -442,7 +367,7 @@ int RunDetect(const DetectOptions& o, bool* runOpen) {
             if (e.state == PortState::Free) {
                 candidates.push_back(e.name);
             } else if (e.state == PortState::InUse) {
-                out.Line(U(e.name) + ": in use by another program: not searched");
+                Say(U(e.name) + ": in use by another program: not searched");
             }
         }
         // The configured port first: when the settings are right, it is found at once.
@@ -452,86 +377,73 @@ int RunDetect(const DetectOptions& o, bool* runOpen) {
         if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
     }
     if (candidates.empty()) {
-        out.Line("no free serial port to search (stagecheck ports lists them)");
-        out.Line("result: no controller found");
+        Say("no free serial port to search (stagecheck ports lists them)");
+        Say("result: no controller found");
         return kExitNothingFound;
     }
 
-    g_closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ::InterlockedExchange(&g_stop, 0);
-    ::SetConsoleCtrlHandler(OnControl, TRUE);
-
-    Search search(o, c, out);
-    out.Line("candidates: " + List(candidates));
-    out.Line("order: rates " + RateList(search.Rates()) + "; device numbers " +
-             DeviceList(c.device) + "; one \"" + ondak::text::kCmdWarnings +
-             "\" query on axis 0 each");
-    out.Line("the full search takes at most " +
-             Seconds(search.PortBound() * static_cast<double>(candidates.size())) + " (" +
-             std::to_string(search.PortQueries() * candidates.size()) +
-             " queries; a query waits for the longest answer at its rate plus " +
-             std::to_string(static_cast<int>(kAnswerMarginS * 1000)) + " ms)");
+    Search search(o, c);
+    Say("candidates: " + List(candidates));
+    Say("order: rates " + RateList(search.Rates()) + "; device numbers " + DeviceList(c.device) +
+        "; one \"" + ondak::text::kCmdWarnings + "\" query on axis 0 each");
+    Say("the full search takes at most " +
+        Seconds(search.PortBound() * static_cast<double>(candidates.size())) + " (" +
+        std::to_string(search.PortQueries() * candidates.size()) +
+        " queries; a query waits for the longest answer at its rate plus " +
+        std::to_string(static_cast<int>(kAnswerMarginS * 1000)) + " ms)");
 
     std::vector<Found> found;
     for (const std::wstring& name : candidates) {
-        if (Stopped()) break;
+        if (Interrupted()) break;
         Found f;
         if (search.Port(name, &f)) {
-            Report(out, f);
+            Report(f);
             found.push_back(f);
         }
     }
     const double took = Since(search.start_);
-    ::SetEvent(g_closed);
-    ::SetConsoleCtrlHandler(OnControl, FALSE);
-    ::CloseHandle(g_closed);
-    g_closed = nullptr;
-
-    out.Line("searched: " + std::to_string(search.queries) + " queries in " + Seconds(took) +
-             " (their waits " + Seconds(search.waits) + "); " + Seconds(Since(started)) +
-             " in all");
+    EndProgress("searched: " + std::to_string(search.queries) + " queries in " + Precise(took) +
+                " (their waits " + Precise(search.waits) + "); " + Precise(Since(started)) +
+                " in all");
     if (o.trace) {
-        out.Line("[probe] ports left open: " + std::to_string(ProbePort::OpenCount()) +
-                 "; process handles: " + std::to_string(handlesBefore) + " before the search, " +
-                 std::to_string(static_cast<std::uint32_t>(hostkit::ListHandles().size())) +
-                 " after");
+        Say("[probe] ports left open: " + std::to_string(ProbePort::OpenCount()) +
+            "; file handles of the process: " + std::to_string(filesBefore) +
+            " before the search, " + std::to_string(FileHandles()) + " after");
     }
-    if (Stopped()) {
-        out.Line("interrupted (Ctrl+C): every port opened was closed");
-        out.Line("result: interrupted");
+    if (Interrupted()) {
+        Say("interrupted (Ctrl+C): every port opened was closed");
+        Say("result: interrupted");
         return kExitFailed;
     }
     if (found.empty()) {
-        out.Line("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
-                 " with device numbers 1-99");
-        out.Line(
-            "check the cable and the controller's power; another program may hold the "
+        Say("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
+            " with device numbers 1-99");
+        Say("check the cable and the controller's power; another program may hold the "
             "port (stagecheck ports)");
-        out.Line("result: no controller found");
+        Say("result: no controller found");
         return kExitNothingFound;
     }
     if (!o.write) {
-        out.Line(found.size() == 1
-                     ? "result: found (--write puts these settings into " + U(c.path) + ")"
-                     : "result: " + std::to_string(found.size()) + " controllers found");
+        Say(found.size() == 1 ? "result: found (--write puts these settings into " + U(c.path) + ")"
+                              : "result: " + std::to_string(found.size()) + " controllers found");
         return kExitOk;
     }
     if (found.size() > 1) {
-        out.Line("--write: " + std::to_string(found.size()) +
-                 " controllers found; name the one to use with --port NAME: nothing written");
-        out.Line("result: more than one controller found");
+        Say("--write: " + std::to_string(found.size()) +
+            " controllers found; name the one to use with --port NAME: nothing written");
+        Say("result: more than one controller found");
         return kExitAmbiguous;
     }
     const Found& f = found.front();
     if (!WriteFound(c, f.port, f.rate, f.device, f.axisX, f.axisY)) {
-        out.Line("could not write " + U(c.path));
-        out.Line("result: the settings were not written");
+        Say("could not write " + U(c.path));
+        Say("result: the settings were not written");
         return kExitFailed;
     }
-    out.Line("written to " + U(c.path) +
-             " (home on startup left as it was); now the open "
-             "check through the driver:");
-    *runOpen = true;
+    Say("written to " + U(c.path) +
+        " (home on startup left as it was); now the open "
+        "check through the driver:");
+    *written = true;
     return kExitOk;
 }
 

@@ -1,7 +1,10 @@
-#include "ports.h"
+#include "stagecheck/ports.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 
@@ -10,6 +13,7 @@
 #include <cwctype>
 
 #include "hostkit/hostkit.h"
+#include "stagecheck/console.h"
 
 namespace stagecheck {
 
@@ -82,12 +86,6 @@ std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
 }
 
-void Say(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 std::vector<PortEntry> ListPorts(bool probe) {
@@ -134,8 +132,12 @@ int RunPorts() {
     }
     const auto free = std::count_if(list.begin(), list.end(),
                                     [](const PortEntry& e) { return e.state == PortState::Free; });
-    Say(std::to_string(list.size()) + " ports, " + std::to_string(free) +
-        " free (open refused with access denied: another program holds the port)");
+    const auto held = std::count_if(list.begin(), list.end(),
+                                    [](const PortEntry& e) { return e.state == PortState::InUse; });
+    Say(std::to_string(list.size()) + " ports: " + std::to_string(free) + " free, " +
+        std::to_string(held) +
+        " in use by another program (its open is refused with access "
+        "denied); detect searches the free ones");
     return 0;
 }
 

@@ -323,8 +323,8 @@ class Detect(Harmless):
         self.assertEqual(status, INTERRUPTED, text)
         self.assertLess(took, 2, "stops between two queries, not after the search")
         self.assertIn("interrupted (Ctrl+C)", text)
-        counts = re.search(r"ports left open: (\d+); process handles: (\d+) before the search, "
-                           r"(\d+) after", text)
+        counts = re.search(r"ports left open: (\d+); file handles of the process: (\d+) before "
+                           r"the search, (\d+) after", text)
         self.assertIsNotNone(counts, text)
         self.assertEqual(counts.group(1), "0")
         self.assertEqual(counts.group(2), counts.group(3), text)

@@ -1,0 +1,127 @@
+#include "stagecheck/console.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+
+namespace stagecheck {
+namespace {
+
+// Permanent lines, and one progress line. On a console the progress line is redrawn in
+// place with \r, and a permanent line printed meanwhile clears it first and redraws it
+// after. Into a file or pipe (a log) the progress goes as ordinary lines, at most one a
+// second, so that the log stays readable.
+class Console {
+  public:
+    Console() {
+        DWORD mode = 0;
+        live_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    }
+    void Line(const std::string& text) {
+        Clear();
+        Write(text + "\n");
+        if (active_ && live_) Draw();
+    }
+    void Progress(const std::string& text) {
+        progress_ = text;
+        if (live_) {
+            active_ = true;
+            Draw();
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!active_ || now - lastLogged_ >= std::chrono::seconds(1)) {
+            Write(text + "\n");
+            lastLogged_ = now;
+        }
+        active_ = true;
+    }
+    void EndProgress(const std::string& text) {
+        Clear();
+        active_ = false;
+        progress_.clear();
+        Write(text + "\n");
+    }
+    void Abandon() {
+        if (active_ && live_) Write("\n");
+        active_ = false;
+        progress_.clear();
+        drawn_ = 0;
+    }
+
+  private:
+    void Write(const std::string& bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Draw() {
+        std::string out = "\r" + progress_;
+        if (drawn_ > progress_.size()) out += std::string(drawn_ - progress_.size(), ' ');
+        Write(out);
+        drawn_ = progress_.size();
+    }
+    void Clear() {
+        if (drawn_ == 0) return;
+        Write("\r" + std::string(drawn_, ' ') + "\r");
+        drawn_ = 0;
+    }
+
+    bool live_ = false;
+    std::string progress_;
+    bool active_ = false;
+    std::size_t drawn_ = 0;
+    std::chrono::steady_clock::time_point lastLogged_;
+};
+
+Console& TheConsole() {
+    static Console console;
+    return console;
+}
+
+}  // namespace
+
+void Say(const std::string& text) {
+    TheConsole().Line(text);
+}
+
+void Err(const std::string& text) {
+    TheConsole().Abandon();
+    std::fprintf(stderr, "stagecheck: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void Progress(const std::string& text) {
+    TheConsole().Progress(text);
+}
+
+void EndProgress(const std::string& text) {
+    TheConsole().EndProgress(text);
+}
+
+void AbandonProgress() {
+    TheConsole().Abandon();
+}
+
+std::string Num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace stagecheck

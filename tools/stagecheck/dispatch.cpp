@@ -1,0 +1,116 @@
+#include <cstdio>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "hostkit/hostkit.h"
+#include "stagecheck/commands.h"
+#include "stagecheck/console.h"
+#include "stagecheck/driver_events.h"
+#include "stagecheck/exit_status.h"
+#include "stagecheck/help.h"
+#include "stagecheck/interrupt.h"
+
+namespace stagecheck {
+namespace {
+
+// Every command, in the order of the help text.
+const Command* const kCommands[] = {
+    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kPortsCommand, &kDetectCommand,
+};
+
+int Usage(const std::string& problem) {
+    Err(problem + " (stagecheck --help tells the commands and options)");
+    return kExitUsage;
+}
+
+std::wstring DefaultDll() {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return path + L"Ondak.dll";
+}
+
+std::string LoadErrorHint(DWORD error) {
+    switch (error) {
+        case ERROR_MOD_NOT_FOUND:
+            return " (the file, or a DLL it needs, was not found)";
+        case ERROR_BAD_EXE_FORMAT:
+            return " (not a 32-bit Windows DLL)";
+        case ERROR_ACCESS_DENIED:
+            return " (access denied)";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+bool LoadAndWatch(const Options& o, Session& s) {
+    const std::wstring dll = o.dll.empty() ? DefaultDll() : o.dll;
+    std::string error;
+    if (!hostkit::LoadDriver(dll, &s.driver, &error)) {
+        Err("cannot load " + hostkit::Utf8(dll) + ": " + error + LoadErrorHint(::GetLastError()));
+        return false;
+    }
+    if (!s.driver.missing.empty()) {
+        std::string names;
+        for (const std::string& n : s.driver.missing) names += (names.empty() ? "" : ", ") + n;
+        Err(hostkit::Utf8(dll) + " is not the stage driver: it lacks the export(s) " + names);
+        return false;
+    }
+    Say("driver: " + hostkit::Utf8(dll));
+
+    hostkit::Options intercept;
+    intercept.showBoxes = !o.noBoxes;
+    intercept.boxAnswer = IDOK;
+    intercept.passSleep = true;
+    Watch().trace = o.trace;
+    Watch().boxesShown = !o.noBoxes;
+    if (!hostkit::Intercept(s.driver.module, OnDriverEvent, intercept, nullptr, &error)) {
+        Say("note: " + error + " (those calls of the driver cannot be shown)");
+    }
+    return true;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command* c : kCommands) {
+        if (name == c->name) return c;
+    }
+    return nullptr;
+}
+
+int Dispatch(int argc, wchar_t** argv) {
+    Options o;
+    std::string problem;
+    if (!ParseCommandLine(argc, argv, &o, &problem)) return Usage(problem);
+    if (o.help) {
+        PrintHelp();
+        return kExitOk;
+    }
+    if (o.command.empty()) return Usage("no command given");
+    const Command* command = FindCommand(o.command);
+    if (command == nullptr) return Usage("unknown command " + o.command);
+    if (command->checkArgs == nullptr && !o.args.empty()) {
+        return Usage(o.command + " takes no arguments");
+    }
+    if (command->checkArgs != nullptr && !command->checkArgs(o.args, &problem)) {
+        return Usage(problem);
+    }
+
+    Session s;
+    if (command->usesDriver && !LoadAndWatch(o, s)) return kExitNoDll;
+    CatchInterrupts();
+    const int status = command->run(o, s);
+    if (command->usesDriver) hostkit::UnloadDriver(&s.driver);
+    return status;
+}
+
+}  // namespace stagecheck

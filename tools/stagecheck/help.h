@@ -1,0 +1,8 @@
+// stagecheck --help.
+#pragma once
+
+namespace stagecheck {
+
+void PrintHelp();
+
+}  // namespace stagecheck

@@ -1,0 +1,36 @@
+// stagecheck: a technician's console tool that loads Ondak.dll exactly as MetaMorph does
+// (LoadLibrary by path, the eight exports by name, stdcall) and exercises the stage
+// through it: the component catalogue, opening the driver with its start-up homing, the
+// axes' ranges and positions, a move followed to its end, and watching the positions.
+// Every message box of the driver is printed to the console when it appears, and with
+// --trace every line the driver writes to the debug output, so a session's log tells the
+// whole story. Run `stagecheck --help` for the commands and the exit statuses.
+//
+// The files, one job each: options.cpp (the command line), dispatch.cpp (the command table,
+// loading the DLL), help.cpp, console.cpp (output), settings_view.cpp (the settings file as
+// the driver reads it), driver_events.cpp (the driver's boxes, debug output and homing as
+// they happen), session.cpp (the driver calls), cmd_*.cpp (one command each) and
+// interrupt.cpp (Ctrl+C).
+//
+// The driver's texts come from common/texts.h and its constants from the driver's own
+// headers; driver/exports.h is not included (hostkit's typedefs stand for the exports).
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "stagecheck/commands.h"
+
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    ::SetConsoleOutputCP(CP_UTF8);
+    return stagecheck::Dispatch(argc, argv);
+}

@@ -1,0 +1,131 @@
+#include "stagecheck/options.h"
+
+#include <cmath>
+#include <cwchar>
+
+#include "hostkit/hostkit.h"
+
+namespace stagecheck {
+namespace {
+
+// An option: its name, its bit, and how its value is read (null: it takes none).
+struct OptionSpec {
+    const wchar_t* name;
+    OptionBit bit;
+    // Reads the value into the options; false with *problem for a bad one. Null for a
+    // flag, whose effect `flag` sets.
+    bool (*value)(const wchar_t* text, Options* o, std::string* problem);
+    void (*flag)(Options* o);
+};
+
+bool DllValue(const wchar_t* text, Options* o, std::string*) {
+    o->dll = text;
+    return true;
+}
+
+bool CountValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseCount(text, &o->count)) return true;
+    *problem = "--count needs a number";
+    return false;
+}
+
+bool IntervalValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseCount(text, &o->intervalMs)) return true;
+    *problem = "--interval needs a number of milliseconds";
+    return false;
+}
+
+bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseNumber(text, &o->timeoutS) && o->timeoutS >= 0) return true;
+    *problem = "--timeout needs a number of seconds";
+    return false;
+}
+
+bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (*text != 0) {
+        o->ports.emplace_back(text);
+        return true;
+    }
+    *problem = "--port needs a port name";
+    return false;
+}
+
+const OptionSpec kOptions[] = {
+    {L"--dll", kOptDll, DllValue, nullptr},
+    {L"--trace", kOptTrace, nullptr, [](Options* o) { o->trace = true; }},
+    {L"--no-boxes", kOptNoBoxes, nullptr, [](Options* o) { o->noBoxes = true; }},
+    {L"--no-open", kOptNoOpen, nullptr, [](Options* o) { o->noOpen = true; }},
+    {L"--count", kOptCount, CountValue, nullptr},
+    {L"--interval", kOptInterval, IntervalValue, nullptr},
+    {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
+    {L"--port", kOptPort, PortValue, nullptr},
+    {L"--write", kOptWrite, nullptr, [](Options* o) { o->write = true; }},
+};
+
+// A word that starts with '-' but is a number ("-5", "-.5") is an argument, not an option.
+bool LooksLikeOption(const std::wstring& a) {
+    return a.size() > 1 && a[0] == L'-' && !(a[1] >= L'0' && a[1] <= L'9') && a[1] != L'.';
+}
+
+}  // namespace
+
+bool ParseNumber(const wchar_t* text, double* value) {
+    wchar_t* end = nullptr;
+    const double v = std::wcstod(text, &end);
+    if (end == text || *end != 0 || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseCount(const wchar_t* text, long* value) {
+    wchar_t* end = nullptr;
+    const long v = std::wcstol(text, &end, 10);
+    if (end == text || *end != 0 || v < 0) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem) {
+    std::vector<std::wstring> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a == L"-h" || a == L"--help" || a == L"/?") {
+            o->help = true;
+            return true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kOptions) {
+            if (a == s.name) spec = &s;
+        }
+        if (spec == nullptr) {
+            if (LooksLikeOption(a)) {
+                *problem = "unknown option " + hostkit::Utf8(a);
+                return false;
+            }
+            words.push_back(a);
+            continue;
+        }
+        o->given |= spec->bit;
+        if (spec->value == nullptr) {
+            spec->flag(o);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            // The message each value reader gives for a bad value fits a missing one too.
+            if (spec->bit == kOptDll) {
+                *problem = "--dll needs a path";
+            } else {
+                spec->value(L"", o, problem);
+            }
+            return false;
+        }
+        if (!spec->value(argv[++i], o, problem)) return false;
+    }
+    if (!words.empty()) {
+        o->command = hostkit::Utf8(words[0]);
+        o->args.assign(words.begin() + 1, words.end());
+    }
+    return true;
+}
+
+}  // namespace stagecheck

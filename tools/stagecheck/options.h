@@ -1,0 +1,46 @@
+// stagecheck's command line: the options, their values, and the words after them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace stagecheck {
+
+// One bit for each option, so that a command can say which ones apply to it.
+enum OptionBit : unsigned {
+    kOptDll = 1u << 0,
+    kOptTrace = 1u << 1,
+    kOptNoBoxes = 1u << 2,
+    kOptCount = 1u << 3,
+    kOptInterval = 1u << 4,
+    kOptTimeout = 1u << 5,
+    kOptNoOpen = 1u << 6,
+    kOptPort = 1u << 7,
+    kOptWrite = 1u << 8,
+};
+
+struct Options {
+    std::wstring dll;  // empty: the Ondak.dll beside stagecheck.exe
+    bool trace = false;
+    bool noBoxes = false;
+    bool noOpen = false;
+    long count = -1;  // watch: samples (-1: until Ctrl+C)
+    long intervalMs = 250;
+    double timeoutS = 120;
+    std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
+    bool write = false;               // detect: --write
+    bool help = false;
+    unsigned given = 0;              // the OptionBits given on the command line
+    std::string command;             // the first word
+    std::vector<std::wstring> args;  // the words after it
+};
+
+// Parses argv into *options. False (with *problem) for an unknown option or a bad value.
+// Stops at -h/--help (options->help).
+bool ParseCommandLine(int argc, wchar_t** argv, Options* options, std::string* problem);
+
+// Number parsing shared by the options and the commands' arguments.
+bool ParseNumber(const wchar_t* text, double* value);
+bool ParseCount(const wchar_t* text, long* value);
+
+}  // namespace stagecheck
