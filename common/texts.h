@@ -17,7 +17,8 @@ inline constexpr WChar kTraceSetPosition[] = u"Ondak: ContinuousSetPosition()\n"
 inline constexpr WChar kFolderName[] = u"Ondak Technologies";
 inline constexpr WChar kFileName[] = u"MetaMorph.ini";
 
-// Configuration sections, keys and defaults.
+// Configuration sections, keys and the text defaults (the integer defaults are in
+// config/rules.h, each with its text).
 inline constexpr WChar kSectionPort[] = u"port";
 inline constexpr WChar kSectionDevice[] = u"device";
 inline constexpr WChar kSectionMM[] = u"MM";
@@ -28,10 +29,6 @@ inline constexpr WChar kKeyAxisX[] = u"axisX";
 inline constexpr WChar kKeyAxisY[] = u"axisY";
 inline constexpr WChar kKeyHomeOnStartup[] = u"home on startup";
 inline constexpr WChar kDefaultPortName[] = u"COM1";
-inline constexpr WChar kDefaultBaudRate[] = u"115200";
-inline constexpr WChar kDefaultDeviceNumber[] = u"1";
-inline constexpr WChar kDefaultAxisX[] = u"2";
-inline constexpr WChar kDefaultAxisY[] = u"1";
 inline constexpr WChar kHomeAlways[] = u"always";
 inline constexpr WChar kHomeIfNecessary[] = u"if necessary";
 inline constexpr WChar kHomeNever[] = u"never";

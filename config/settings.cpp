@@ -10,37 +10,32 @@ namespace {
 
 DriverSettings g_settings{};
 
-// Reads an integer key with the fallback 0; 0 counts as missing (absent, empty, no
-// number, or written as 0), and then the default is taken and written back at once.
-std::int32_t ReadIntKey(const WChar* section, const WChar* key, std::int32_t fallback,
-                        const WChar* fallbackText, const WChar* path) {
-    auto value = static_cast<std::int32_t>(os::GetPrivateProfileIntW(section, key, 0, path));
-    if (value == 0) {
-        value = fallback;
-        os::WritePrivateProfileStringW(section, key, fallbackText, path);
+// Reads an integer key with the fallback 0; a read that counts as missing (absent, empty,
+// no number, or written as 0) takes the key's default, which is written back at once.
+std::int32_t ReadIntKey(const SettingInfo& k, const WChar* path) {
+    auto value = static_cast<std::int32_t>(os::GetPrivateProfileIntW(k.section, k.key, 0, path));
+    if (NumberCountsAsMissing(value)) {
+        value = k.defaultNumber;
+        os::WritePrivateProfileStringW(k.section, k.key, k.defaultText, path);
     }
     return value;
 }
 
-// Reads a text key with no default into `buffer` of `capacity` characters; an empty
-// read takes `fallback` and writes it back.
-void ReadTextKey(const WChar* section, const WChar* key, const WChar* fallback, WChar* buffer,
-                 std::uint32_t capacity, const WChar* path) {
+// Reads a text key with no default into `buffer` of the key's capacity; an empty read
+// takes the key's default and writes it back.
+void ReadTextKey(const SettingInfo& k, WChar* buffer, const WChar* path) {
+    const auto capacity = static_cast<std::uint32_t>(k.capacity);
     const std::uint32_t n =
-        os::GetPrivateProfileStringW(section, key, nullptr, buffer, capacity, path);
+        os::GetPrivateProfileStringW(k.section, k.key, nullptr, buffer, capacity, path);
     // The profile call terminates what it read; keep the buffer terminated even if a
     // platform reports more than it may hold.
     buffer[n < capacity ? n : capacity - 1] = 0;
-    if (n == 0) {
+    if (TextCountsAsMissing(n)) {
         std::uint32_t i = 0;
-        for (; fallback[i] != 0 && i + 1 < capacity; ++i) buffer[i] = fallback[i];
+        for (; k.defaultText[i] != 0 && i + 1 < capacity; ++i) buffer[i] = k.defaultText[i];
         buffer[i] = 0;
-        os::WritePrivateProfileStringW(section, key, fallback, path);
+        os::WritePrivateProfileStringW(k.section, k.key, k.defaultText, path);
     }
-}
-
-bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) {
-    return v >= lo && v <= hi;
 }
 
 int Reject(const WChar* format, FormatArg arg, const WChar* path) {
@@ -58,7 +53,7 @@ DriverSettings& Settings() {
 
 void ReportConfigProblem(const WChar* problem, const WChar* path) {
     MessageBuffer message;
-    FormatText(message, text::kConfigProblem, {problem, path});
+    FormatConfigProblem(message, problem, path);
     ShowErrorBox(message, text::kConfigCaption);
 }
 
@@ -76,39 +71,29 @@ int LoadSettings(const WChar* path) {
     os::CloseHandle(file);
 
     DriverSettings& s = g_settings;
-    ReadTextKey(text::kSectionPort, text::kKeyName, text::kDefaultPortName, s.portName,
-                kPortNameChars, path);
-    s.baudRate =
-        ReadIntKey(text::kSectionPort, text::kKeyBaudRate, 115200, text::kDefaultBaudRate, path);
+    ReadTextKey(InfoOf(SettingKey::PortName), s.portName, path);
+    s.baudRate = ReadIntKey(InfoOf(SettingKey::BaudRate), path);
 
-    s.deviceNumber =
-        ReadIntKey(text::kSectionDevice, text::kKeyNumber, 1, text::kDefaultDeviceNumber, path);
-    if (!InRange(s.deviceNumber, 1, 99))
-        return Reject(text::kBadDeviceNumber, s.deviceNumber, path);
+    s.deviceNumber = ReadIntKey(InfoOf(SettingKey::DeviceNumber), path);
+    if (const WChar* problem = DeviceNumberProblem(s.deviceNumber))
+        return Reject(problem, s.deviceNumber, path);
 
-    s.axisX = ReadIntKey(text::kSectionDevice, text::kKeyAxisX, 2, text::kDefaultAxisX, path);
-    if (!InRange(s.axisX, 1, 9)) return Reject(text::kBadAxisNumber, s.axisX, path);
+    s.axisX = ReadIntKey(InfoOf(SettingKey::AxisX), path);
+    if (const WChar* problem = AxisNumberProblem(s.axisX)) return Reject(problem, s.axisX, path);
 
-    s.axisY = ReadIntKey(text::kSectionDevice, text::kKeyAxisY, 1, text::kDefaultAxisY, path);
-    if (!InRange(s.axisY, 1, 9)) return Reject(text::kBadAxisNumber, s.axisY, path);
+    s.axisY = ReadIntKey(InfoOf(SettingKey::AxisY), path);
+    if (const WChar* problem = AxisNumberProblem(s.axisY)) return Reject(problem, s.axisY, path);
 
-    if (s.axisX == s.axisY) {
-        ReportConfigProblem(text::kIdenticalAxes, path);
+    if (const WChar* problem = AxesProblem(s.axisX, s.axisY)) {
+        ReportConfigProblem(problem, path);
         return 0;
     }
 
     WChar home[kHomeTextChars];
-    ReadTextKey(text::kSectionMM, text::kKeyHomeOnStartup, text::kHomeIfNecessary, home,
-                kHomeTextChars, path);
-    if (WideEqual(home, text::kHomeAlways)) {
-        s.homeMode = HomeMode::Always;
-    } else if (WideEqual(home, text::kHomeIfNecessary)) {
-        s.homeMode = HomeMode::IfNecessary;
-    } else if (WideEqual(home, text::kHomeNever)) {
-        s.homeMode = HomeMode::Never;
-    } else {
-        return Reject(text::kBadHomeMode, home, path);
-    }
+    ReadTextKey(InfoOf(SettingKey::HomeOnStartup), home, path);
+    HomeMode mode = HomeMode::Always;
+    if (!ParseHomeMode(home, &mode)) return Reject(HomeModeProblem(home), home, path);
+    s.homeMode = mode;
     return 1;
 }
 

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "config/rules.h"
 #include "platform/os.h"
 
 namespace ondak {
-
-enum class HomeMode : std::int32_t { Always = 0, IfNecessary = 1, Never = 2 };
-
-inline constexpr int kPortNameChars = 32;  // terminator included
-inline constexpr int kHomeTextChars = 16;  // terminator included
 
 struct DriverSettings {
     WChar portName[kPortNameChars];

@@ -2,6 +2,7 @@
 #include "common/format.h"
 #include "common/report.h"
 #include "common/texts.h"
+#include "config/rules.h"
 #include "config/settings.h"
 #include "driver/exports.h"
 #include "link/homing.h"
@@ -65,7 +66,7 @@ std::int32_t OpenSequence(Handle* opened) {
         return 1;
     }
 
-    if (s.baudRate != 115200) {
+    if (s.baudRate != kLineBaudRate) {
         const int baud = SetLineBaud(line);
         if (baud == kErrBadRate) {
             MessageBuffer problem;

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "config/rules.h"
 #include "config/settings.h"
 
 namespace ondak {
 
 namespace {
-
-constexpr std::uint32_t kLineBaud = 115200;
 
 bool WriteBytes(Handle line, const void* bytes, std::uint32_t count, std::uint32_t* written) {
     *written = 0;
@@ -16,10 +15,6 @@ bool WriteBytes(Handle line, const void* bytes, std::uint32_t count, std::uint32
 }
 
 }  // namespace
-
-bool IsValidBaudRate(std::int32_t rate) {
-    return rate == 9600 || rate == 19200 || rate == 38400 || rate == 57600 || rate == 115200;
-}
 
 int OpenSerialLine(const char* devicePath, Handle* handle) {
     if (devicePath == nullptr || handle == nullptr) return kErrAbsent;
@@ -30,7 +25,7 @@ int OpenSerialLine(const char* devicePath, Handle* handle) {
     os::CommState dcb{};
     if (!os::GetCommState(*handle, &dcb)) return kErrPlatform;
     dcb.DCBlength = 28;
-    dcb.BaudRate = kLineBaud;
+    dcb.BaudRate = static_cast<std::uint32_t>(kLineBaudRate);
     dcb.fBinary = 1;
     dcb.fParity = 0;
     dcb.fOutxCtsFlow = 0;

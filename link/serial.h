@@ -17,15 +17,13 @@ inline constexpr int kErrMalformed = -5;  // a malformed incoming line
 
 inline constexpr int kLineBytes = 64;  // receive buffer; an incoming line has at most 63 bytes
 
-// Opens `devicePath` for exclusive use and sets it up at 115200 8N1 with no flow
+// Opens `devicePath` for exclusive use and sets it up at kLineBaudRate 8N1 with no flow
 // control and the line's time-outs. The handle is stored in `*handle` as soon as the
 // open returns, so after a failed set-up the caller still holds the open port.
 int OpenSerialLine(const char* devicePath, Handle* handle);
 
-// Switches the line to Settings().baudRate (one of 9600, 19200, 38400, 57600, 115200).
+// Switches the line to Settings().baudRate, which must be one of kValidBaudRates.
 int SetLineBaud(Handle line);
-
-bool IsValidBaudRate(std::int32_t rate);
 
 // Writes `text`, adding a leading "/" and a trailing "\n" where it lacks them.
 // Returns the bytes written or a negative code.

@@ -21,33 +21,25 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "config/judge.h"
+#include "config/rules.h"
 #include "hostkit/hostkit.h"
-#include "hostkit/settings_path.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
 #include "stagecheck/ports.h"
 #include "stagecheck/probe.h"
+#include "stagecheck/settings_file.h"
+#include "stagecheck/settings_write.h"
 
 namespace stagecheck {
 
 namespace {
 
-// The driver's line rates, fastest first: after the configured rate the search tries the
-// quick ones, whose silence costs least.
-constexpr std::uint32_t kRates[] = {115200, 57600, 38400, 19200, 9600};
-constexpr std::int32_t kLowestDevice = 1;
-constexpr std::int32_t kHighestDevice = 99;
-constexpr std::int32_t kLowestAxis = 1;
-constexpr std::int32_t kHighestAxis = 9;
-constexpr std::int32_t kDeviceAxis = 0;
+constexpr std::int32_t kDeviceAxis = 0;  // the controller as a whole
 
 std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
-}
-
-const wchar_t* W(const ondak::WChar* text) {
-    return reinterpret_cast<const wchar_t*>(text);
 }
 
 // Seconds with two decimals below 10 s: the search's figures are read in milliseconds.
@@ -62,67 +54,35 @@ std::string Precise(double s) {
 struct Configured {
     std::wstring path;
     std::wstring port;
-    std::uint32_t rate = 0;   // 0: none, or not a line rate
+    std::int32_t rate = 0;    // 0: none, or not a line rate
     std::int32_t device = 0;  // 0: none, or outside 1-99
     std::int32_t axisX = 0;   // 0: none, or outside 1-9
     std::int32_t axisY = 0;
 };
 
-bool IsRate(std::uint32_t rate) {
-    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
-}
-
+// The values as the driver will read them; one that it would not accept counts as none,
+// so that the search then goes by its own order.
 Configured ReadConfigured() {
-    using namespace ondak::text;
+    using ondak::SettingKey;
+    const StoredSettings stored = ReadStoredSettings();
     Configured c;
-    c.path = hostkit::SettingsPath();
-    if (c.path.empty() || ::GetFileAttributesW(c.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        return c;
-    }
-    const wchar_t* p = c.path.c_str();
-    wchar_t name[32] = {};
-    ::GetPrivateProfileStringW(W(kSectionPort), W(kKeyName), nullptr, name, 32, p);
-    c.port = name;
-    auto number = [p](const ondak::WChar* section, const ondak::WChar* key) {
-        return static_cast<std::int32_t>(::GetPrivateProfileIntW(W(section), W(key), 0, p));
+    c.path = stored.path;
+    auto text = [&stored](SettingKey key) { return stored.text[static_cast<int>(key)]; };
+    auto number = [&stored, &text](SettingKey key) -> std::int32_t {
+        if (!stored.present[static_cast<int>(key)]) return 0;
+        const std::wstring t = text(key);
+        return ondak::ProfileIntReading(reinterpret_cast<const ondak::WChar*>(t.c_str()));
     };
-    const auto rate = static_cast<std::uint32_t>(number(kSectionPort, kKeyBaudRate));
-    c.rate = IsRate(rate) ? rate : 0;
-    const std::int32_t device = number(kSectionDevice, kKeyNumber);
-    c.device = device >= kLowestDevice && device <= kHighestDevice ? device : 0;
-    const std::int32_t x = number(kSectionDevice, kKeyAxisX);
-    const std::int32_t y = number(kSectionDevice, kKeyAxisY);
-    c.axisX = x >= kLowestAxis && x <= kHighestAxis ? x : 0;
-    c.axisY = y >= kLowestAxis && y <= kHighestAxis ? y : 0;
+    c.port = text(SettingKey::PortName).substr(0, ondak::kPortNameChars - 1);
+    const std::int32_t rate = number(SettingKey::BaudRate);
+    c.rate = ondak::IsValidBaudRate(rate) ? rate : 0;
+    const std::int32_t device = number(SettingKey::DeviceNumber);
+    c.device = ondak::IsValidDeviceNumber(device) ? device : 0;
+    const std::int32_t x = number(SettingKey::AxisX);
+    const std::int32_t y = number(SettingKey::AxisY);
+    c.axisX = ondak::IsValidAxisNumber(x) ? x : 0;
+    c.axisY = ondak::IsValidAxisNumber(y) ? y : 0;
     return c;
-}
-
-// Writes the keys found; "home on startup" and every other line stay as they are.
-bool WriteFound(const Configured& c, const std::wstring& port, std::uint32_t rate,
-                std::int32_t device, std::int32_t axisX, std::int32_t axisY) {
-    using namespace ondak::text;
-    if (c.path.empty()) return false;
-    const std::wstring folder = c.path.substr(0, c.path.find_last_of(L'\\'));
-    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return false;
-    }
-    const wchar_t* p = c.path.c_str();
-    bool ok = ::WritePrivateProfileStringW(W(kSectionPort), W(kKeyName), port.c_str(), p) != 0;
-    ok = ::WritePrivateProfileStringW(W(kSectionPort), W(kKeyBaudRate),
-                                      std::to_wstring(rate).c_str(), p) != 0 &&
-         ok;
-    ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyNumber),
-                                      std::to_wstring(device).c_str(), p) != 0 &&
-         ok;
-    if (axisX != 0 && axisY != 0) {
-        ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyAxisX),
-                                          std::to_wstring(axisX).c_str(), p) != 0 &&
-             ok;
-        ok = ::WritePrivateProfileStringW(W(kSectionDevice), W(kKeyAxisY),
-                                          std::to_wstring(axisY).c_str(), p) != 0 &&
-             ok;
-    }
-    return ok;
 }
 
 // ---- The search ------------------------------------------------------------------------
@@ -148,12 +108,14 @@ struct Found {
 class Search {
   public:
     Search(const Options& o, const Configured& c) : o_(o), c_(c) {
-        if (c.rate != 0) rates_.push_back(c.rate);
-        for (std::uint32_t r : kRates) {
-            if (r != c.rate) rates_.push_back(r);
+        // After the configured rate the fastest first: their silence costs least.
+        if (c.rate != 0) rates_.push_back(static_cast<std::uint32_t>(c.rate));
+        for (auto r = std::rbegin(ondak::kValidBaudRates); r != std::rend(ondak::kValidBaudRates);
+             ++r) {
+            if (*r != c.rate) rates_.push_back(static_cast<std::uint32_t>(*r));
         }
         if (c.device != 0) devices_.push_back(c.device);
-        for (std::int32_t d = kLowestDevice; d <= kHighestDevice; ++d) {
+        for (std::int32_t d = ondak::kMinDeviceNumber; d <= ondak::kMaxDeviceNumber; ++d) {
             if (d != c.device) devices_.push_back(d);
         }
     }
@@ -248,7 +210,8 @@ class Search {
     // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
     void Explore(ProbePort& port, Found* f) {
         using namespace ondak::text;
-        for (std::int32_t axis = kLowestAxis; axis <= kHighestAxis && !Interrupted(); ++axis) {
+        for (std::int32_t axis = ondak::kMinAxisNumber;
+             axis <= ondak::kMaxAxisNumber && !Interrupted(); ++axis) {
             AxisFound x;
             x.axis = axis;
             const Answer lo = Ask(port, f->rate, f->device, axis, kCmdLimitMin);
@@ -435,10 +398,22 @@ int RunDetect(const Options& o, bool* written) {
         return kExitAmbiguous;
     }
     const Found& f = found.front();
-    if (!WriteFound(c, f.port, f.rate, f.device, f.axisX, f.axisY)) {
-        Say("could not write " + U(c.path));
+    // The same path as `config set`: each value judged by the driver's rules, then just
+    // these keys written; "home on startup" and every other line stay as they are.
+    std::vector<KeyValue> values = {
+        {ondak::SettingKey::PortName, f.port},
+        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
+        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
+    };
+    if (f.axisX != 0) {
+        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
+        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
+    }
+    const SetOutcome done = SetSettings(values);
+    for (const std::string& line : done.lines) Say(line);
+    if (done.status != kExitOk) {
         Say("result: the settings were not written");
-        return kExitFailed;
+        return done.status;
     }
     Say("written to " + U(c.path) +
         " (home on startup left as it was); now the open "

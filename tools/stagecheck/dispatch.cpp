@@ -21,7 +21,8 @@ namespace {
 
 // Every command, in the order of the help text.
 const Command* const kCommands[] = {
-    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kPortsCommand, &kDetectCommand,
+    &kInfoCommand,   &kOpenCommand,  &kMoveCommand,   &kWatchCommand,
+    &kConfigCommand, &kPortsCommand, &kDetectCommand,
 };
 
 int Usage(const std::string& problem) {

@@ -26,6 +26,23 @@ commands:
               until they stop changing, prints where the axes ended, and closes.
   watch       Opens the driver and prints both positions a few times a second until
               Ctrl+C (or --count N samples), then closes the driver.
+  config      The settings file as the driver will read it, without opening the driver
+              or any port and without writing or creating anything: the file's path and
+              whether it exists, then for each key the text stored ("absent"), the value
+              the driver will use and the verdict: ok; absent or empty (the default is
+              written); reads as 0 (not a number: the default is written over it); cut
+              (only the first 31 or 15 characters count); invalid, with the exact box
+              the driver would show. Keys after the first rejected one are not judged,
+              as the driver's load stops there.
+  config set SECTION.KEY VALUE [SECTION.KEY VALUE ...]
+              Sets keys of the settings file, e.g. config set port.name COM4
+              device.number 7, or config set "MM.home on startup" never. Each value is
+              judged by the driver's rules first: when any would be rejected, replaced by
+              a default, cut or read as another number, nothing is written. Otherwise
+              just those keys are written (the folder and file created if missing) and
+              every other line of the file, comments included, stays as it was. Keys:
+              port.name, port.baudrate, device.number, device.axisX, device.axisY,
+              MM.home on startup.
   ports       The serial ports of this PC (the registry's SERIALCOMM list and
               QueryDosDevice for COM1-COM256), each free, in use by another program, or
               present but not usable as a serial port. Sends nothing; needs no driver.
@@ -63,13 +80,17 @@ exit status:
      0, a move did not settle within --timeout, or the command was interrupted (Ctrl+C;
      for watch, Ctrl+C is the normal end and gives 0)
   4  Ondak.dll could not be loaded, or it lacks one of the eight exports
-  6  detect: no controller found
-  7  detect --write: more than one controller found and none named with --port; nothing
+  5  config: the driver would reject the settings; config set: a value was refused and
+     nothing was written
+  6  config set: the settings file could not be written (or did not read back as
+     written, and was restored)
+  7  detect: no controller found
+  8  detect --write: more than one controller found and none named with --port; nothing
      written
 
-settings: %APPDATA%\Ondak Technologies\MetaMorph.ini ("open" prints the path and every
-value; a failed open prints them too). Edit the file with a text editor, then run
-stagecheck again.
+settings: %APPDATA%\Ondak Technologies\MetaMorph.ini ("config" judges every value
+offline; "open" prints the path and every value, and a failed open prints them too). Set
+values with "config set", or edit the file with a text editor, then run "config" again.
 
 diagnosing with stagecheck alone (run "stagecheck --trace open"):
   wrong port      Box "Failed to connect to the Ondak stage on COMn ...": the port named in

@@ -44,7 +44,7 @@ OTHER = []  # simulators started by single tests
 T = wt.driver_texts()
 
 # Exit statuses of detect.
-FOUND, INTERRUPTED, NOTHING, AMBIGUOUS = 0, 3, 6, 7
+FOUND, INTERRUPTED, NOTHING, AMBIGUOUS = 0, 3, 7, 8
 # The only commands detect may send.
 HARMLESS = {"warnings", "get limit.min", "get limit.max"}
 

@@ -1,0 +1,31 @@
+// stagecheck config: the settings file as the driver will read it, offline;
+// stagecheck config set SECTION.KEY VALUE ...: set keys with the driver's rules.
+#include <string>
+#include <vector>
+
+#include "hostkit/text.h"
+#include "stagecheck/commands.h"
+#include "stagecheck/config_commands.h"
+
+namespace stagecheck {
+namespace {
+
+bool CheckConfigArgs(const std::vector<std::wstring>& args, std::string* problem) {
+    if (args.empty()) return true;
+    if (args[0] != L"set") {
+        *problem = "config takes no arguments but set: config set SECTION.KEY VALUE ...";
+        return false;
+    }
+    return CheckSetArguments(std::vector<std::wstring>(args.begin() + 1, args.end()), problem);
+}
+
+int RunConfig(const Options& o, Session&) {
+    if (o.args.empty()) return ShowSettingsVerdicts();
+    return SetFromArguments(std::vector<std::wstring>(o.args.begin() + 1, o.args.end()));
+}
+
+}  // namespace
+
+extern const Command kConfigCommand = {"config", 0, false, CheckConfigArgs, RunConfig};
+
+}  // namespace stagecheck

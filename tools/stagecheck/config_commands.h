@@ -1,0 +1,22 @@
+// The two halves of `stagecheck config`: showing the settings file as the driver will
+// read it (config_view.cpp), and setting keys in it (config_set.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace stagecheck {
+
+// Prints the file's path, whether it exists, and each key's stored text, the value the
+// driver uses and the verdict. Opens no port, writes and creates nothing. Returns
+// kExitOk when the driver would accept the file, kExitRejected otherwise.
+int ShowSettingsVerdicts();
+
+// `args` are the words after "set": SECTION.KEY VALUE pairs. False (with *problem) for a
+// malformed list: an odd count, an unknown key, a key given twice.
+bool CheckSetArguments(const std::vector<std::wstring>& args, std::string* problem);
+
+// Judges and writes the pairs (see settings_write.h); returns the exit status.
+int SetFromArguments(const std::vector<std::wstring>& args);
+
+}  // namespace stagecheck

@@ -1,0 +1,60 @@
+#include <string>
+#include <vector>
+
+#include "hostkit/hostkit.h"
+#include "hostkit/text.h"
+#include "stagecheck/config_commands.h"
+#include "stagecheck/console.h"
+#include "stagecheck/settings_file.h"
+#include "stagecheck/settings_write.h"
+
+namespace stagecheck {
+namespace {
+
+std::string KnownKeys() {
+    std::string names;
+    for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
+        names += (names.empty() ? "" : ", ") + KeyName(k.id);
+    }
+    return names;
+}
+
+}  // namespace
+
+bool CheckSetArguments(const std::vector<std::wstring>& args, std::string* problem) {
+    if (args.empty() || args.size() % 2 != 0) {
+        *problem =
+            "config set needs pairs of a key and its value: config set SECTION.KEY VALUE "
+            "[SECTION.KEY VALUE ...]";
+        return false;
+    }
+    bool seen[ondak::kSettingKeyCount] = {};
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        ondak::SettingKey key = ondak::SettingKey::PortName;
+        if (!FindKey(args[i], &key)) {
+            *problem = "config set: unknown key " + hostkit::Utf8(args[i]) +
+                       " (the keys: " + KnownKeys() + ")";
+            return false;
+        }
+        if (seen[static_cast<int>(key)]) {
+            *problem = "config set: " + KeyName(key) + " is given twice";
+            return false;
+        }
+        seen[static_cast<int>(key)] = true;
+    }
+    return true;
+}
+
+int SetFromArguments(const std::vector<std::wstring>& args) {
+    std::vector<KeyValue> values;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        KeyValue v{ondak::SettingKey::PortName, args[i + 1]};
+        FindKey(args[i], &v.key);
+        values.push_back(v);
+    }
+    const SetOutcome done = SetSettings(values);
+    for (const std::string& line : done.lines) Say(line);
+    return done.status;
+}
+
+}  // namespace stagecheck

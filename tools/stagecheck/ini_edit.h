@@ -1,0 +1,42 @@
+// Setting keys in the bytes of a profile (INI) file while keeping every other byte: the
+// other keys, unknown sections, comments, blank lines, their order, the file's encoding
+// and its line ends. The platform's own profile writer cannot be used for this: Wine's
+// rewrites the whole file (blank lines dropped, blanks around "=" and in front of keys
+// removed, every line end made CRLF).
+//
+// The file is read as the profile service reads it: a line whose first non-blank
+// character is "[" and that holds a "]" opens the section named by what lies between the
+// "[" and the last "]" (blanks trimmed); every other non-blank line is a key, named by
+// what lies before its first "=" (blanks trimmed; the whole line when it has none). Names
+// compare without letter case. Only the first section of a name counts, and in it only
+// the first key of a name. Lines end with CRLF, LF or CR. A file that starts with the
+// UTF-8, UTF-16LE or UTF-16BE byte-order mark is in that encoding; any other is 8-bit
+// text in the system's code page, which `toCodePage` encodes for a value.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stagecheck {
+
+struct IniAssignment {
+    std::wstring section;  // plain ASCII names
+    std::wstring key;
+    std::wstring value;  // no line break, no blanks at either end
+};
+
+// Wide text to the system's code page; false when a character has no exact counterpart.
+using CodePageEncoder = std::function<bool(const std::wstring& text, std::string* bytes)>;
+
+// `file` with each assignment made: an existing key gets the new value between the
+// blanks that surrounded the old one; a missing key is added as "key=value" after the
+// last line of its section; a missing section is added at the end with its keys, in the
+// order given. New lines take the file's first line end (CRLF in a file without one).
+// An empty `file` becomes an 8-bit file, or UTF-16LE with its mark when a value is not
+// plain ASCII. False (with *problem) when a value cannot be written in the file's
+// encoding.
+bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
+             const CodePageEncoder& toCodePage, std::string* edited, std::string* problem);
+
+}  // namespace stagecheck

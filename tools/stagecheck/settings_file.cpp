@@ -1,0 +1,93 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include "stagecheck/settings_file.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "hostkit/settings_path.h"
+#include "hostkit/text.h"
+
+namespace stagecheck {
+namespace {
+
+// Longer than any value a technician writes; a longer one is shown cut to this.
+constexpr DWORD kStoredChars = 1024;
+
+// The profile read gives this default for an absent key; no stored value can hold it.
+const wchar_t kAbsent[] = L"\x01";
+
+std::wstring Wide(const char16_t* text) {
+    return hostkit::W(text);
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (::towlower(a[i]) != ::towlower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string KeyName(ondak::SettingKey key) {
+    const ondak::SettingInfo& k = ondak::InfoOf(key);
+    return hostkit::Utf8(k.section) + "." + hostkit::Utf8(k.key);
+}
+
+std::string KeyLabel(ondak::SettingKey key) {
+    const ondak::SettingInfo& k = ondak::InfoOf(key);
+    return "[" + hostkit::Utf8(k.section) + "] " + hostkit::Utf8(k.key);
+}
+
+bool FindKey(const std::wstring& name, ondak::SettingKey* key) {
+    for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
+        if (SameIgnoringCase(name, Wide(k.section) + L"." + Wide(k.key))) {
+            *key = k.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+StoredSettings ReadStoredSettings() {
+    StoredSettings s;
+    s.path = hostkit::SettingsPath();
+    if (s.path.empty()) return s;
+    const std::wstring folder = hostkit::SettingsFolder();
+    const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
+    s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
+                     (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD attributes = ::GetFileAttributesW(s.path.c_str());
+    // A folder of the file's name counts too: the driver cannot open it as its file.
+    s.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    s.isFolder = s.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!s.exists || s.isFolder) return s;  // nothing to read; a read must not make the file
+    std::vector<wchar_t> buffer(kStoredChars);
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        const ondak::SettingInfo& k = ondak::kSettingKeys[i];
+        const DWORD n =
+            ::GetPrivateProfileStringW(hostkit::W(k.section), hostkit::W(k.key), kAbsent,
+                                       buffer.data(), kStoredChars, s.path.c_str());
+        const std::wstring text(buffer.data(), n);
+        s.present[i] = text != kAbsent;
+        if (s.present[i]) s.text[i] = text;
+    }
+    return s;
+}
+
+unsigned long TryDriverOpen(const std::wstring& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ::CloseHandle(file);
+    return 0;
+}
+
+}  // namespace stagecheck

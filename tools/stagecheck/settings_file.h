@@ -1,0 +1,40 @@
+// The settings file as stagecheck reads it: the key names of the command line, and the
+// text stored for each of the driver's six keys, read through the profile calls without
+// creating the file or its folder.
+#pragma once
+
+#include <string>
+
+#include "config/rules.h"
+
+namespace stagecheck {
+
+// A key as the command line names it, SECTION.KEY: "port.name", "port.baudrate",
+// "device.number", "device.axisX", "device.axisY", "MM.home on startup".
+std::string KeyName(ondak::SettingKey key);
+// A key as the file shows it: "[port] name".
+std::string KeyLabel(ondak::SettingKey key);
+// The key named SECTION.KEY; letter case does not count, as in the profile service.
+bool FindKey(const std::wstring& name, ondak::SettingKey* key);
+
+struct StoredSettings {
+    std::wstring path;  // empty: the application-data folder is not available
+    bool folderExists = false;
+    bool exists = false;  // something of the file's name exists (a folder, even)
+    bool isFolder = false;
+    bool present[ondak::kSettingKeyCount] = {};
+    // The whole stored value, as the profile text read gives it (blanks around it and
+    // enclosing quotes already dropped by the profile service).
+    std::wstring text[ondak::kSettingKeyCount];
+};
+
+// The settings file's path, whether it and its folder exist, and its six values.
+// Creates nothing.
+StoredSettings ReadStoredSettings();
+
+// Opens the existing file as the driver's load does (read and write access, no sharing)
+// and closes it at once, creating nothing: 0 when that works, else the platform's error
+// code.
+unsigned long TryDriverOpen(const std::wstring& path);
+
+}  // namespace stagecheck

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""stagecheck config and config set under Wine, through the real stagecheck.exe and Ondak.dll.
+
+Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.exe
+       [unittest options]
+
+- config over the table of settings files in tests/data/settings_files.txt (shared with
+  the native test of the rules): each key's verdict, the value used, the exact box text and
+  the exit status; for every file the driver rejects, the driver's own open shows the very
+  box that config predicted.
+- config creates nothing; config set keeps every other byte of a file, refuses a bad value
+  without writing anything, and creates a missing folder and file.
+"""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TABLE = os.path.join(ROOT, "tests", "data", "settings_files.txt")
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import winekit as wt  # noqa: E402  (the Wine prefix)
+
+T = wt.driver_texts()
+
+KEYS = [("port", "name"), ("port", "baudrate"), ("device", "number"), ("device", "axisX"),
+        ("device", "axisY"), ("MM", "home on startup")]
+LABELS = ["[%s] %s" % k for k in KEYS]
+PORT = "COM3"  # the port of the table's files: a pty, so that the open reaches the baud step
+
+REJECTED = 5
+NOT_WRITTEN = 6
+USAGE = 1
+
+
+def read_table():
+    """[(case, values, verdicts, used, status)]; a value None is an absent key."""
+    rows = []
+    with open(TABLE, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split(" | ")
+            values = [None if v == "-" else "" if v == '""' else v for v in fields[1:7]]
+            rows.append((fields[0], values, fields[7].split(" "), fields[8].split("|"),
+                         int(fields[9])))
+    return rows
+
+
+def ini_text(values):
+    """The file of one table row, keys in the table's order, CRLF."""
+    lines = []
+    for section in ("port", "device", "MM"):
+        keys = [(k, v) for (s, k), v in zip(KEYS, values) if s == section and v is not None]
+        if keys:
+            lines.append("[%s]" % section)
+            lines += ["%s=%s" % kv for kv in keys]
+    return "".join(line + "\r\n" for line in lines)
+
+
+class View:
+    """The parsed output of `stagecheck config`."""
+
+    def __init__(self, out):
+        self.out = out
+        self.keys = {}
+        current = None
+        for line in out.splitlines():
+            if line in LABELS:
+                current = self.keys.setdefault(line, {"verdicts": [], "boxes": []})
+            elif current is None:
+                continue
+            elif line.startswith("  stored:  "):
+                current["stored"] = line[len("  stored:  "):]
+            elif line.startswith("  used:    "):
+                current["used"] = line[len("  used:    "):]
+            elif line.startswith("  verdict: "):
+                current["verdicts"].append(line[len("  verdict: "):])
+            elif line.strip().startswith("box caption: "):
+                current["boxes"].append([line.strip()[len("box caption: "):], []])
+            elif line.strip().startswith("box | "):
+                current["boxes"][-1][1].append(line.strip()[len("box | "):])
+        for key in self.keys.values():
+            key["boxes"] = [(c, "\n".join(t)) for c, t in key["boxes"]]
+
+    def words(self, label):
+        """The table's verdict words for one key."""
+        key = self.keys[label]
+        words = []
+        for v in key["verdicts"]:
+            if v == "ok":
+                words.append("ok")
+            elif v.startswith("absent or empty: "):
+                words.append("absent")
+            elif v.startswith("reads as 0: "):
+                words.append("zero")
+            elif v.startswith("read as "):
+                words.append("partly")
+            elif v.startswith("cut: "):
+                words.append("cut")
+            elif v.startswith("invalid: "):
+                identical = key["boxes"] and key["boxes"][-1][1].startswith(T["kIdenticalAxes"])
+                words.append("identical" if identical else "invalid")
+            elif v.startswith("not judged: "):
+                words.append("unread")
+            else:
+                words.append("?" + v)
+        return "+".join(words)
+
+
+def problem_text(label, word, used):
+    """The problem text that the driver formats for a rejected value."""
+    if word == "identical":
+        return T["kIdenticalAxes"]
+    if label == "[port] baudrate":
+        return T["kBadBaudRate"] % int(used)
+    if label == "[device] number":
+        return T["kBadDeviceNumber"] % int(used)
+    if label == "[MM] home on startup":
+        return T["kBadHomeMode"] % used
+    return T["kBadAxisNumber"] % int(used)
+
+
+class ConfigTestCase(wt.PrefixTestCase):
+    def setUp(self):
+        self.prefix.reset_config()
+
+    def stagecheck(self, *args, dll=False):
+        """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
+        wine.md: Wine's helpers keep inherited pipes open)."""
+        argv = ["wine", self.prefix.host]
+        if dll:
+            argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
+        argv += list(args)
+        out_path, err_path = self.prefix._files("stagecheck")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            proc = subprocess.run(argv, env=self.prefix.env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=wt.WINE_TIMEOUT)
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            text += f.read()
+        return proc.returncode, text
+
+    def file_bytes(self):
+        with open(self.prefix.config_file, "rb") as f:
+            return f.read()
+
+    def write_bytes(self, data):
+        os.makedirs(self.prefix.config_dir, exist_ok=True)
+        with open(self.prefix.config_file, "wb") as f:
+            f.write(data)
+
+
+class ConfigView(ConfigTestCase):
+    def test_every_file_of_the_table(self):
+        port = wt.Pty()
+        self.addCleanup(port.close)
+        self.prefix.map_port(PORT, port.name)
+        path = self.prefix.config_path_windows
+        for case, values, verdicts, used, status in read_table():
+            with self.subTest(case=case):
+                self.prefix.write_ini(ini_text(values))
+                code, out = self.stagecheck("config")
+                view = View(out)
+                self.assertEqual(code, status, out)
+                self.assertIn("settings file: %s\n  exists: yes\n" % path, out)
+                expected_box = None  # the box the driver's open shows first
+                for label, value, word, use in zip(LABELS, values, verdicts, used):
+                    key = view.keys[label]
+                    self.assertEqual(key["stored"], "absent" if value is None else '"%s"' % value)
+                    self.assertEqual(view.words(label), word, out)
+                    if word == "unread":
+                        self.assertNotIn("used", key)
+                        continue
+                    self.assertEqual(key["used"], use, out)
+                    if "zero" in word and not any(c.isdigit() for c in value):
+                        self.assertIn("reads as 0: not a number: the driver treats it as missing "
+                                      "and writes %s over it" % use, key["verdicts"])
+                    if "absent" in word:
+                        self.assertIn("absent or empty: the driver will write the default %s"
+                                      % use, key["verdicts"])
+                    if "invalid" in word or "identical" in word:
+                        box = (wt.CONFIG_CAPTION,
+                               wt.config_box_text(self.prefix,
+                                                  problem_text(label, word.split("+")[-1], use)))
+                        self.assertEqual(key["boxes"], [box], out)
+                        if label != "[port] baudrate" or expected_box is None:
+                            expected_box = box
+                    else:
+                        self.assertEqual(key["boxes"], [], out)
+                self.assertIn("result: the driver would %s these settings"
+                              % ("accept" if status == 0 else "reject"), out)
+
+                # The driver's own open shows the box that config predicted.
+                if expected_box is not None:
+                    self.prefix.write_ini(ini_text(values))
+                    code, out = self.stagecheck("open", dll=True)
+                    self.assertEqual(code, 2, out)
+                    captions = [line for line in out.splitlines()
+                                if line.startswith("[box] caption: ")]
+                    text = "\n".join(line[len("[box] | "):] for line in out.splitlines()
+                                     if line.startswith("[box] | "))
+                    self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
+                    self.assertEqual(text, expected_box[1], out)
+
+    def test_creates_nothing(self):
+        folder = self.prefix.config_dir
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, 0, out)
+        self.assertIn("exists: no: the driver creates it, and its folder,", out)
+        self.assertEqual(View(out).words(LABELS[0]), "absent")
+        self.assertFalse(os.path.exists(folder))
+
+        os.makedirs(folder)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(os.listdir(folder), [])
+
+        self.prefix.write_ini("[device]\r\nnumber=100\r\n")
+        stat = os.stat(self.prefix.config_file)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n")
+        self.assertEqual(os.stat(self.prefix.config_file).st_mtime_ns, stat.st_mtime_ns)
+        self.assertEqual(os.listdir(folder), ["MetaMorph.ini"])
+
+    def test_a_file_the_driver_cannot_open(self):
+        os.makedirs(self.prefix.config_file)  # a folder where the file belongs
+        box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
+        self.assertEqual([View(out).words(label) for label in LABELS], ["unread"] * 6)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertIn("[box] caption: none (the platform's default)\n[box] | %s\n" % box, out)
+
+
+# A file as a technician keeps it: comments, blank lines, blanks around "=", a section the
+# driver does not know, LF line ends and no line end after the last line.
+HAND_MADE = (b"; stage 2 in room 114\n\n[port]\n  name = COM3   \n# the rate\nbaudrate=9600\n\n"
+             b"[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=7\naxisX=3")
+
+
+class ConfigSet(ConfigTestCase):
+    def test_keeps_every_other_byte(self):
+        self.write_bytes(HAND_MADE)
+        code, out = self.stagecheck("config", "set", "port.name", "COM5", "Device.Number", "12",
+                                    "MM.home on startup", "never", "device.axisY", "1")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.file_bytes(),
+                         b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
+                         b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
+                         b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n")
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, 0, out)
+        self.assertEqual([View(out).keys[label]["used"] for label in LABELS],
+                         ["COM5", "9600", "12", "3", "1", "never"])
+        # The driver reads the edited file: it tries the port that was set.
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertEqual(code, 2, out)
+        self.assertIn("[box] | " + (T["kConnectFailed"] % ("COM5", self.prefix.config_path_windows)
+                                    ).split("\n")[0], out)
+
+    def test_keeps_a_utf16_file_in_utf16(self):
+        text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
+        self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+        code, out = self.stagecheck("config", "set", "port.name", "COM\u00e9")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.file_bytes(),
+                         b"\xff\xfe" + text.replace("COM3", "COM\u00e9").encode("utf-16-le"))
+        self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config")[1])
+
+    def test_refuses_a_bad_value_and_writes_nothing(self):
+        path = self.prefix.config_path_windows
+        cases = [
+            # (arguments, a line of the refusal)
+            (("device.number", "seven"),
+             "reads as 0: not a number: the driver treats it as missing and writes 1 over it"),
+            (("port.name", "COM-" + "x" * 36),
+             'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27)),
+            (("port.name", ""), "absent or empty: the driver will write the default COM1"),
+            (("device.number", "7abc"), "read as 7: "),
+            (("port.name", " COM4"), 'the driver would read "COM4"'),
+            (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),
+            (("port.baudrate", "300"), "box | " + T["kBadBaudRate"].split("\n")[0] % 300),
+            (("MM.home on startup", "Never"),
+             "box | " + T["kBadHomeMode"].split("\n")[0] % "Never"),
+            (("device.axisY", "3"), "box | " + T["kIdenticalAxes"]),
+            (("port.name", "COM4", "device.number", "100"), "box | Problem in file " + path),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                self.write_bytes(HAND_MADE)
+                code, out = self.stagecheck("config", "set", *args)
+                self.assertEqual(code, REJECTED, out)
+                self.assertIn(line, out)
+                self.assertIn("nothing written", out)
+                self.assertEqual(self.file_bytes(), HAND_MADE)
+                self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+        # No folder yet: a refusal does not create it.
+        self.prefix.reset_config()
+        code, out = self.stagecheck("config", "set", "device.number", "0")
+        self.assertEqual(code, REJECTED, out)
+        self.assertFalse(os.path.exists(self.prefix.config_dir))
+
+        for args in (("port.nam", "COM4"), ("port.name",), ("port.name", "A", "port.name", "B")):
+            with self.subTest(args=args):
+                code, out = self.stagecheck("config", "set", *args)
+                self.assertEqual(code, USAGE, out)
+                self.assertFalse(os.path.exists(self.prefix.config_dir))
+
+    def test_creates_a_missing_folder_and_file(self):
+        code, out = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
+        self.assertEqual(code, 0, out)
+        self.assertIn("created the folder ", out)
+        self.assertEqual(self.file_bytes(), b"[port]\r\nname=COM4\r\n[device]\r\nnumber=7\r\n")
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, 0, out)
+        view = View(out)
+        self.assertEqual([view.words(label) for label in LABELS],
+                         ["ok", "absent", "ok", "absent", "absent", "absent"])
+
+
+if __name__ == "__main__":
+    wt.main(host_help="stagecheck.exe")
