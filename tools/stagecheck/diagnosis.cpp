@@ -222,7 +222,7 @@ sends and every box it shows):
 Before any command whose opening of the driver would home the stage ("home on startup"
 is "always", or "if necessary" and the controller reports WR), stagecheck says so and
 asks; --yes answers for scripts. Without a terminal and without --yes it refuses (exit
-status 7) and sends nothing that moves the stage.
+status 9) and sends nothing that moves the stage.
 )guide";
 
 }  // namespace

@@ -22,7 +22,8 @@ namespace {
 
 // Every command, in the order of the help text.
 const Command* const kCommands[] = {
-    &kInfoCommand, &kOpenCommand, &kMoveCommand, &kWatchCommand, &kConfigCommand, &kHelpCommand,
+    &kInfoCommand,   &kOpenCommand,  &kMoveCommand,   &kWatchCommand,
+    &kConfigCommand, &kPortsCommand, &kDetectCommand, &kHelpCommand,
 };
 
 int Usage(const std::string& problem) {
@@ -52,7 +53,8 @@ std::string LoadErrorHint(DWORD error) {
     }
 }
 
-// Loads the DLL and starts watching it; false (after saying why) when it is not the driver.
+}  // namespace
+
 bool LoadAndWatch(const Options& o, Session& s) {
     const std::wstring dll = o.dll.empty() ? DefaultDll() : o.dll;
     std::string error;
@@ -78,6 +80,8 @@ bool LoadAndWatch(const Options& o, Session& s) {
     }
     return true;
 }
+
+namespace {
 
 // The first option given that does not apply to `command`, as a usage problem.
 bool OptionsApply(const Options& o, const Command& command, std::string* problem) {

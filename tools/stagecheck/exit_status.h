@@ -12,10 +12,12 @@ constexpr int kExitNotOpened = 2;
 // a supply warning, an unhomed stage under "never", a move that did not settle).
 constexpr int kExitFailed = 3;
 constexpr int kExitNoDll = 4;
-constexpr int kExitRejected = 5;    // config: the driver would reject the settings;
-                                    // config set: a value refused, nothing written
-constexpr int kExitNotWritten = 6;  // config set: the settings file could not be written
+constexpr int kExitRejected = 5;      // config: the driver would reject the settings;
+                                      // config set: a value refused, nothing written
+constexpr int kExitNotWritten = 6;    // config set: the settings file could not be written
+constexpr int kExitNothingFound = 7;  // detect: no controller answered
+constexpr int kExitAmbiguous = 8;     // detect --write: more than one controller, none named
 // Opening the driver would home the stage, and that was not confirmed.
-constexpr int kExitNotConfirmed = 7;
+constexpr int kExitNotConfirmed = 9;
 
 }  // namespace stagecheck

@@ -26,6 +26,11 @@ commands:
   config set SECTION.KEY VALUE ...
                   write settings (e.g. port.name COM4 device.number 7), each judged by
                   the driver's rules first; a refused value writes nothing
+  ports           the serial ports of this PC, each free, held by another program or not
+                  usable as a serial port (sends nothing)
+  detect          find the controller: each free port (or --port NAME), rate and device
+                  number, one harmless "warnings" query each; then its axes and ranges and
+                  the settings to use; --write stores them and runs open to prove them
 
 options:
   --dll PATH      the Ondak.dll to load (default: the one beside stagecheck.exe)
@@ -38,6 +43,8 @@ options:
   --interval MS   watch: time between samples (default 250)
   --keep-going    watch: go on after failed reads (default: stop after 3 in a row)
   --timeout S     move: give up following the motion after S seconds (default 120)
+  --port NAME     detect: search this port only (repeatable)
+  --write         detect: write what was found into MetaMorph.ini, then run open
   --version       stagecheck's version and the file version of the Ondak.dll it loads
 
 Opening the driver homes the stage when "home on startup" is "always", or "if necessary"
@@ -51,7 +58,8 @@ exit status: 0 ok; 1 bad command line; 2 the stage was not reached (the driver d
 open, or the controller did not answer); 3 the controller answered but a step failed or
 needs attention; 4 Ondak.dll not loadable; 5 config: the driver would reject the
 settings (config set: a value refused, nothing written); 6 config set: the file could
-not be written; 7 a homing was not confirmed.
+not be written; 7 detect: no controller found; 8 detect --write: more than one found and
+none named with --port; 9 a homing was not confirmed.
 )help";
 
 }  // namespace

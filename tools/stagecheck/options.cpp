@@ -43,6 +43,15 @@ bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (*text != 0) {
+        o->ports.emplace_back(text);
+        return true;
+    }
+    *problem = "--port needs a port name";
+    return false;
+}
+
 const OptionSpec kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr},
     {L"--trace", kOptTrace, nullptr, [](Options* o) { o->trace = true; }},
@@ -56,6 +65,8 @@ const OptionSpec kOptions[] = {
     {L"--count", kOptCount, CountValue, nullptr},
     {L"--interval", kOptInterval, IntervalValue, nullptr},
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
+    {L"--port", kOptPort, PortValue, nullptr},
+    {L"--write", kOptWrite, nullptr, [](Options* o) { o->write = true; }},
 };
 
 // A word that starts with '-' but is a number ("-5", "-.5") is an argument, not an option.

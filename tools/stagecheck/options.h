@@ -19,6 +19,8 @@ enum OptionBit : unsigned {
     kOptKeepGoing = 1u << 8,
     kOptQuiet = 1u << 9,
     kOptVersion = 1u << 10,
+    kOptPort = 1u << 11,
+    kOptWrite = 1u << 12,
 };
 
 // The options of every command that opens the driver.
@@ -38,6 +40,8 @@ struct Options {
     long count = -1;  // watch: samples (-1: until Ctrl+C)
     long intervalMs = 250;
     double timeoutS = 120;
+    std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
+    bool write = false;               // detect: --write
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word

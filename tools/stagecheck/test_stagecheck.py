@@ -249,7 +249,7 @@ class Confirmation(StagecheckCase):
                     self.settings(home=home)
                     sim_control("unhome")
                     run = self.stagecheck(*args)
-                    self.assertEqual(run.status, 7, run)
+                    self.assertEqual(run.status, 9, run)
                     self.assertEqual(run.commands, sent, run)
                     self.assertIn("stagecheck: not opening the driver: homing needs a "
                                   "confirmation", run.err)
