@@ -15,6 +15,7 @@ The driver's texts are taken from common/texts.h, so a changed text is followed 
 
 import json
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -135,7 +136,9 @@ class StagecheckCase(wt.PrefixTestCase):
             sections["MM"]["home on startup"] = home
         self.prefix.write_ini(sections)
 
-    def stagecheck(self, *args, dll=True, boxes=False):
+    def stagecheck(self, *args, dll=True, boxes=False, answer=None):
+        """Runs stagecheck.exe. With `answer`, its input is a terminal (a pty), and the
+        answer is typed there once the question has appeared on stderr."""
         offset = os.path.getsize(sim_log())
         prefix = self.prefix
         argv = ["wine", prefix.host] + ([] if boxes else ["--no-boxes"])
@@ -143,16 +146,32 @@ class StagecheckCase(wt.PrefixTestCase):
         start = time.monotonic()
         out_path = os.path.join(prefix.logs, "stagecheck.out")
         err_path = os.path.join(prefix.logs, "stagecheck.err")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            done = subprocess.run(argv, env=prefix.env, stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=err, timeout=120)
+        master = slave = None
+        if answer is not None:
+            master, slave = pty.openpty()
+        try:
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(argv, env=prefix.env, stdout=out, stderr=err,
+                                        stdin=subprocess.DEVNULL if slave is None else slave)
+                if answer is not None:
+                    deadline = time.monotonic() + 60
+                    while b"[y/N]" not in open(err_path, "rb").read():
+                        if proc.poll() is not None or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.05)
+                    os.write(master, answer.encode() + b"\r")
+                returncode = proc.wait(timeout=120)
+        finally:
+            for fd in (master, slave):
+                if fd is not None:
+                    os.close(fd)
         seconds = time.monotonic() - start
         time.sleep(0.05)  # the simulator logs right after it answered
         with open(out_path, "rb") as f:
             out = f.read().decode("utf-8", "replace")
         with open(err_path, "rb") as f:
             err = f.read().decode("utf-8", "replace")
-        return Run(done.returncode, out, err, sim_commands_since(offset), seconds)
+        return Run(returncode, out, err, sim_commands_since(offset), seconds)
 
     def assertDiagnosis(self, run, status, text):
         self.assertEqual(run.status, status, run)
@@ -254,6 +273,16 @@ class Confirmation(StagecheckCase):
                     self.assertIn("stagecheck: not opening the driver: homing needs a "
                                   "confirmation", run.err)
                     self.assertNotIn("[debug]", run.out)
+
+    def test_asked_on_a_terminal(self):
+        self.settings(home="always")
+        refused = self.stagecheck("open", answer="n")
+        self.assertEqual(refused.status, 9, refused)
+        self.assertIn("stagecheck: home the stage now? [y/N] ", refused.err)
+        self.assertEqual(refused.commands, [], refused)
+        homed = self.stagecheck("open", answer="y")
+        self.assertEqual(homed.status, 0, homed)
+        self.assertIn("/7 0 tools findrange\n", homed.commands, homed)
 
     def test_no_question_when_no_homing_follows(self):
         for home in ("if necessary", "never"):
