@@ -84,7 +84,7 @@ exit status:
      nothing was written
   6  config set: the settings file could not be written (or did not read back as
      written, and was restored)
-  7  detect: no controller found
+  7  detect: no controller found; ports: no serial port found
   8  detect --write: more than one controller found and none named with --port; nothing
      written
 
