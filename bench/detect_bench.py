@@ -65,6 +65,7 @@ class Run:
         self.total_s = float(m.group(4))
         self.found = re.findall(r"^found: device (\d+) on (\S+) at (\d+) baud$", out, re.M)
         self.bound = float(re.search(r"the full search takes at most ([\d.]+) s", out).group(1))
+        self.candidates = re.search(r"^candidates: (.*)$", out, re.M).group(1)
 
     def latencies(self):
         """Per answer: milliseconds from the write beyond the answer's wire time."""
@@ -85,13 +86,20 @@ def stagecheck(bench, *args, timeout=600):
 
 
 def restart_server(bench):
-    """Windows lists the ports that Wine's mount manager found at the server's start."""
+    """Windows lists the ports that Wine's mount manager found at the server's start. It
+    gives each /dev/ttyS* the lowest COM name that the registry leaves free: those links
+    are removed, so that the machine's own serial ports are no candidates."""
     env = bench.prefix.env
     for args in (["-k"], ["-w"], ["-p30"]):
         subprocess.run(["wineserver", *args], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    folder = os.path.join(bench.prefix.path, "dosdevices")
+    for name in os.listdir(folder):
+        link = os.path.join(folder, name)
+        if os.path.islink(link) and os.readlink(link).startswith("/dev/ttyS"):
+            os.unlink(link)
 
 
 def settings(bench, **keys):
@@ -104,11 +112,13 @@ def settings(bench, **keys):
 def measure(bench):
     sim = ["--pace", "--axes", "2"]
     bench.simulator("COM3", sim + ["--baud", "115200", "--device", "1"])
-    for com in ("COM4", "COM6"):
-        bench.prefix.map_port(com, bench.prefix.root)  # a folder: not a serial port
+    for com in ("COM2", "COM4", "COM6"):  # folders: not serial ports
+        bench.prefix.map_port(com, bench.prefix.root)
     restart_server(bench)
     settings(bench, name="COM3", rate=115200, device=1)
     best = [stagecheck(bench, "--trace", "detect") for _ in range(BEST_RUNS)]
+    if best[0].candidates != "COM3":
+        raise RuntimeError("the best case needs COM3 as the only port, not " + best[0].candidates)
     # The margin at the slowest rate, on the same controller's line at 9600.
     slow_sim = bench.simulator("COM7", sim + ["--baud", "9600", "--device", "1"])
     settings(bench, name="COM7", rate=9600, device=1)
@@ -126,6 +136,8 @@ def measure(bench):
     restart_server(bench)
     settings(bench)
     worst = stagecheck(bench, "detect", timeout=900)
+    if worst.candidates != "COM3, COM4, COM6, COM8":
+        raise RuntimeError("the worst case needs four ports, not " + worst.candidates)
     return best, slow, worst
 
 

@@ -42,10 +42,10 @@ std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
 }
 
-// Seconds with two decimals below 10 s: the search's figures are read in milliseconds.
+// Seconds to the millisecond below 10 s: the search's figures are read in milliseconds.
 std::string Precise(double s) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, s < 10 ? "%.2f s" : "%.1f s", s);
+    std::snprintf(buf, sizeof buf, s < 10 ? "%.3f s" : "%.1f s", s);
     return buf;
 }
 
@@ -120,11 +120,17 @@ class Search {
         }
     }
 
-    // The longest the search of one port can take: every query waited out.
+    // The longest the search of one port can take: every query waited out, and for a
+    // controller found at the last of them, its two range queries per axis.
     double PortBound() const {
         double total = 0;
         for (std::uint32_t rate : rates_) {
-            for (std::int32_t device : devices_) total += Wait(rate, device, kDeviceAxis);
+            for (std::int32_t device : devices_) {
+                total += Wait(rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
+            }
+        }
+        for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
+            total += 2 * Wait(rates_.back(), devices_.back(), axis, ondak::text::kCmdLimitMin);
         }
         return total;
     }
@@ -169,19 +175,18 @@ class Search {
     Clock::time_point start_ = Clock::now();
 
   private:
-    static double Wait(std::uint32_t rate, std::int32_t device, std::int32_t axis) {
+    static double Wait(std::uint32_t rate, std::int32_t device, std::int32_t axis,
+                       const char* command) {
         ondak::CommandLine line;
-        return QueryWait(rate,
-                         ondak::FormatCommandLine(device, axis, ondak::text::kCmdLimitMin, line) > 0
-                             ? static_cast<int>(std::strlen(line))
-                             : 0);
+        const int n = ondak::FormatCommandLine(device, axis, command, line);
+        return QueryWait(rate, n > 0 ? n : 0);
     }
 
     Answer Ask(ProbePort& port, std::uint32_t rate, std::int32_t device, std::int32_t axis,
                const char* command) {
         ondak::CommandLine line;
-        const int n = ondak::FormatCommandLine(device, axis, command, line);
-        const double wait = QueryWait(rate, n > 0 ? n : 0);
+        ondak::FormatCommandLine(device, axis, command, line);
+        const double wait = Wait(rate, device, axis, command);
         const Answer a = port.Query(device, axis, command, wait);
         ++queries;
         waits += wait;

@@ -58,8 +58,8 @@ exit status: 0 ok; 1 bad command line; 2 the stage was not reached (the driver d
 open, or the controller did not answer); 3 the controller answered but a step failed or
 needs attention; 4 Ondak.dll not loadable; 5 config: the driver would reject the
 settings (config set: a value refused, nothing written); 6 config set: the file could
-not be written; 7 detect: no controller found; 8 detect --write: more than one found and
-none named with --port; 9 a homing was not confirmed.
+not be written; 7 detect: no controller found (ports: no port); 8 detect --write: more
+than one found and none named with --port; 9 a homing was not confirmed.
 )help";
 
 }  // namespace

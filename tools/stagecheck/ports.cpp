@@ -14,6 +14,7 @@
 
 #include "hostkit/hostkit.h"
 #include "stagecheck/console.h"
+#include "stagecheck/exit_status.h"
 
 namespace stagecheck {
 
@@ -112,7 +113,7 @@ int RunPorts() {
     if (list.empty()) {
         Say("no serial ports found (none under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, and "
             "QueryDosDevice knows none of COM1-COM256)");
-        return 3;
+        return kExitNothingFound;
     }
     Say("serial ports (HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM and QueryDosDevice):");
     std::size_t width = 0;

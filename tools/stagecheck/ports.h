@@ -21,7 +21,7 @@ struct PortEntry {
 // moment (and closed at once) to learn its state; nothing is sent.
 std::vector<PortEntry> ListPorts(bool probe);
 
-// `stagecheck ports`. Exit status 0, or 3 when not one port was found.
+// `stagecheck ports`. Exit status 0, or kExitNothingFound when not one port was found.
 int RunPorts();
 
 }  // namespace stagecheck

@@ -20,7 +20,9 @@ inline constexpr int kBitsPerByte = 10;
 // Added to every wait: the controller's own time to answer, the serial driver's and the
 // USB adapter's latency (16 ms for the common adapters' default latency timer) and the
 // scheduling of a busy PC. Measured under Wine against the simulator on a pty, an answer
-// starts 0.3-2 ms after the command was written; 25 ms leaves room for real hardware.
+// is complete at most 2 ms later than its own bytes' time on the line (bench/
+// detect_bench.py); 25 ms leaves room for real hardware and bounds what a silent port
+// costs: 32 ms a query at 115200 baud, 106 ms at 9600.
 inline constexpr double kAnswerMarginS = 0.025;
 
 // How long a query at `rate` waits for its answer: the command line and the longest

@@ -12,9 +12,9 @@ Wine's mount manager found at the server's start):
   COM4  controller B: device 2, 19200 baud, axes 1-2
   COM6  a device answering every line with garbage
 COM5 (a silent device) and COM9 (a controller) exist only during the tests that use them,
-as links in the prefix's dosdevices folder, and are reached through --port. (Wine's mount
-manager may list such a link when it restarts; once the link is gone, the port does not
-open and is no candidate.)
+as links in the prefix's dosdevices folder, and are reached through --port. (Windows may
+list such a name: Wine gives /dev/ttyS0 the lowest COM name that its registry leaves free,
+COM5 here; once the link is gone, the port does not open and is no candidate.)
 """
 
 import argparse
@@ -100,12 +100,19 @@ def tearDownModule():
 
 
 def restart_server():
-    """Wine's mount manager lists the mapped ports at the server's start."""
+    """Wine's mount manager lists the mapped ports at the server's start. It also gives each
+    /dev/ttyS* of this machine the lowest COM name that the registry leaves free: those
+    links are removed, so that no real serial port of the machine becomes a candidate."""
     for args in (["-k"], ["-w"], ["-p30"]):
         subprocess.run(["wineserver", *args], env=PREFIX.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     subprocess.run(["wine", "cmd", "/c", "exit"], env=PREFIX.env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    folder = os.path.join(PREFIX.path, "dosdevices")
+    for name in os.listdir(folder):
+        link = os.path.join(folder, name)
+        if os.path.islink(link) and os.readlink(link).startswith("/dev/ttyS"):
+            os.unlink(link)
 
 
 def link_port(name, target):
