@@ -286,8 +286,9 @@ std::string DeviceList(std::int32_t configured) {
 }
 
 void Report(const Found& f) {
-    EndProgress("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
-                std::to_string(f.rate) + " baud");
+    EndProgress("");
+    Result("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
+           std::to_string(f.rate) + " baud");
     std::string axes;
     std::string none;
     for (const AxisFound& x : f.axes) {
@@ -300,24 +301,25 @@ void Report(const Found& f) {
             none += (none.empty() ? "" : ", ") + std::to_string(x.axis);
         }
     }
-    Say("  axes: " + (axes.empty() ? std::string("none") : axes) +
-        (none.empty() ? "" : "; no axis " + none));
+    Result("  axes: " + (axes.empty() ? std::string("none") : axes) +
+           (none.empty() ? "" : "; no axis " + none));
     const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
-    Say(std::string("  homing: ") +
-        (homing ? "needed (" + std::string(ondak::text::kNeedsHoming) + " among the warnings \"" +
+    Result(std::string("  homing: ") +
+           (homing
+                ? "needed (" + std::string(ondak::text::kNeedsHoming) + " among the warnings \"" +
                       f.warnings + "\"); the driver homes it on its first open"
                 : "not needed (warnings \"" + f.warnings + "\")"));
-    Say("  settings for MetaMorph.ini:");
-    Say("    [port]");
-    Say("    name=" + U(f.port));
-    Say("    baudrate=" + std::to_string(f.rate));
-    Say("    [device]");
-    Say("    number=" + std::to_string(f.device));
+    Result("  settings for MetaMorph.ini:");
+    Result("    [port]");
+    Result("    name=" + U(f.port));
+    Result("    baudrate=" + std::to_string(f.rate));
+    Result("    [device]");
+    Result("    number=" + std::to_string(f.device));
     if (f.axisX != 0) {
-        Say("    axisX=" + std::to_string(f.axisX));
-        Say("    axisY=" + std::to_string(f.axisY));
+        Result("    axisX=" + std::to_string(f.axisX));
+        Result("    axisY=" + std::to_string(f.axisY));
     } else {
-        Say("    (fewer than two axes: no axisX/axisY to propose)");
+        Result("    (fewer than two axes: no axisX/axisY to propose)");
     }
 }
 

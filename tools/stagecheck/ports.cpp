@@ -129,7 +129,7 @@ int RunPorts() {
         if (!e.target.empty()) source += (source.empty() ? "" : "; ") + ("device: " + U(e.target));
         if (e.registry.empty())
             source += (source.empty() ? "" : "; ") + std::string("not in the registry");
-        Say(row + "   [" + source + "]");
+        Result(row + "   [" + source + "]");
     }
     const auto free = std::count_if(list.begin(), list.end(),
                                     [](const PortEntry& e) { return e.state == PortState::Free; });
