@@ -552,6 +552,19 @@ Reproduce: `bench/perf_report.py` (builds `build/win32` and `build/native` as ne
 """
 
 
+def detect_section(path):
+    """The section that bench/detect_bench.py writes into the same file, kept as it is."""
+    begin, end = "<!-- detect bench: begin -->", "<!-- detect bench: end -->"
+    try:
+        with open(path, encoding="utf-8") as f:
+            doc = f.read()
+    except OSError:
+        return ""
+    if begin not in doc or end not in doc:
+        return ""
+    return doc[doc.index(begin) : doc.index(end) + len(end)] + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument(
@@ -602,8 +615,11 @@ def main():
         print("- " + f)
     if not args.no_write:
         path = os.path.join(wb.SOURCE_ROOT, "docs", "performance.md")
+        kept = detect_section(path)
         with open(path, "w", encoding="utf-8") as f:
             f.write(document(table, btable, counted, findings, host, passed_args, elapsed, alloc))
+            if kept:
+                f.write("\n" + kept)
         print("written to %s" % os.path.relpath(path, os.getcwd()), file=sys.stderr)
     return 0
 

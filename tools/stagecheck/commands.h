@@ -28,7 +28,15 @@ extern const Command kInfoCommand;
 extern const Command kOpenCommand;
 extern const Command kMoveCommand;
 extern const Command kWatchCommand;
+extern const Command kHelpCommand;
 extern const Command kConfigCommand;
+extern const Command kPortsCommand;
+extern const Command kDetectCommand;
+
+// Loads the DLL (--dll, or the one beside stagecheck.exe) and starts watching it; false
+// (after saying why) when it does not load or is not the driver. For a command without
+// usesDriver that needs the driver after all (detect --write).
+bool LoadAndWatch(const Options& options, Session& session);
 
 // The command of that name, or null.
 const Command* FindCommand(const std::string& name);

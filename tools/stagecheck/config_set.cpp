@@ -53,7 +53,7 @@ int SetFromArguments(const std::vector<std::wstring>& args) {
         values.push_back(v);
     }
     const SetOutcome done = SetSettings(values);
-    for (const std::string& line : done.lines) Say(line);
+    for (const std::string& line : done.lines) Result(line);
     return done.status;
 }
 

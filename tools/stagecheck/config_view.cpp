@@ -47,28 +47,28 @@ int ShowSettingsVerdicts() {
         SayBox(nullptr, ondak::text::kNoAppData);
         return Rejected();
     }
-    Say("settings file: " + hostkit::Utf8(stored.path));
+    Result("settings file: " + hostkit::Utf8(stored.path));
     if (stored.exists) {
-        Say(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
+        Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
-        Say(std::string("  exists: no: the driver creates it") +
-            (stored.folderExists ? "" : ", and its folder,") +
-            " at its next open, with the default of every key");
+        Result(std::string("  exists: no: the driver creates it") +
+               (stored.folderExists ? "" : ", and its folder,") +
+               " at its next open, with the default of every key");
     }
 
     // The load's own open of the file (read and write access, no sharing) comes first.
     if (stored.exists) {
         const unsigned long error = TryDriverOpen(stored.path);
         if (error != 0) {
-            Say("  the driver cannot open it for reading and writing (" +
-                (stored.isFolder ? std::string("it is a folder") : OpenError(error)) +
-                "); it shows this box and does not open:");
+            Result("  the driver cannot open it for reading and writing (" +
+                   (stored.isFolder ? std::string("it is a folder") : OpenError(error)) +
+                   "); it shows this box and does not open:");
             ondak::MessageBuffer box;
             ondak::FormatText(box, ondak::text::kCannotAccessConfig, {U(stored.path)});
             SayBox(nullptr, box);
             for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-                Say(KeyLabel(k.id));
-                Say("  verdict: not judged: the driver reads no key of a file it cannot open");
+                Result(KeyLabel(k.id));
+                Result("  verdict: not judged: the driver reads no key of a file it cannot open");
             }
             return Rejected();
         }
@@ -82,17 +82,18 @@ int ShowSettingsVerdicts() {
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = judged.keys[i];
         const auto key = static_cast<ondak::SettingKey>(i);
-        Say(KeyLabel(key));
-        Say("  stored:  " + (stored.present[i] ? Quoted(stored.text[i]) : std::string("absent")));
+        Result(KeyLabel(key));
+        Result("  stored:  " +
+               (stored.present[i] ? Quoted(stored.text[i]) : std::string("absent")));
         if (!j.reached) {
-            Say("  verdict: not judged: the driver's load stops at " +
-                KeyLabel(static_cast<ondak::SettingKey>(judged.stoppedAt)) +
-                " and neither reads nor writes this key");
+            Result("  verdict: not judged: the driver's load stops at " +
+                   KeyLabel(static_cast<ondak::SettingKey>(judged.stoppedAt)) +
+                   " and neither reads nor writes this key");
             continue;
         }
-        Say("  used:    " + UsedValue(j));
+        Result("  used:    " + UsedValue(j));
         for (const std::string& line : VerdictLines(j, stored.text[i], stored.path)) {
-            Say((line.rfind("  ", 0) == 0 ? "    " : "  verdict: ") + line);
+            Result((line.rfind("  ", 0) == 0 ? "    " : "  verdict: ") + line);
         }
     }
     if (!judged.Accepted()) return Rejected();

@@ -1,0 +1,27 @@
+// stagecheck detect [--port NAME]... [--write]: finds the controller (detect.h); with
+// --write, once the settings are written, the open check through the driver proves them
+// (a homing it would start needs its confirmation, --yes in scripts, as every open does).
+#include "hostkit/hostkit.h"
+#include "stagecheck/commands.h"
+#include "stagecheck/detect.h"
+#include "stagecheck/exit_status.h"
+
+namespace stagecheck {
+namespace {
+
+int RunDetectCommand(const Options& o, Session& s) {
+    bool written = false;
+    const int status = RunDetect(o, &written);
+    if (!written) return status;
+    if (!LoadAndWatch(o, s)) return kExitNoDll;
+    const int opened = kOpenCommand.run(o, s);
+    hostkit::UnloadDriver(&s.driver);
+    return opened;
+}
+
+}  // namespace
+
+extern const Command kDetectCommand = {"detect", kOptDriver | kOptPort | kOptWrite, false, nullptr,
+                                       RunDetectCommand};
+
+}  // namespace stagecheck

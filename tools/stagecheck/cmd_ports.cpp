@@ -1,0 +1,16 @@
+// stagecheck ports: the serial ports of this PC and the state of each (ports.h).
+#include "stagecheck/commands.h"
+#include "stagecheck/ports.h"
+
+namespace stagecheck {
+namespace {
+
+int RunPortsCommand(const Options&, Session&) {
+    return RunPorts();
+}
+
+}  // namespace
+
+extern const Command kPortsCommand = {"ports", 0, false, nullptr, RunPortsCommand};
+
+}  // namespace stagecheck

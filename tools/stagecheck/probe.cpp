@@ -1,0 +1,220 @@
+#include "stagecheck/probe.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace stagecheck {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+LONG g_openPorts = 0;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+double QueryWait(std::uint32_t rate, int commandBytes) {
+    return static_cast<double>((commandBytes + kLongestAnswerBytes) * kBitsPerByte) / rate +
+           kAnswerMarginS;
+}
+
+const char* PortStateText(PortState state) {
+    switch (state) {
+        case PortState::Free:
+            return "free";
+        case PortState::InUse:
+            return "in use by another program";
+        case PortState::NotSerial:
+            return "present, but not usable as a serial port";
+        case PortState::Missing:
+            return "not present";
+        case PortState::Failed:
+            break;
+    }
+    return "does not open";
+}
+
+int ProbePort::OpenCount() {
+    return static_cast<int>(g_openPorts);
+}
+
+PortState ProbePort::Open(const std::wstring& name, std::uint32_t rate, unsigned long* error) {
+    Close();
+    *error = 0;
+    const std::wstring path = L"\\\\.\\" + name;
+    // As the driver opens it: read and write, no sharing, an existing device only.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = ::GetLastError();
+        if (*error == ERROR_ACCESS_DENIED) {
+            // A name that leads to a folder (Wine maps ports to any Unix path) is refused
+            // the same way; a folder is no serial port, held or not.
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                return PortState::NotSerial;
+            }
+            return PortState::InUse;
+        }
+        if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND) {
+            return PortState::Missing;
+        }
+        return PortState::Failed;
+    }
+    handle_ = h;
+    ::InterlockedIncrement(&g_openPorts);
+    rate_ = 0;
+    timeoutSet_ = 0;
+
+    // The driver's line: 8 data bits, no parity, one stop bit, no flow control, DTR and
+    // RTS held off; the special characters stay as the port has them.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(h, &dcb)) {
+        *error = ::GetLastError();
+        Close();
+        return PortState::NotSerial;
+    }
+    dcb.BaudRate = rate;
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 1;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = 0;
+    dcb.wReserved = 0;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!::SetCommState(h, &dcb)) {
+        *error = ::GetLastError();
+        Close();
+        return PortState::NotSerial;
+    }
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1000, 0, 100};
+    if (!::SetCommTimeouts(h, &timeouts)) {
+        *error = ::GetLastError();
+        Close();
+        return PortState::NotSerial;
+    }
+    timeoutSet_ = timeouts.ReadTotalTimeoutConstant;
+    rate_ = rate;
+    return PortState::Free;
+}
+
+bool ProbePort::SetRate(std::uint32_t rate) {
+    if (handle_ == nullptr) return false;
+    if (rate == rate_) return true;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(handle_, &dcb)) return false;
+    dcb.BaudRate = rate;
+    if (!::SetCommState(handle_, &dcb)) return false;
+    rate_ = rate;
+    return true;
+}
+
+void ProbePort::Close() {
+    if (handle_ == nullptr) return;
+    ::CloseHandle(handle_);
+    handle_ = nullptr;
+    ::InterlockedDecrement(&g_openPorts);
+}
+
+// Reads until a line feed, 64 bytes without one, or the end of the wait. Each read
+// returns as soon as a byte is there (both read intervals at MAXDWORD), or empty when the
+// rest of the wait has passed.
+bool ProbePort::ReadLine(double waitS, std::string* bytes, double* seconds) {
+    const auto start = Clock::now();
+    char buffer[ondak::kLineBytes];
+    for (;;) {
+        const double left = waitS - Since(start);
+        if (left <= 0) break;
+        const auto ms = static_cast<unsigned long>(std::ceil(left * 1000.0));
+        if (ms != timeoutSet_) {
+            COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ms, 0, 100};
+            if (!::SetCommTimeouts(handle_, &timeouts)) return false;
+            timeoutSet_ = ms;
+        }
+        // One byte, which comes as soon as it has arrived, then whatever else is already
+        // waiting (a read of more bytes than are there waits for them under Wine).
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer, 1, &got, nullptr)) return false;
+        if (got == 0) break;
+        DWORD errors = 0;
+        COMSTAT status{};
+        const DWORD room = static_cast<DWORD>(sizeof buffer - bytes->size()) - 1;
+        if (room > 0 && ::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0) {
+            DWORD more = 0;
+            if (!::ReadFile(handle_, buffer + 1, std::min<DWORD>(room, status.cbInQue), &more,
+                            nullptr)) {
+                return false;
+            }
+            got += more;
+        }
+        bytes->append(buffer, got);
+        const std::size_t lf = bytes->find('\n');
+        if (lf != std::string::npos) {
+            bytes->resize(lf + 1);
+            break;
+        }
+        if (bytes->size() >= sizeof buffer) break;
+    }
+    *seconds = Since(start);
+    return true;
+}
+
+Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* command, double waitS) {
+    Answer a;
+    ondak::CommandLine out;
+    const int n = ondak::FormatCommandLine(device, axis, command, out);
+    if (n < 0 || handle_ == nullptr) return a;
+    // Whatever came late for an earlier query is not the answer to this one.
+    ::PurgeComm(handle_, PURGE_RXCLEAR | PURGE_RXABORT);
+    DWORD written = 0;
+    if (!::WriteFile(handle_, out, static_cast<DWORD>(n), &written, nullptr) ||
+        written != static_cast<DWORD>(n)) {
+        return a;
+    }
+    a.sent = true;
+    std::string bytes;
+    if (!ReadLine(waitS, &bytes, &a.seconds)) return a;
+    // The driver's framing: a line ends in a line feed, and its last two bytes (the
+    // "\r\n") are not part of its text.
+    if (bytes.size() < 2 || bytes.back() != '\n') {
+        a.line = bytes;
+        return a;
+    }
+    a.answered = true;
+    a.line = bytes.substr(0, bytes.size() - 2);
+    if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0) return a;
+    ondak::DropChecksum(a.reply.data);
+    a.accepted = a.reply.kind == '@' && a.reply.device == device;
+    return a;
+}
+
+}  // namespace stagecheck
