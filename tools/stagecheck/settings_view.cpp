@@ -8,7 +8,12 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
+#include <iterator>
+#include <string>
+
 #include "common/texts.h"
+#include "config/rules.h"
 #include "config/settings.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
@@ -21,8 +26,21 @@ namespace {
 using hostkit::Utf8;
 using hostkit::W;
 
-bool IsValidBaud(int rate) {
-    return rate == 9600 || rate == 19200 || rate == 38400 || rate == 57600 || rate == 115200;
+// "9600, 19200, 38400, 57600 or 115200", from the driver's own list.
+std::string ValidRates() {
+    std::string out;
+    const std::size_t n = std::size(ondak::kValidBaudRates);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += (i == 0       ? ""
+                : i + 1 == n ? " or "
+                             : ", ") +
+               std::to_string(ondak::kValidBaudRates[i]);
+    }
+    return out;
+}
+
+std::string Range(std::int32_t low, std::int32_t high) {
+    return std::to_string(low) + "-" + std::to_string(high);
 }
 
 std::string Row(const char* section, const ondak::WChar* key, const std::string& value,
@@ -69,29 +87,31 @@ ConfigView ShowConfig() {
     wchar_t name[kPortNameChars] = {};
     const DWORD n = ::GetPrivateProfileStringW(W(text::kSectionPort), W(text::kKeyName), nullptr,
                                                name, kPortNameChars, p);
-    Say(Row("port", text::kKeyName, n == 0 ? "" : Utf8(name),
-            n == 0 ? "not set: the driver uses " + Utf8(text::kDefaultPortName) : ""));
+    Say(Row(
+        "port", text::kKeyName, TextCountsAsMissing(n) ? "" : Utf8(name),
+        TextCountsAsMissing(n) ? "not set: the driver uses " + Utf8(text::kDefaultPortName) : ""));
 
     const int baud = ReadInt(text::kSectionPort, text::kKeyBaudRate, view.path);
     Say(Row("port", text::kKeyBaudRate, std::to_string(baud),
-            baud == 0           ? "not set"
-            : IsValidBaud(baud) ? ""
-                                : "invalid: 9600, 19200, 38400, 57600 or 115200"));
+            NumberCountsAsMissing(baud) ? "not set"
+            : IsValidBaudRate(baud)     ? ""
+                                        : "invalid: " + ValidRates()));
 
     const int number = ReadInt(text::kSectionDevice, text::kKeyNumber, view.path);
     Say(Row("device", text::kKeyNumber, std::to_string(number),
-            number == 0                   ? "not set"
-            : number >= 1 && number <= 99 ? ""
-                                          : "invalid: 1-99"));
+            NumberCountsAsMissing(number) ? "not set"
+            : IsValidDeviceNumber(number)
+                ? ""
+                : "invalid: " + Range(kMinDeviceNumber, kMaxDeviceNumber)));
 
     for (int which = 0; which < 2; ++which) {
         const int axis = which == 0 ? view.axisX : view.axisY;
         std::string note;
-        if (axis == 0) {
+        if (NumberCountsAsMissing(axis)) {
             note = "not set";
-        } else if (axis < 1 || axis > 9) {
-            note = "invalid: 1-9";
-        } else if (view.axisX == view.axisY) {
+        } else if (!IsValidAxisNumber(axis)) {
+            note = "invalid: " + Range(kMinAxisNumber, kMaxAxisNumber);
+        } else if (AxesIdentical(view.axisX, view.axisY)) {
             note = "invalid: axisX and axisY are the same";
         } else {
             note = std::string("controller axis of ") + (which == 0 ? "X" : "Y");
@@ -105,10 +125,10 @@ ConfigView ShowConfig() {
                                                nullptr, home, kHomeTextChars, p);
     const std::wstring homeText = home;
     std::string note;
-    if (h == 0) {
+    HomeMode mode = HomeMode::Always;
+    if (TextCountsAsMissing(h)) {
         note = "not set";
-    } else if (homeText != W(text::kHomeAlways) && homeText != W(text::kHomeIfNecessary) &&
-               homeText != W(text::kHomeNever)) {
+    } else if (!ParseHomeMode(reinterpret_cast<const WChar*>(home), &mode)) {
         note = "invalid: always, if necessary or never";
     }
     Say(Row("MM", text::kKeyHomeOnStartup, Utf8(homeText), note));
