@@ -127,13 +127,13 @@ expect() {
     grep -q -- "$1" "$STEP_OUT" || fail "$2 (no \"$1\" in the output)"
 }
 
-run_step "open the driver: the stage asks to be homed" open
+run_step "open the driver: the stage asks to be homed (--yes confirms the homing)" --yes open
 expect "homing finished" "the driver did not home the unhomed stage"
 expect "driver open" "the driver did not open"
 
-run_step "the component catalogue, with the driver's debug output" --trace info
-expect '"Ondak Stage X", usage 2' "the catalogue lacks Ondak Stage X"
-expect '"Ondak Stage Y", usage 3' "the catalogue lacks Ondak Stage Y"
+run_step "the component catalogue and usage codes, with the driver's debug output" --trace info --usage
+expect '"Ondak Stage X", usage code 2' "the catalogue lacks Ondak Stage X"
+expect '"Ondak Stage Y", usage code 3' "the catalogue lacks Ondak Stage Y"
 
 run_step "move X beyond its limit and Y within" move "$MOVE_X" "$MOVE_Y"
 expect "stopped after .*: X 20000, Y $MOVE_Y" "the axes did not end at the clamped targets"

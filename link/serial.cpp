@@ -49,7 +49,7 @@ int OpenSerialLine(const char* devicePath, Handle* handle) {
 
     // Each one-byte read returns as soon as its byte is there, or empty after 2 s of
     // silence; a write may take 100 ms in all.
-    const os::CommTimeouts timeouts{0xFFFFFFFFu, 0xFFFFFFFFu, 2000, 0, 100};
+    const os::CommTimeouts timeouts{0xFFFFFFFFu, 0xFFFFFFFFu, kReadTimeoutMs, 0, 100};
     if (!os::SetCommTimeouts(*handle, &timeouts)) return kErrPlatform;
     return 0;
 }

@@ -15,6 +15,8 @@ inline constexpr int kErrAbsent = -3;     // an absent argument
 inline constexpr int kErrBadRate = -4;    // baud rate outside the valid set
 inline constexpr int kErrMalformed = -5;  // a malformed incoming line
 
+// How long a read waits for the first byte of a line, and for each further byte.
+inline constexpr std::uint32_t kReadTimeoutMs = 2000;
 inline constexpr int kLineBytes = 64;  // receive buffer; an incoming line has at most 63 bytes
 
 // Opens `devicePath` for exclusive use and sets it up at kLineBaudRate 8N1 with no flow

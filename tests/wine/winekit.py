@@ -553,6 +553,14 @@ class PeFile:
             types.append(name & 0x7FFFFFFF if not name & 0x80000000 else "named")
         return types
 
+    def file_version(self):
+        """The fixed file version of the version resource, "1.2.3.4", or None."""
+        at = self.data.find(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO's signature
+        if at < 0:
+            return None
+        ms, ls = struct.unpack_from("<II", self.data, at + 8)
+        return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
 
 # ---- The driver's texts ---------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // stagecheck detect [--port NAME]... [--write]: finds the controller (detect.h); with
-// --write, once the settings are written, the open check through the driver proves them.
+// --write, once the settings are written, the open check through the driver proves them
+// (a homing it would start needs its confirmation, --yes in scripts, as every open does).
 #include "hostkit/hostkit.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/detect.h"
@@ -20,8 +21,7 @@ int RunDetectCommand(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kDetectCommand = {"detect",
-                                       kOptDll | kOptTrace | kOptNoBoxes | kOptPort | kOptWrite,
-                                       false, nullptr, RunDetectCommand};
+extern const Command kDetectCommand = {"detect", kOptDriver | kOptPort | kOptWrite, false, nullptr,
+                                       RunDetectCommand};
 
 }  // namespace stagecheck

@@ -1,4 +1,6 @@
-// stagecheck info: the component catalogue and the axes' usage codes.
+// stagecheck info: the component catalogue, without opening the driver; with --usage also
+// the axes' usage codes, for which the driver is opened (and may home the stage, once
+// confirmed).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,22 +12,31 @@
 namespace stagecheck {
 namespace {
 
+std::string ComponentName(int index) {
+    return index < 2 ? AxisName(index) : "component " + std::to_string(index);
+}
+
 int RunInfo(const Options& o, Session& s) {
-    Say("component catalogue:");
     std::string empty;
+    int others = 0;
     for (int kind = 0; kind <= 9; ++kind) {
         if (kind == kStageKind) continue;
         std::int32_t count = 0;
         s.driver.GetNumberOfComponents(0, kind, &count);
+        Trace("[call] GetNumberOfComponents(kind " + std::to_string(kind) + ") gave " +
+              std::to_string(count));
         if (count != 0) {
-            Say("  kind " + std::to_string(kind) + ": " + std::to_string(count) + " components");
+            ++others;
+            Result("other components: " + std::to_string(count) + " of kind " +
+                   std::to_string(kind));
         } else {
             empty += (empty.empty() ? "" : ", ") + std::to_string(kind);
         }
     }
     std::int32_t count = 0;
     s.driver.GetNumberOfComponents(0, kStageKind, &count);
-    Say("  kind 1: " + std::to_string(count) + " components");
+    Trace("[call] GetNumberOfComponents(kind 1) gave " + std::to_string(count));
+    Result("stage axes: " + std::to_string(count));
     std::vector<std::string> names;
     for (int index = 0; index < count; ++index) {
         char name[64] = {};
@@ -33,37 +44,37 @@ int RunInfo(const Options& o, Session& s) {
         name[sizeof name - 1] = 0;
         names.push_back(has ? std::string("\"") + name + "\"" : "(no name)");
     }
-    Say("  kinds " + empty + ": no components");
+    Trace("[call] no components of kinds " + empty);
+    if (others == 0) Result("other components: none");
 
-    if (o.noOpen) {
+    if (!o.usage) {
         for (int index = 0; index < count; ++index) {
-            Say("  index " + std::to_string(index) + ": " + names[index] +
-                ", usage: not asked (needs an open driver; run without --no-open)");
+            Result("  " + ComponentName(index) + ": " + names[index]);
         }
-        Say("result: ok");
         return kExitOk;
     }
+    const int end = Prepare(s, o.yes);
+    if (end >= 0) return end;
     if (!Open(s)) {
         for (int index = 0; index < count; ++index) {
-            Say("  index " + std::to_string(index) + ": " + names[index] +
-                ", usage: not available (the driver did not open)");
+            Result("  " + ComponentName(index) + ": " + names[index]);
         }
-        return NotOpened(s);
+        return Finish(s);
     }
     for (int index = 0; index < count; ++index) {
         std::int32_t usage = 0;
         const bool ok = s.driver.ContinuousGetUsage(s.handle, index, &usage) == 1;
+        Trace("[call] ContinuousGetUsage(index " + std::to_string(index) + ") returned " +
+              (ok ? "1: " + std::to_string(usage) : std::string("0")));
         if (!ok) s.failed = true;
-        Say("  index " + std::to_string(index) + ": " + names[index] + ", usage " +
-            (ok ? std::to_string(usage)
-                : std::string("not available (ContinuousGetUsage failed)")));
+        Result("  " + ComponentName(index) + ": " + names[index] + ", usage code " +
+               (ok ? std::to_string(usage) : std::string("not given")));
     }
     return Finish(s);
 }
 
 }  // namespace
 
-extern const Command kInfoCommand = {"info", kOptDll | kOptTrace | kOptNoBoxes | kOptNoOpen, true,
-                                     nullptr, RunInfo};
+extern const Command kInfoCommand = {"info", kOptDriver | kOptUsage, true, nullptr, RunInfo};
 
 }  // namespace stagecheck

@@ -1,4 +1,5 @@
-// stagecheck move X Y: move both axes and follow the motion to its end.
+// stagecheck move X Y: move both axes and follow the motion to its end. The targets the
+// driver will send (clamped into the travel, truncated) are stated before they are sent.
 #include <cmath>
 #include <string>
 
@@ -24,35 +25,56 @@ bool CheckMoveArgs(const std::vector<std::wstring>& args, std::string* problem) 
 }
 
 int RunMove(const Options& o, Session& s) {
-    if (!Open(s)) return NotOpened(s);
-    const ConfigView config = ReadConfig();
-
     double asked[2] = {0, 0};
     ParseNumber(o.args[0].c_str(), &asked[0]);
     ParseNumber(o.args[1].c_str(), &asked[1]);
+
+    const int end = Prepare(s, o.yes);
+    if (end >= 0) return end;
+    if (!Open(s)) return Finish(s);
+    const ConfigView config = ReadConfig();
+
     double expected[2] = {0, 0};
     bool known[2] = {false, false};
     double position[2] = {0, 0};
-    for (int index = 0; index < 2; ++index) {
+    for (int index = 0; index < 2 && !s.lost; ++index) {
         const Range r = GetRange(s, index);
-        GetPosition(s, index, &position[index]);
+        if (s.badAxisIndex == index) {
+            Result(AxisLabel(index, config) + ": no such axis on the controller");
+            continue;
+        }
+        const bool ok = GetPosition(s, index, &position[index]);
         expected[index] = DriverTarget(asked[index], r);
         known[index] = r.ok;
-        Say(AxisLabel(index, config) + ": range " + RangeText(r) + ", position " +
-            Num(position[index]));
+        if (s.lost) break;
+        Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
+               (ok ? Num(position[index]) : std::string("not read")) + " (" + kUnits + ")");
     }
-    for (int index = 0; index < 2; ++index) {
-        std::string line = std::string("move ") + AxisName(index) + " to " + Num(asked[index]);
-        if (known[index] && expected[index] != asked[index]) {
-            line += " (sent as " + Num(expected[index]) + ")";
+    int accepted = 0;
+    for (int index = 0; index < 2 && !s.lost; ++index) {
+        if (s.badAxisIndex == index) {
+            Err(std::string("not moving ") + AxisName(index) +
+                ": the controller has no such axis.");
+            continue;
         }
-        Say(line);
-        if (s.driver.ContinuousSetPosition(s.handle, index, asked[index]) != 1) {
-            s.failed = true;
-            Say(std::string("  the move of ") + AxisName(index) +
-                " failed (ContinuousSetPosition returned 0)");
+        std::string line = std::string("moving ") + AxisName(index) + " to ";
+        if (!known[index]) {
+            line += Num(asked[index]) + " (its travel is not known: the driver sends it as is)";
+        } else if (expected[index] != std::trunc(asked[index])) {
+            line += Num(expected[index]) + " (" + Num(asked[index]) + " is outside its travel)";
+        } else {
+            line += Num(expected[index]);
+            if (expected[index] != asked[index]) line += " (" + Num(asked[index]) + " truncated)";
+        }
+        Result(line);
+        if (SetPosition(s, index, asked[index])) {
+            ++accepted;
+        } else if (!s.lost && !s.parkedTold) {
+            Err(std::string("the move of ") + AxisName(index) + " was refused.");
         }
     }
+    // Nothing to follow when no move was taken up.
+    if (accepted == 0) return Finish(s);
 
     // Follow the motion: done when both axes are where the driver sent them, or when the
     // positions have not changed for half a second.
@@ -61,13 +83,13 @@ int RunMove(const Options& o, Session& s) {
     const auto start = Clock::now();
     int steady = 0;
     bool settled = false;
-    while (!Interrupted()) {
+    while (!Interrupted() && !s.lost) {
         double now[2];
         bool ok = true;
         for (int index = 0; index < 2; ++index) ok = GetPosition(s, index, &now[index]) && ok;
         if (!ok) {
             AbandonProgress();
-            Say("a position could not be read: stopped following the move");
+            if (!s.lost) Err("a position could not be read: stopped following the move.");
             break;
         }
         const bool arrived = known[0] && known[1] && now[0] == expected[0] && now[1] == expected[1];
@@ -88,19 +110,20 @@ int RunMove(const Options& o, Session& s) {
         Pause(kSampleMs);
     }
     if (settled) {
-        EndProgress("stopped after " + Seconds(Since(start)) + ": X " + Num(position[0]) + ", Y " +
-                    Num(position[1]));
+        EndProgress("");
+        Result("stopped after " + Seconds(Since(start)) + ": X " + Num(position[0]) + ", Y " +
+               Num(position[1]) + " (" + kUnits + ")");
         for (int index = 0; index < 2; ++index) {
             if (known[index] && position[index] != expected[index]) {
-                Say(std::string("note: ") + AxisName(index) + " stopped " +
-                    Num(std::fabs(position[index] - expected[index])) + " away from " +
-                    Num(expected[index]));
+                Result(std::string("note: ") + AxisName(index) + " stopped " +
+                       Num(std::fabs(position[index] - expected[index])) + " away from " +
+                       Num(expected[index]));
             }
         }
-    } else if (!s.failed) {
+    } else if (!s.failed && !s.lost) {
         AbandonProgress();
-        Say(Interrupted() ? "the move was not followed to its end"
-                          : "the axes were still moving after " + Seconds(o.timeoutS));
+        Err(Interrupted() ? "the move was not followed to its end."
+                          : "the axes were still moving after " + Seconds(o.timeoutS) + ".");
         s.failed = true;
     }
     return Finish(s);
@@ -108,7 +131,7 @@ int RunMove(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kMoveCommand = {"move", kOptDll | kOptTrace | kOptNoBoxes | kOptTimeout, true,
-                                     CheckMoveArgs, RunMove};
+extern const Command kMoveCommand = {"move", kOptDriver | kOptTimeout, true, CheckMoveArgs,
+                                     RunMove};
 
 }  // namespace stagecheck

@@ -1,5 +1,6 @@
-// stagecheck open: open the driver (with its start-up homing), show the settings, the
-// ranges and the positions, and close it.
+// stagecheck open: open the driver (with its start-up homing, once confirmed), show the
+// settings, the travel ranges and the positions, and close it. It succeeds only when the
+// controller has answered: the ranges and positions were read.
 #include <string>
 
 #include "stagecheck/commands.h"
@@ -9,23 +10,28 @@
 namespace stagecheck {
 namespace {
 
-int RunOpen(const Options&, Session& s) {
-    const bool opened = Open(s);
-    if (!opened) return NotOpened(s);
+int RunOpen(const Options& o, Session& s) {
+    const int end = Prepare(s, o.yes);
+    if (end >= 0) return end;
+    if (!Open(s)) return Finish(s);
     const ConfigView config = ShowConfig();
     for (int index = 0; index < 2 && !Interrupted(); ++index) {
         const Range r = GetRange(s, index);
+        if (s.badAxisIndex == index) {
+            Result(AxisLabel(index, config) + ": no such axis on the controller");
+            continue;
+        }
         double position = 0;
         const bool ok = GetPosition(s, index, &position);
-        Say(AxisLabel(index, config) + ": range " + RangeText(r) + ", position " +
-            (ok ? Num(position) : std::string("not available (ContinuousGetPosition failed)")));
+        if (s.lost) break;
+        Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
+               (ok ? Num(position) : std::string("not read")) + " (" + kUnits + ")");
     }
     return Finish(s);
 }
 
 }  // namespace
 
-extern const Command kOpenCommand = {"open", kOptDll | kOptTrace | kOptNoBoxes, true, nullptr,
-                                     RunOpen};
+extern const Command kOpenCommand = {"open", kOptDriver, true, nullptr, RunOpen};
 
 }  // namespace stagecheck

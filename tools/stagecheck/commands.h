@@ -28,6 +28,7 @@ extern const Command kInfoCommand;
 extern const Command kOpenCommand;
 extern const Command kMoveCommand;
 extern const Command kWatchCommand;
+extern const Command kHelpCommand;
 extern const Command kConfigCommand;
 extern const Command kPortsCommand;
 extern const Command kDetectCommand;

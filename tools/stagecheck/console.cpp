@@ -46,7 +46,7 @@ class Console {
         Clear();
         active_ = false;
         progress_.clear();
-        Write(text + "\n");
+        if (!text.empty()) Write(text + "\n");
     }
     void Abandon() {
         if (active_ && live_) Write("\n");
@@ -84,23 +84,60 @@ Console& TheConsole() {
     return console;
 }
 
-}  // namespace
+bool g_quiet = false;
+bool g_trace = false;
 
-void Say(const std::string& text) {
-    TheConsole().Line(text);
-}
-
-void Err(const std::string& text) {
+void ToStderr(const std::string& text) {
     TheConsole().Abandon();
-    std::fprintf(stderr, "stagecheck: %s\n", text.c_str());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
+}  // namespace
+
+void SetQuiet(bool quiet) {
+    g_quiet = quiet;
+}
+
+void SetTrace(bool trace) {
+    g_trace = trace;
+}
+
+bool Quiet() {
+    return g_quiet;
+}
+
+bool Tracing() {
+    return g_trace;
+}
+
+void Say(const std::string& text) {
+    if (!g_quiet) TheConsole().Line(text);
+}
+
+void Result(const std::string& text) {
+    TheConsole().Line(text);
+}
+
+void Trace(const std::string& text) {
+    if (g_trace) TheConsole().Line(text);
+}
+
+void Err(const std::string& text) {
+    ToStderr("stagecheck: " + text);
+}
+
+void ErrMore(const std::string& text) {
+    ToStderr("  " + text);
+}
+
 void Progress(const std::string& text) {
-    TheConsole().Progress(text);
+    if (!g_quiet) TheConsole().Progress(text);
 }
 
 void EndProgress(const std::string& text) {
+    if (g_quiet) return;
     TheConsole().EndProgress(text);
 }
 

@@ -7,21 +7,36 @@
 
 namespace stagecheck {
 
-// A result line on stdout (clears the progress line first and redraws it after).
+// Where each kind of line goes:
+//   Say       what stagecheck is doing (stdout; not with --quiet)
+//   Result    what it found: the values a command exists for (stdout, always)
+//   Trace     the driver's internal names and results (stdout, only with --trace)
+//   Err       errors and diagnoses, "stagecheck: TEXT" (stderr, always)
+//   ErrMore   a further line of the error before it, indented (stderr, always)
+// Each clears the progress line first and redraws it after.
 void Say(const std::string& text);
-// "stagecheck: TEXT" on stderr.
+void Result(const std::string& text);
+void Trace(const std::string& text);
 void Err(const std::string& text);
+void ErrMore(const std::string& text);
+
+void SetQuiet(bool quiet);
+void SetTrace(bool trace);
+bool Quiet();
+bool Tracing();
 
 // The one progress line: redrawn in place with \r on a console; into a file or pipe (a
 // log) as ordinary lines, at most one a second, so that the log stays readable.
 void Progress(const std::string& text);
-// Replaces the progress line by a permanent line.
+// Replaces the progress line by a permanent line (or by nothing, for an empty text).
 void EndProgress(const std::string& text);
 // Leaves the progress line as it stands.
 void AbandonProgress();
 
 // A number as the controller's units show it: up to 15 significant digits, no padding.
 std::string Num(double v);
+// The label of positions and ranges: the controller's own integer units, unscaled.
+inline constexpr char kUnits[] = "controller units";
 // Seconds with one decimal: "2.0 s".
 std::string Seconds(double s);
 

@@ -15,6 +15,7 @@
 #include "stagecheck/exit_status.h"
 #include "stagecheck/help.h"
 #include "stagecheck/interrupt.h"
+#include "stagecheck/version_info.h"
 
 namespace stagecheck {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 // Every command, in the order of the help text.
 const Command* const kCommands[] = {
     &kInfoCommand,   &kOpenCommand,  &kMoveCommand,   &kWatchCommand,
-    &kConfigCommand, &kPortsCommand, &kDetectCommand,
+    &kConfigCommand, &kPortsCommand, &kDetectCommand, &kHelpCommand,
 };
 
 int Usage(const std::string& problem) {
@@ -73,13 +74,31 @@ bool LoadAndWatch(const Options& o, Session& s) {
     intercept.showBoxes = !o.noBoxes;
     intercept.boxAnswer = IDOK;
     intercept.passSleep = true;
-    Watch().trace = o.trace;
     Watch().boxesShown = !o.noBoxes;
     if (!hostkit::Intercept(s.driver.module, OnDriverEvent, intercept, nullptr, &error)) {
         Say("note: " + error + " (those calls of the driver cannot be shown)");
     }
     return true;
 }
+
+namespace {
+
+// The first option given that does not apply to `command`, as a usage problem.
+bool OptionsApply(const Options& o, const Command& command, std::string* problem) {
+    const unsigned stray = o.given & ~(command.options | kOptEverywhere);
+    if (stray == 0) return true;
+    unsigned bit = 1;
+    while ((stray & bit) == 0) bit <<= 1;
+    std::string owners;
+    for (const Command* c : kCommands) {
+        if ((c->options & bit) != 0) owners += std::string(owners.empty() ? "" : ", ") + c->name;
+    }
+    *problem = std::string(OptionName(static_cast<OptionBit>(bit))) + " does not apply to " +
+               command.name + (owners.empty() ? "" : " (it is an option of " + owners + ")");
+    return false;
+}
+
+}  // namespace
 
 const Command* FindCommand(const std::string& name) {
     for (const Command* c : kCommands) {
@@ -96,9 +115,19 @@ int Dispatch(int argc, wchar_t** argv) {
         PrintHelp();
         return kExitOk;
     }
+    SetQuiet(o.quiet);
+    SetTrace(o.trace);
+    Watch().trace = o.trace;
+    if (o.version) {
+        if ((o.given & ~(kOptVersion | kOptDll | kOptEverywhere)) != 0 || !o.command.empty()) {
+            return Usage("--version takes no command and no option but --dll");
+        }
+        return PrintVersions(o.dll.empty() ? DefaultDll() : o.dll);
+    }
     if (o.command.empty()) return Usage("no command given");
     const Command* command = FindCommand(o.command);
     if (command == nullptr) return Usage("unknown command " + o.command);
+    if (!OptionsApply(o, *command, &problem)) return Usage(problem);
     if (command->checkArgs == nullptr && !o.args.empty()) {
         return Usage(o.command + " takes no arguments");
     }

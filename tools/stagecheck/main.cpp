@@ -9,8 +9,10 @@
 // The files, one job each: options.cpp (the command line), dispatch.cpp (the command table,
 // loading the DLL), help.cpp, console.cpp (output), settings_view.cpp (the settings file as
 // the driver reads it), driver_events.cpp (the driver's boxes, debug output and homing as
-// they happen), session.cpp (the driver calls), cmd_*.cpp (one command each) and
-// interrupt.cpp (Ctrl+C).
+// they happen), session.cpp (the driver calls and the order around them), line_check.cpp
+// and probe.cpp (stagecheck's own look at the line), confirm.cpp (the question before a
+// homing), diagnosis.cpp (what a failure means, and what to change), version_info.cpp
+// (--version), cmd_*.cpp (one command each) and interrupt.cpp (Ctrl+C).
 //
 // The driver's texts come from common/texts.h and its constants from the driver's own
 // headers; driver/exports.h is not included (hostkit's typedefs stand for the exports).
@@ -31,6 +33,7 @@
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
     return stagecheck::Dispatch(argc, argv);
 }

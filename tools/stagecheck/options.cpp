@@ -24,20 +24,22 @@ bool DllValue(const wchar_t* text, Options* o, std::string*) {
 }
 
 bool CountValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseCount(text, &o->count)) return true;
-    *problem = "--count needs a number";
+    if (ParseCount(text, &o->count) && o->count >= 1) return true;
+    *problem = "--count needs a number of samples, 1 or more";
     return false;
 }
 
 bool IntervalValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseCount(text, &o->intervalMs)) return true;
-    *problem = "--interval needs a number of milliseconds";
+    if (ParseCount(text, &o->intervalMs) && o->intervalMs >= 1 && o->intervalMs <= 3600000) {
+        return true;
+    }
+    *problem = "--interval needs a number of milliseconds, 1 to 3600000";
     return false;
 }
 
 bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->timeoutS) && o->timeoutS >= 0) return true;
-    *problem = "--timeout needs a number of seconds";
+    if (ParseNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
+    *problem = "--timeout needs a number of seconds above 0";
     return false;
 }
 
@@ -54,7 +56,12 @@ const OptionSpec kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr},
     {L"--trace", kOptTrace, nullptr, [](Options* o) { o->trace = true; }},
     {L"--no-boxes", kOptNoBoxes, nullptr, [](Options* o) { o->noBoxes = true; }},
-    {L"--no-open", kOptNoOpen, nullptr, [](Options* o) { o->noOpen = true; }},
+    {L"--usage", kOptUsage, nullptr, [](Options* o) { o->usage = true; }},
+    {L"--yes", kOptYes, nullptr, [](Options* o) { o->yes = true; }},
+    {L"--keep-going", kOptKeepGoing, nullptr, [](Options* o) { o->keepGoing = true; }},
+    {L"--quiet", kOptQuiet, nullptr, [](Options* o) { o->quiet = true; }},
+    {L"-q", kOptQuiet, nullptr, [](Options* o) { o->quiet = true; }},
+    {L"--version", kOptVersion, nullptr, [](Options* o) { o->version = true; }},
     {L"--count", kOptCount, CountValue, nullptr},
     {L"--interval", kOptInterval, IntervalValue, nullptr},
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
@@ -68,6 +75,18 @@ bool LooksLikeOption(const std::wstring& a) {
 }
 
 }  // namespace
+
+const char* OptionName(OptionBit bit) {
+    static std::string names[32];
+    for (const OptionSpec& s : kOptions) {
+        if (s.bit != bit) continue;
+        int at = 0;
+        while ((bit >> at) != 1u) ++at;
+        if (names[at].empty()) names[at] = hostkit::Utf8(s.name);
+        return names[at].c_str();
+    }
+    return "?";
+}
 
 bool ParseNumber(const wchar_t* text, double* value) {
     wchar_t* end = nullptr;

@@ -14,16 +14,29 @@ enum OptionBit : unsigned {
     kOptCount = 1u << 3,
     kOptInterval = 1u << 4,
     kOptTimeout = 1u << 5,
-    kOptNoOpen = 1u << 6,
-    kOptPort = 1u << 7,
-    kOptWrite = 1u << 8,
+    kOptUsage = 1u << 6,
+    kOptYes = 1u << 7,
+    kOptKeepGoing = 1u << 8,
+    kOptQuiet = 1u << 9,
+    kOptVersion = 1u << 10,
+    kOptPort = 1u << 11,
+    kOptWrite = 1u << 12,
 };
+
+// The options of every command that opens the driver.
+constexpr unsigned kOptDriver = kOptDll | kOptTrace | kOptNoBoxes | kOptYes;
+// Options that apply to every command.
+constexpr unsigned kOptEverywhere = kOptQuiet;
 
 struct Options {
     std::wstring dll;  // empty: the Ondak.dll beside stagecheck.exe
     bool trace = false;
     bool noBoxes = false;
-    bool noOpen = false;
+    bool usage = false;      // info: ask the usage codes (opens the driver)
+    bool yes = false;        // homing is confirmed
+    bool keepGoing = false;  // watch: on after failed reads
+    bool quiet = false;
+    bool version = false;
     long count = -1;  // watch: samples (-1: until Ctrl+C)
     long intervalMs = 250;
     double timeoutS = 120;
@@ -38,6 +51,9 @@ struct Options {
 // Parses argv into *options. False (with *problem) for an unknown option or a bad value.
 // Stops at -h/--help (options->help).
 bool ParseCommandLine(int argc, wchar_t** argv, Options* options, std::string* problem);
+
+// "--count" for kOptCount.
+const char* OptionName(OptionBit bit);
 
 // Number parsing shared by the options and the commands' arguments.
 bool ParseNumber(const wchar_t* text, double* value);

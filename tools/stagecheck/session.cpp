@@ -2,21 +2,117 @@
 
 #include <cmath>
 
+#include "common/texts.h"
+#include "hostkit/text.h"
+#include "stagecheck/confirm.h"
 #include "stagecheck/console.h"
+#include "stagecheck/diagnosis.h"
 #include "stagecheck/driver_events.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
 
 namespace stagecheck {
+namespace {
+
+// Keeps the more serious of two outcomes: not reached, then failed, then ok.
+void Note(Session& s, int status) {
+    if (s.status == kExitNotOpened || status == kExitOk) return;
+    s.status = status;
+}
+
+std::string Quoted(const char16_t* text) {
+    return "\"" + hostkit::Utf8(text) + "\"";
+}
+
+// What went wrong on the line, from the driver's record and stagecheck's own looks at it.
+// Called when the driver does not hold the port.
+void DiagnoseLine(Session& s) {
+    const CallRecord& call = Watch().call;
+    LineCheck check = s.check;
+    // A look from before the open that already found silence or garbage says what a new
+    // one would; otherwise look now.
+    const bool known =
+        check.done && check.port == PortState::Free && (check.garbled || !check.answered);
+    if (!known) check = CheckLine(s.line);
+    if (check.port != PortState::Free) {
+        Note(s, DiagnosePort(s.line, check));
+    } else if (check.garbled || call.errorDecoding != 0) {
+        Note(s, DiagnoseGarbled(s.line));
+    } else if (check.answered) {
+        Note(s, DiagnoseAnswersNow(s.line));
+    } else {
+        Note(s, DiagnoseNoAnswer(s.line));
+    }
+}
+
+// Reads the record of the call just made: the warnings the driver showed are told at
+// once (each once); BADAXIS is told after the close (the axes are listed then); a call
+// that got no answer, or no answer that decodes, ends the use of the driver.
+void Judge(Session& s, int index) {
+    const CallRecord& call = Watch().call;
+    if (call.faultWarning && !s.faultTold) {
+        s.faultTold = true;
+        std::string codes = s.check.warnings;
+        if (!HasWarning(codes, ondak::text::kVoltageFault) &&
+            !HasWarning(codes, ondak::text::kTemperatureFault)) {
+            codes =
+                std::string(ondak::text::kVoltageFault) + " or " + ondak::text::kTemperatureFault;
+        }
+        Note(s, DiagnoseFaultWarning(codes));
+    }
+    if (call.parked && !s.parkedTold) {
+        s.parkedTold = true;
+        Note(s, DiagnoseParked());
+    }
+    if (call.badAxis != 0 && s.badAxisIndex < 0) {
+        s.badAxisIndex = index;
+        s.badAxis = call.badAxis;
+    }
+    if (call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0) {
+        s.lost = true;
+    }
+}
+
+void Failed(Session& s) {
+    if (!s.lost) s.failed = true;
+}
+
+}  // namespace
 
 const char* AxisName(int index) {
     return index == 0 ? "X" : "Y";
 }
 
+int Prepare(Session& s, bool yes) {
+    s.line = ReadLineSettings();
+    const char* mode = "\"home on startup\" is ";
+    if (s.line.home == HomeSetting::Always) {
+        // Asked before anything is sent: the open homes whatever the controller says.
+        if (!ConfirmHoming(mode + Quoted(ondak::text::kHomeAlways), yes)) {
+            Say("result: not confirmed: the driver was not opened");
+            return kExitNotConfirmed;
+        }
+    }
+    if (s.line.file.path.empty()) return -1;
+    s.check = CheckLine(s.line);
+    if (s.line.home == HomeSetting::IfNecessary && s.check.answered &&
+        HasWarning(s.check.warnings, ondak::text::kNeedsHoming)) {
+        const std::string why = mode + Quoted(ondak::text::kHomeIfNecessary) +
+                                " and the controller reports that the stage needs homing (" +
+                                ondak::text::kNeedsHoming + ")";
+        if (!ConfirmHoming(why, yes)) {
+            Say("result: not confirmed: the driver was not opened");
+            return kExitNotConfirmed;
+        }
+    }
+    return -1;
+}
+
 bool Open(Session& s) {
-    Say("opening the driver (OpenDriver)...");
+    Say("opening the driver...");
     DriverWatch& w = Watch();
     w.homing = false;
+    ResetCall();
     const auto start = Clock::now();
     std::int32_t handle = kNoHandle;
     const std::int32_t result = s.driver.OpenDriver(&handle);
@@ -28,48 +124,93 @@ bool Open(Session& s) {
                     " status polls");
         w.homing = false;
     }
+    Trace("[call] OpenDriver returned " + std::to_string(result) + " with handle " +
+          std::to_string(handle));
+    if (!s.line.file.exists && !s.line.file.path.empty() && ReadConfig().exists) {
+        NoteNewSettingsFile(s.line.file.path);
+    }
+    const CallRecord& call = w.call;
     if (handle == kNoHandle) {
-        Say(result == 0 ? "the driver did not open: the configuration file was rejected "
-                          "(OpenDriver returned 0)"
-                        : "the driver did not open (OpenDriver returned 1 with handle -1, " +
-                              Seconds(took) + ")");
+        Say("the driver did not open (" + Seconds(took) + ")");
+        ShowConfig();
+        if (call.configProblem) {
+            Note(s, DiagnoseSettingsRejected(call.configText));
+        } else if (call.connectFailed) {
+            LineCheck check = s.check;
+            if (!check.done || check.port == PortState::Free) check = CheckLine(s.line);
+            Note(s, check.port != PortState::Free ? DiagnosePort(s.line, check)
+                                                  : DiagnoseAnswersNow(s.line));
+        } else if (call.baudSetFailed) {
+            Note(s, DiagnoseRateRefused(s.line));
+        } else if (call.homingTimedOut) {
+            Note(s, DiagnoseHomingTimedOut());
+        } else if (call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0) {
+            DiagnoseLine(s);
+        } else {
+            Err("the driver did not open: the box above says why.");
+            Note(s, kExitNotOpened);
+        }
+        Note(s, kExitNotOpened);
         return false;
     }
     s.handle = handle;
-    Say("driver open (handle " + std::to_string(handle) + ", " + Seconds(took) + ")");
+    s.opened = true;
+    Say("driver open (" + Seconds(took) + ")");
+    Judge(s, -1);
     return true;
 }
 
 void Close(Session& s) {
     if (s.handle == kNoHandle) return;
     s.driver.CloseDriver(s.handle);
+    Trace("[call] CloseDriver(" + std::to_string(s.handle) + ")");
     s.handle = kNoHandle;
     Say("driver closed");
 }
 
 Range GetRange(Session& s, int index) {
     Range r;
+    if (s.lost) return r;
+    ResetCall();
     r.ok = s.driver.ContinuousGetRange(s.handle, index, &r.lower, &r.upper) == 1;
-    if (!r.ok) s.failed = true;
+    Trace("[call] ContinuousGetRange(index " + std::to_string(index) + ") returned " +
+          (r.ok ? "1: " + Num(r.lower) + " .. " + Num(r.upper) : std::string("0")));
+    Judge(s, index);
+    if (!r.ok) Failed(s);
     return r;
 }
 
 bool GetPosition(Session& s, int index, double* position) {
+    if (s.lost) return false;
+    ResetCall();
     const bool ok = s.driver.ContinuousGetPosition(s.handle, index, position) == 1;
-    if (!ok) s.failed = true;
+    Trace("[call] ContinuousGetPosition(index " + std::to_string(index) + ") returned " +
+          (ok ? "1: " + Num(*position) : std::string("0")));
+    Judge(s, index);
+    if (!ok) Failed(s);
+    return ok;
+}
+
+bool SetPosition(Session& s, int index, double target) {
+    if (s.lost) return false;
+    ResetCall();
+    const bool ok = s.driver.ContinuousSetPosition(s.handle, index, target) == 1;
+    Trace("[call] ContinuousSetPosition(index " + std::to_string(index) + ", " + Num(target) +
+          ") returned " + (ok ? "1" : "0"));
+    Judge(s, index);
+    if (!ok) Failed(s);
     return ok;
 }
 
 std::string AxisLabel(int index, const ConfigView& config) {
     const int axis = index == 0 ? config.axisX : config.axisY;
-    std::string label = std::string("axis ") + AxisName(index) + " (index " + std::to_string(index);
-    if (axis != 0) label += ", controller axis " + std::to_string(axis);
-    return label + ")";
+    std::string label = AxisName(index);
+    if (axis != 0) label += " (controller axis " + std::to_string(axis) + ")";
+    return label;
 }
 
 std::string RangeText(const Range& r) {
-    return r.ok ? Num(r.lower) + " .. " + Num(r.upper)
-                : "not available (ContinuousGetRange failed)";
+    return r.ok ? Num(r.lower) + " .. " + Num(r.upper) : "not read";
 }
 
 double DriverTarget(double target, const Range& r) {
@@ -85,22 +226,34 @@ double DriverTarget(double target, const Range& r) {
 
 int Finish(Session& s, bool interruptIsEnd) {
     Close(s);
+    if (s.lost) DiagnoseLine(s);
+    if (s.badAxisIndex >= 0) {
+        std::vector<int> axes;
+        const bool known = ListAxes(s.line, &axes);
+        Note(s, DiagnoseBadAxis(s.badAxisIndex, s.badAxis, axes, known));
+    }
+    if (s.opened && !s.lost && s.line.home == HomeSetting::Never && s.check.answered &&
+        HasWarning(s.check.warnings, ondak::text::kNeedsHoming)) {
+        Note(s, DiagnoseUnhomed());
+    }
     if (Interrupted()) {
         Say("interrupted (Ctrl+C)");
         if (!interruptIsEnd) s.failed = true;
     }
-    if (s.failed) {
-        Say("result: an operation failed");
-        return kExitFailed;
+    if (s.failed) Note(s, kExitFailed);
+    switch (s.status) {
+        case kExitOk:
+            Say("result: ok");
+            break;
+        case kExitNotOpened:
+            Say(s.opened ? "result: the controller did not answer"
+                         : "result: the driver did not open");
+            break;
+        default:
+            Say(s.failed ? "result: an operation failed" : "result: the stage needs attention");
+            break;
     }
-    Say("result: ok");
-    return kExitOk;
-}
-
-int NotOpened(Session&) {
-    ShowConfig();
-    Say("result: the driver did not open");
-    return kExitNotOpened;
+    return s.status;
 }
 
 }  // namespace stagecheck

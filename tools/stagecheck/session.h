@@ -1,11 +1,14 @@
-// The driver session of one command: the loaded DLL, the open handle, and the calls that
-// every command makes through it, each printing what happened.
+// The driver session of one command: the settings and stagecheck's own look at the line
+// before the open, the confirmation before a homing, the loaded DLL and its open handle,
+// the calls every command makes through it (each printing what happened), and the
+// diagnosis of what went wrong, after the driver has closed the port if it needs the port.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "hostkit/hostkit.h"
+#include "stagecheck/line_check.h"
 #include "stagecheck/settings_view.h"
 
 namespace stagecheck {
@@ -16,12 +19,26 @@ constexpr std::int32_t kStageKind = 1;  // the component kind of the stage's axe
 struct Session {
     hostkit::Driver driver;
     std::int32_t handle = kNoHandle;
-    bool failed = false;  // an operation after the open failed
+    LineSettings line;      // the settings the driver is about to take
+    LineCheck check;        // stagecheck's own look at the line before the open
+    bool opened = false;    // OpenDriver handed out a handle
+    bool failed = false;    // an operation after the open failed
+    bool lost = false;      // the controller did not answer: no further calls
+    int status = 0;         // the exit status of the diagnoses so far
+    int badAxisIndex = -1;  // a range query got BADAXIS for this component
+    int badAxis = 0;
+    bool parkedTold = false;
+    bool faultTold = false;
 };
 
 const char* AxisName(int index);
 
-// Opens the driver. Prints what happened; true when a handle was handed out.
+// Before the open: reads the settings, asks for confirmation when the open would home the
+// stage and looks at the line. Returns -1 to go on, or the exit status to end with.
+int Prepare(Session& s, bool yes);
+
+// Opens the driver. Prints what happened and, on failure, the diagnosis; true when a handle
+// was handed out.
 bool Open(Session& s);
 // Closes the driver if it is open.
 void Close(Session& s);
@@ -32,25 +49,25 @@ struct Range {
     double upper = 0;
 };
 
-// ContinuousGetRange / ContinuousGetPosition; a failure marks the session failed.
+// ContinuousGetRange / ContinuousGetPosition / ContinuousSetPosition. A failure marks the
+// session failed, or lost when the controller did not answer (then no further call is
+// made and these return failure at once).
 Range GetRange(Session& s, int index);
 bool GetPosition(Session& s, int index, double* position);
+bool SetPosition(Session& s, int index, double target);
 
-// "axis X (index 0, controller axis 3)".
+// "X (controller axis 3)".
 std::string AxisLabel(int index, const ConfigView& config);
-// "-20000 .. 20000", or why there is none.
+// "-20000 .. 20000", or "not read".
 std::string RangeText(const Range& r);
 
 // The target the driver sends for `target`: clamped into the range (lower limit first),
 // truncated toward zero.
 double DriverTarget(double target, const Range& r);
 
-// Closes the driver and tells the outcome; returns the exit status. An interruption is
-// the normal end of watch (interruptIsEnd) and counts as a failure elsewhere (the command
-// did not run to its end).
+// Closes the driver, makes the diagnoses that need the port, tells the outcome and
+// returns the exit status. An interruption is the normal end of watch (interruptIsEnd)
+// and counts as a failure elsewhere (the command did not run to its end).
 int Finish(Session& s, bool interruptIsEnd = false);
-
-// After a failed open: the settings and the result line; returns the exit status.
-int NotOpened(Session& s);
 
 }  // namespace stagecheck

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <iterator>
 #include <string>
 
@@ -60,6 +61,23 @@ int ReadInt(const ondak::WChar* section, const ondak::WChar* key, const std::wst
     return static_cast<int>(::GetPrivateProfileIntW(W(section), W(key), 0, path.c_str()));
 }
 
+// A key's value as the driver takes it: what the file holds, or the key's default when
+// the read counts as missing.
+int NumberOf(ondak::SettingKey key, const std::wstring& path) {
+    const ondak::SettingInfo& info = ondak::InfoOf(key);
+    const int value = ReadInt(info.section, info.key, path);
+    return ondak::NumberCountsAsMissing(value) ? info.defaultNumber : value;
+}
+
+std::wstring TextOf(ondak::SettingKey key, const std::wstring& path) {
+    const ondak::SettingInfo& info = ondak::InfoOf(key);
+    std::wstring buffer(static_cast<std::size_t>(info.capacity), L'\0');
+    const DWORD n = ::GetPrivateProfileStringW(W(info.section), W(info.key), nullptr, &buffer[0],
+                                               static_cast<DWORD>(info.capacity), path.c_str());
+    buffer.resize(n);
+    return ondak::TextCountsAsMissing(n) ? std::wstring(W(info.defaultText)) : buffer;
+}
+
 }  // namespace
 
 ConfigView ReadConfig() {
@@ -71,6 +89,30 @@ ConfigView ReadConfig() {
     view.axisX = ReadInt(text::kSectionDevice, text::kKeyAxisX, view.path);
     view.axisY = ReadInt(text::kSectionDevice, text::kKeyAxisY, view.path);
     return view;
+}
+
+LineSettings ReadLineSettings() {
+    using ondak::SettingKey;
+    LineSettings line;
+    line.file = ReadConfig();
+    const std::wstring& path = line.file.path;
+    line.port = TextOf(SettingKey::PortName, path);
+    line.baud = NumberOf(SettingKey::BaudRate, path);
+    line.device = NumberOf(SettingKey::DeviceNumber, path);
+    const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
+    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
+    if (!ondak::ParseHomeMode(reinterpret_cast<const ondak::WChar*>(home.c_str()), &mode)) {
+        line.home = HomeSetting::Invalid;
+    } else {
+        line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
+                    : mode == ondak::HomeMode::IfNecessary ? HomeSetting::IfNecessary
+                                                           : HomeSetting::Never;
+    }
+    return line;
+}
+
+std::string PortText(const LineSettings& line) {
+    return Utf8(line.port);
 }
 
 ConfigView ShowConfig() {

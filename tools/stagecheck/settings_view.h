@@ -16,6 +16,24 @@ struct ConfigView {
 // Reads the path and the two axis numbers, printing nothing.
 ConfigView ReadConfig();
 
+enum class HomeSetting { Always, IfNecessary, Never, Invalid };
+
+// The values the driver will take for the line and the start-up homing: what the file
+// holds, or the driver's default for a key that is absent or reads as 0. Read without
+// writing anything.
+struct LineSettings {
+    ConfigView file;
+    std::wstring port;
+    int baud = 0;
+    int device = 0;
+    HomeSetting home = HomeSetting::Invalid;
+};
+
+LineSettings ReadLineSettings();
+
+// "COM6", "115200", as printed.
+std::string PortText(const LineSettings& line);
+
 // Prints the file's path and every value, and returns what it read.
 ConfigView ShowConfig();
 

@@ -168,9 +168,11 @@ class Run:
         return int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
 
 
-def stagecheck(*args, timeout=120):
+def stagecheck(*args, timeout=120, driver=True):
+    """`driver`: the options of a command that may load the driver (ports takes none)."""
     start = time.monotonic()
-    argv = ["wine", EXE, "--no-boxes", "--dll", wt.to_windows_path(DLL), *args]
+    argv = ["wine", EXE, *(["--no-boxes", "--dll", wt.to_windows_path(DLL)] if driver else []),
+            *args]
     with open(os.path.join(PREFIX.logs, "stagecheck.err"), "ab") as err:
         done = subprocess.run(argv, env=PREFIX.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=err, timeout=timeout)
@@ -206,7 +208,7 @@ class Harmless(unittest.TestCase):
 class Ports(unittest.TestCase):
     def test_lists_each_port_with_its_state(self):
         seen = [len(sim.received()) for _, sim in all_sims()]
-        run = stagecheck("ports")
+        run = stagecheck("ports", driver=False)
         self.assertEqual(run.status, 0, run.out)
         rows = dict(re.findall(r"^  (COM\d+) +(.*?)   \[", run.out, re.M))
         self.assertLessEqual({"COM1", "COM2", "COM3", "COM4", "COM6"}, set(rows), run.out)
@@ -297,7 +299,8 @@ class Detect(Harmless):
         original = ("; set up by hand\r\n[port]\r\nname=COM1\r\n[MM]\r\n"
                     "home on startup=if necessary\r\n[extra]\r\nkeep=me\r\n")
         settings(text=original)
-        run = stagecheck("detect", "--write", "--port", "COM3")
+        # The open check homes the unhomed stage: --yes confirms it, as for every open.
+        run = stagecheck("detect", "--write", "--yes", "--port", "COM3")
         self.assertEqual(run.status, 0, run.out)
         self.assertIn("written to " + PREFIX.config_path_windows, run.out)
         ini = PREFIX.read_ini().decode("latin-1")
@@ -306,8 +309,7 @@ class Detect(Harmless):
             self.assertIn(line + "\r\n", ini)
         # The open check through the driver: it homes the unhomed stage and reads both axes.
         self.assertIn("driver open", run.out)
-        self.assertRegex(run.out, r"axis X \(index 0, controller axis 3\): range -20000 \.\. "
-                                  r"20000")
+        self.assertRegex(run.out, r"X \(controller axis 3\): travel -20000 \.\. 20000")
         self.assertIn("result: ok", run.out)
 
     def test_ctrl_c_closes_the_port(self):
