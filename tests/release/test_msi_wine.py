@@ -212,12 +212,17 @@ class MsiUnderWine(unittest.TestCase):
             DEFAULT_DIR,
         )
 
-        # The installed stagecheck loads the Ondak.dll beside it.
+        # The installed stagecheck loads the Ondak.dll beside it, of this version.
         status, out = self.prefix.run(
-            "wine", DEFAULT_DIR + "\\stagecheck.exe", "info", "--no-open", name="stagecheck"
+            "wine", DEFAULT_DIR + "\\stagecheck.exe", "--version", name="stagecheck"
         )
         self.assertEqual(status, 0, out)
-        self.assertIn(DEFAULT_DIR + "\\Ondak.dll", out)
+        self.assertIn("(%s\\Ondak.dll)" % DEFAULT_DIR, out)
+        self.assertIn("Ondak.dll %s.0" % self.version, out)
+        status, out = self.prefix.run(
+            "wine", DEFAULT_DIR + "\\stagecheck.exe", "info", name="stagecheck"
+        )
+        self.assertEqual(status, 0, out)
         self.assertIn('"Ondak Stage X"', out)
 
         self.assertEqual(self.prefix.msiexec("/x", msi), 0)
