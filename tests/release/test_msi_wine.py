@@ -137,7 +137,7 @@ class MsiUnderWine(unittest.TestCase):
 
         # The installed stagecheck loads the Ondak.dll beside it.
         status, out = self.prefix.run(
-            ["wine", DEFAULT_DIR + "\\stagecheck.exe", "info", "--no-open"],
+            ["wine", DEFAULT_DIR + "\\stagecheck.exe", "info"],
             "stagecheck",
             timeout=TIMEOUT,
         )
