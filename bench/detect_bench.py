@@ -96,35 +96,6 @@ def stagecheck(bench, *args, timeout=600):
     return Run(done.stdout.decode("utf-8", "replace"), time.monotonic() - started)
 
 
-def restart_server(bench):
-    """Windows lists the ports that Wine's mount manager found at the server's start. It
-    gives each /dev/ttyS* the lowest COM name that the registry leaves free: those links
-    are removed, so that the machine's own serial ports are no candidates."""
-    env = bench.prefix.env
-    for args in (["-k"], ["-w"], ["-p30"]):
-        subprocess.run(
-            ["wineserver", *args],
-            env=env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            timeout=60,
-        )
-    subprocess.run(
-        ["wine", "cmd", "/c", "exit"],
-        env=env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-        timeout=60,
-    )
-    folder = os.path.join(bench.prefix.path, "dosdevices")
-    for name in os.listdir(folder):
-        link = os.path.join(folder, name)
-        if os.path.islink(link) and os.readlink(link).startswith("/dev/ttyS"):
-            os.unlink(link)
-
-
 def settings(bench, **keys):
     bench.prefix.reset_config()
     if keys:
@@ -141,7 +112,7 @@ def measure(bench):
     bench.simulator("COM3", sim + ["--baud", "115200", "--device", "1"])
     for com in ("COM2", "COM4", "COM6"):  # folders: not serial ports
         bench.prefix.map_port(com, bench.prefix.root)
-    restart_server(bench)
+    bench.prefix.restart_server()
     settings(bench, name="COM3", rate=115200, device=1)
     best = [stagecheck(bench, "--trace", "detect") for _ in range(BEST_RUNS)]
     if best[0].candidates != "COM3":
@@ -160,7 +131,7 @@ def measure(bench):
         bench.simulator(com, ["--silent"])
     bench.simulator("COM8", sim + ["--baud", "9600", "--device", "99"])
     bench.prefix.map_port("COM7", bench.prefix.root)
-    restart_server(bench)
+    bench.prefix.restart_server()
     settings(bench)
     worst = stagecheck(bench, "detect", timeout=900)
     if worst.candidates != "COM3, COM4, COM6, COM8":

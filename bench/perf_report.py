@@ -368,26 +368,17 @@ def report(results, alloc):
                 verdict(r <= WIRE_RATIO),
             )
         )
-        rows.append(
-            (
-                "raw exchange paced at %d baud" % baud,
-                us(median(rw)),
-                us(percentile(rw, 0.9)),
-                "",
-                "%.3f× wire" % (median(rw) / wire),
-                "",
+        for what, times in (("raw exchange", rw), ("Linux-side exchange", floor)):
+            rows.append(
+                (
+                    "%s paced at %d baud" % (what, baud),
+                    us(median(times)),
+                    us(percentile(times, 0.9)),
+                    "",
+                    "%.3f× wire" % (median(times) / wire),
+                    "",
+                )
             )
-        )
-        rows.append(
-            (
-                "Linux-side exchange paced at %d baud" % baud,
-                us(median(floor)),
-                us(percentile(floor, 0.9)),
-                "",
-                "%.3f× wire" % (median(floor) / wire),
-                "",
-            )
-        )
         text = (
             "At %d baud the exchange takes %s against %s of wire time (%.3f×). Of the "
             "difference, the driver adds %+.0f µs to the raw exchange; the raw exchange under "

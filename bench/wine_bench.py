@@ -11,7 +11,7 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(BENCH_DIR)
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "wine"))
 
-import winekit as wine  # noqa: E402  (WinePrefix, StageSim, to_windows_path)
+import winekit as wine  # noqa: E402  (WinePrefix, StageSim, STAGE_SIM)
 
 DEFAULT_BUILD_DIR = os.path.join(SOURCE_ROOT, "build", "win32")
 MISSING_PORT = "COM5"  # mapped to a directory: CreateFile fails
@@ -64,11 +64,7 @@ class Bench:
 
     def simulator(self, com, args=()):
         """Starts tools/stage-sim with `args` and maps `com` to its pty."""
-        sim = wine.StageSim(
-            os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim"),
-            list(args),
-            log_dir=self.logs,
-        )
+        sim = wine.StageSim(wine.STAGE_SIM, list(args), log_dir=self.logs)
         self.sims.append(sim)
         self.prefix.map_port(com, sim.name)
         return sim

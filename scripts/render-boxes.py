@@ -23,17 +23,18 @@ Debian packages listed in PACKAGES. Standard library only.
 """
 
 import argparse
-import json
 import os
 import re
 import select
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import winekit as wk  # noqa: E402  (the Wine prefix, the host, the simulator, the texts)
 
 # program -> the Debian package that brings it
 PACKAGES = {
@@ -56,7 +57,9 @@ SCREEN = "900x400x24"
 WAIT = 30  # seconds for any one step: a box to appear, a window to go, a program to end
 COLOURS = 64  # palette of each PNG; the boxes use a handful of colours and grey text edges
 
-USER_FOLDER = "C:\\Users\\technician"  # the roaming folder of a user of that name
+# The user whose folder the settings are in, whatever the account that runs the script.
+USER = "technician"
+USER_FOLDER = "C:\\Users\\" + USER
 PORT = "COM3"
 DEFAULT_INI = {
     "port": {"name": PORT, "baudrate": "115200"},
@@ -72,6 +75,19 @@ def ini_with(**changes):
         section, key = name.split("__")
         ini[section][key.replace("_", " ")] = value
     return ini
+
+
+def after_open(name, sim, command, text, caption, ini=None):
+    """A box of an export call after an open that succeeded, the controller homed."""
+    return dict(
+        name=name,
+        ini=ini or ini_with(),
+        port="sim",
+        sim=["--homed", *sim],
+        commands=["open", command],
+        text=text,
+        caption=caption,
+    )
 
 
 # Each box: its file name and how it comes about. Boxes of the run before it are closed.
@@ -134,75 +150,39 @@ BOXES = [
         text="kCommError",
         caption="kHomingCaption",
     ),
-    dict(
-        name="get-range-failed",
-        ini=ini_with(),
-        port="sim",
-        sim=["--homed", "--fault", "silence@get limit.min"],
-        commands=["open", "getrange 0"],
-        text="kCommError",
-        caption="kGetRangeCaption",
+    after_open(
+        "get-range-failed",
+        ["--fault", "silence@get limit.min"],
+        "getrange 0",
+        "kCommError",
+        "kGetRangeCaption",
     ),
-    dict(
-        name="set-position-failed",
-        ini=ini_with(),
-        port="sim",
-        sim=["--homed", "--fault", "silence@move abs 100"],
-        commands=["open", "setpos 0 100"],
-        text="kCommError",
-        caption="kSetPositionCaption",
+    after_open(
+        "set-position-failed",
+        ["--fault", "silence@move abs 100"],
+        "setpos 0 100",
+        "kCommError",
+        "kSetPositionCaption",
     ),
-    dict(
-        name="parked",
-        ini=ini_with(),
-        port="sim",
-        sim=["--homed", "--parked"],
-        commands=["open", "setpos 0 100"],
-        text="kParked",
-        caption="kSetPositionCaption",
-    ),
-    dict(
-        name="invalid-axis",
+    after_open("parked", ["--parked"], "setpos 0 100", "kParked", "kSetPositionCaption"),
+    after_open(
+        "invalid-axis",
+        ["--axes", "2"],
+        "getrange 0",
+        "kInvalidAxis",
+        "kConfigCaption",
         ini=ini_with(device__axisX="3"),
-        port="sim",
-        sim=["--homed", "--axes", "2"],
-        commands=["open", "getrange 0"],
-        text="kInvalidAxis",
-        caption="kConfigCaption",
     ),
-    dict(
-        name="fault-warning",
-        ini=ini_with(),
-        port="sim",
-        sim=["--homed", "--warn", "WV"],
-        commands=["open", "getrange 0"],
-        text="kFaultWarning",
-        caption="kWarningCaption",
-    ),
+    after_open("fault-warning", ["--warn", "WV"], "getrange 0", "kFaultWarning", "kWarningCaption"),
 ]
 
 
-class Failure(Exception):
+# A step that failed; a RuntimeError, as winekit's failures are, so that main() takes both.
+class Failure(RuntimeError):
     pass
 
 
 # ---- The driver's texts ---------------------------------------------------------------
-
-
-def driver_texts():
-    """{name: text} of the wide texts in common/texts.h."""
-    with open(os.path.join(ROOT, "common", "texts.h"), encoding="utf-8") as f:
-        source = f.read()
-    texts = {}
-    for m in re.finditer(
-        r"inline constexpr WChar (k\w+)\[\] =((?:\s*u\"(?:[^\"\\]|\\.)*\")+);", source
-    ):
-        parts = re.findall(r"u\"((?:[^\"\\]|\\.)*)\"", m.group(2))
-        text = "".join(parts)
-        texts[m.group(1)] = re.sub(
-            r"\\(.)", lambda e: {"n": "\n"}.get(e.group(1), e.group(1)), text
-        )
-    return texts
 
 
 def pattern(text, formatted):
@@ -244,38 +224,26 @@ def check_programs(build):
             )
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 class Session:
-    """Xvfb, a private Wine prefix on it, and the logs of both, in one temporary folder."""
+    """Xvfb and a private Wine prefix on it (winekit's), with the logs of both in the
+    prefix's temporary folder."""
 
     def __init__(self, build, keep):
-        self.build = os.path.abspath(build)
-        self.keep = keep
-        self.root = tempfile.mkdtemp(prefix="ondak-boxes-")
-        self.prefix = os.path.join(self.root, "prefix")
-        self.count = 0
-        self.xvfb = None
-        # English, as the texts are: Wine names a box without a caption "Error" then.
-        self.env = dict(
-            os.environ,
-            WINEPREFIX=self.prefix,
-            WINEDEBUG="-all",
-            WINEDLLOVERRIDES="mscoree,mshtml=d",
-            LC_ALL="C.UTF-8",
+        self.prefix = wk.WinePrefix(
+            os.path.join(build, "Ondak.dll"),
+            os.path.join(build, "ondak_wine_host.exe"),
+            keep=keep,
+            name="boxes",
         )
-        for var in ("WAYLAND_DISPLAY", "LANGUAGE"):
-            self.env.pop(var, None)
-
-    def log(self, name):
-        self.count += 1
-        return open(os.path.join(self.root, "%03d-%s.log" % (self.count, name)), "w")
+        # English, as the texts are: Wine names a box without a caption "Error" then.
+        self.env = self.prefix.env
+        self.env["LC_ALL"] = "C.UTF-8"
+        self.env.pop("LANGUAGE", None)
+        self.xvfb = None
 
     def start(self):
         read, write = os.pipe()
-        with self.log("xvfb") as out:
+        with open(os.path.join(self.prefix.logs, "xvfb.log"), "w") as out:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp"],
                 pass_fds=(write,),
@@ -296,44 +264,27 @@ class Session:
             display += chunk
         os.close(read)
         if not display.strip():
-            raise Failure("Xvfb did not start (log in %s)" % self.root)
+            raise Failure("Xvfb did not start (log in %s)" % self.prefix.logs)
         self.env["DISPLAY"] = ":" + display.decode().strip()
-        # One server for the whole run keeps each start fast; it ends with stop(), or by
-        # itself 30 s after the last program if this script is killed.
-        os.makedirs(self.prefix)
-        with self.log("wineserver") as out:
-            subprocess.run(
-                ["wineserver", "-p30"],
-                env=self.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=out,
-                timeout=WAIT,
-                check=True,
-            )
-        self.wine("wineboot", "-i")
+        self.prefix.boot()
         # Wine draws the title bar itself: there is no window manager to do it. It takes
         # the X input focus as a sign to bring a window to the front (see to_front).
         x11 = "HKCU\\Software\\Wine\\X11 Driver"
-        self.reg_add(x11, "Decorated", "REG_SZ", "N")
-        self.reg_add(x11, "UseTakeFocus", "REG_SZ", "N")
-        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        self.prefix.reg_add(x11, "Decorated", "N")
+        self.prefix.reg_add(x11, "UseTakeFocus", "N")
+        fonts = os.path.join(self.prefix.path, "drive_c", "windows", "Fonts")
         for f in FONT_FILES:
             shutil.copy(os.path.join(WINE_FONTS, f), fonts)
-        self.set_user_folder(USER_FOLDER + "\\AppData\\Roaming")
+        roaming = USER_FOLDER + "\\AppData\\Roaming"
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        self.prefix.reg_add(key + "User Shell Folders", "AppData", roaming, "REG_EXPAND_SZ")
+        self.prefix.reg_add(key + "Shell Folders", "AppData", roaming)
+        # The prefix's folders and settings file (roaming, config_dir, config_file) are
+        # that user's from now on.
+        self.prefix.user = USER
 
     def stop(self):
-        try:
-            subprocess.run(
-                ["wineserver", "-k"],
-                env=self.env,
-                stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-                timeout=WAIT,
-            )
-        except subprocess.TimeoutExpired:
-            print("render-boxes: wineserver -k did not end", file=sys.stderr)
+        self.prefix.kill()
         if self.xvfb is not None and self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
@@ -341,53 +292,12 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
                 self.xvfb.wait()
-        if self.keep:
-            print("logs and prefix kept in", self.root, file=sys.stderr)
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-
-    def wine(self, *argv):
-        """Runs a Wine program ("wineboot" or one that `wine` starts) to its end."""
-        name = argv[0]
-        argv = list(argv) if name == "wineboot" else ["wine", *argv]
-        with self.log(name) as out:
-            try:
-                r = subprocess.run(
-                    argv,
-                    env=self.env,
-                    stdin=subprocess.DEVNULL,
-                    stdout=out,
-                    stderr=out,
-                    timeout=300,
-                )
-            except subprocess.TimeoutExpired:
-                raise Failure("%s did not end within 300 s" % name)
-        if r.returncode != 0:
-            raise Failure("%s failed with %d (log in %s)" % (name, r.returncode, self.root))
-
-    def reg_add(self, key, name, kind, value):
-        self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
-
-    # -- The user's folders and the port
-
-    def unix(self, windows):
-        """The Unix path of a C: path in the prefix. Wine finds names without regard to
-        case; so does this, so that "C:\\Users" is the prefix's own "users" folder."""
-        path = os.path.join(self.prefix, "drive_c")
-        for part in windows[3:].split("\\"):
-            here = os.listdir(path) if os.path.isdir(path) else []
-            path = os.path.join(path, next((n for n in here if n.lower() == part.lower()), part))
-        return path
-
-    def set_user_folder(self, roaming):
-        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
-        self.reg_add(key + "User Shell Folders", "AppData", "REG_EXPAND_SZ", roaming)
-        self.reg_add(key + "Shell Folders", "AppData", "REG_SZ", roaming)
 
     def prepare(self, box):
-        user = self.unix(USER_FOLDER)
+        """The user's folder as the box needs it, with its MetaMorph.ini."""
+        roaming = self.prefix.roaming
+        user = os.path.dirname(os.path.dirname(roaming))
         shutil.rmtree(user, ignore_errors=True)
-        roaming = os.path.join(user, "AppData", "Roaming")
         if box.get("user") == "no-roaming":
             os.makedirs(os.path.dirname(roaming))
             open(roaming, "w").close()
@@ -395,69 +305,38 @@ class Session:
             os.makedirs(user)
             open(os.path.join(user, "AppData"), "w").close()
         else:
-            folder = os.path.join(roaming, "Ondak Technologies")
-            os.makedirs(folder)
-            ini = os.path.join(folder, "MetaMorph.ini")
+            os.makedirs(self.prefix.config_dir)
             if box.get("ini_dir"):
-                os.mkdir(ini)
+                os.mkdir(self.prefix.config_file)
             elif box.get("ini"):
-                with open(ini, "w", newline="\r\n") as f:
-                    for section, keys in box["ini"].items():
-                        f.write("[%s]\n" % section)
-                        f.writelines("%s=%s\n" % kv for kv in keys.items())
-
-    def map_port(self, target):
-        """Points the port at a Unix path: the link takes effect at once in the running
-        server, and the registry entry keeps a server start from making it anew."""
-        self.reg_add("HKLM\\Software\\Wine\\Ports", PORT, "REG_SZ", target)
-        link = os.path.join(self.prefix, "dosdevices", PORT.lower())
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(target, link)
+                self.prefix.write_ini(box["ini"])
 
 
 # ---- One box --------------------------------------------------------------------------
 
 
-def run(argv, **kw):
-    """The output of a program that must succeed within WAIT seconds."""
-    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT, **kw)
+def run(argv, data=None, env=None):
+    """The output of a program (a filter of `data`) that must succeed within WAIT seconds."""
+    given = {"stdin": subprocess.DEVNULL} if data is None else {"input": data}
+    r = subprocess.run(argv, env=env, capture_output=True, timeout=WAIT, **given)
     if r.returncode != 0:
         raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
     return r.stdout
 
 
-def pipe(argv, data):
-    """The output of a filter that must succeed within WAIT seconds."""
-    r = subprocess.run(argv, input=data, capture_output=True, timeout=WAIT)
-    if r.returncode != 0:
-        raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
-    return r.stdout
-
-
-def box_events(path):
-    events = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if line.strip().startswith("{"):
-                try:
-                    events.append(json.loads(line))
-                except ValueError:
-                    pass
-    return [e for e in events if e.get("ev") == "box"]
+def ask(session, argv):
+    """An X program's result, whatever its exit status, within WAIT seconds."""
+    return subprocess.run(argv, env=session.env, capture_output=True, timeout=WAIT)
 
 
 def box_window(session, title):
     """The X window of the box whose title is `title`, once it is on screen."""
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        r = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
-            env=session.env,
-            capture_output=True,
-            timeout=WAIT,
+        found = ask(
+            session, ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"]
         )
-        ids = r.stdout.split()
+        ids = found.stdout.split()
         if ids:
             return ids[0].decode()
         time.sleep(0.1)
@@ -466,14 +345,14 @@ def box_window(session, title):
 
 def grab(session, window, png):
     """The window's picture as a palette PNG."""
-    data = pipe(["xwdtopnm"], run(["xwd", "-id", window, "-silent"], env=session.env))
+    data = run(["xwdtopnm"], run(["xwd", "-id", window, "-silent"], env=session.env))
     # A grey title bar is that of a window behind others, not of the box as it shows.
-    corner = pipe(["pnmcut", "-left", "4", "-top", "10", "-width", "1", "-height", "1"], data)
-    red, green, blue = pipe(["pnmtoplainpnm"], corner).split()[-3:]
+    corner = run(["pnmcut", "-left", "4", "-top", "10", "-width", "1", "-height", "1"], data)
+    red, green, blue = run(["pnmtoplainpnm"], corner).split()[-3:]
     if red == green == blue:
         raise Failure("the box did not come to the front: its title bar is grey")
     for step in (["pnmquant", str(COLOURS)], ["pnmtopng", "-compression", "9"]):
-        data = pipe(step, data)
+        data = run(step, data)
     with open(png, "wb") as f:
         f.write(data)
 
@@ -497,81 +376,42 @@ def to_front(session, window):
 
 def close(session, window):
     """Enter on the box, as a user presses OK; waits until its window has gone."""
-    subprocess.run(
-        ["xdotool", "windowfocus", "--sync", window],
-        env=session.env,
-        capture_output=True,
-        timeout=WAIT,
-    )
+    ask(session, ["xdotool", "windowfocus", "--sync", window])
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        subprocess.run(
-            ["xdotool", "key", "--window", window, "Return"],
-            env=session.env,
-            capture_output=True,
-            timeout=WAIT,
-        )
+        ask(session, ["xdotool", "key", "--window", window, "Return"])
         time.sleep(0.3)
-        r = subprocess.run(
-            ["xwininfo", "-id", window], env=session.env, capture_output=True, timeout=WAIT
-        )
-        if r.returncode != 0 or b"IsViewable" not in r.stdout:
+        info = ask(session, ["xwininfo", "-id", window])
+        if info.returncode != 0 or b"IsViewable" not in info.stdout:
             return
     raise Failure("the box did not close within %s s" % WAIT)
 
 
-def start_sim(session, args):
-    program = os.path.join(ROOT, "tools", "stage-sim", "stage-sim")
-    err = session.log("stage-sim")
-    sim = subprocess.Popen(
-        [program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err
-    )
-    err.close()
-    ready = select.select([sim.stdout], [], [], WAIT)[0]
-    first = sim.stdout.readline().decode(errors="replace").strip() if ready else ""
-    if not first.startswith("PTY "):
-        stop(sim)
-        raise Failure("stage-sim did not announce its pty: %r" % first)
-    return sim, first[4:]
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    if proc.stdout is not None:
-        proc.stdout.close()
-
-
 def render(session, box, texts, out_dir):
     """Brings the box about, checks it, keeps its picture; returns its text."""
+    prefix = session.prefix
     session.prepare(box)
     sim = None
     if box.get("port") == "sim":
-        sim, pty_path = start_sim(session, box.get("sim", []))
-        session.map_port(pty_path)
+        sim = wk.StageSim(wk.STAGE_SIM, box.get("sim", []), log_dir=prefix.logs, timeout=WAIT)
+        prefix.map_port(PORT, sim.name)
     else:
-        session.map_port(session.root)  # a directory: the port does not open
-    argv = ["wine", os.path.join(session.build, "ondak_wine_host.exe"), "--show-boxes"]
+        prefix.map_port(PORT, prefix.root)  # a directory: the port does not open
+    options = ["--show-boxes"]
     if box.get("fail_set_comm_state"):
-        argv += ["--fail-set-comm-state", str(box["fail_set_comm_state"])]
-    argv += [windows_path(os.path.join(session.build, "Ondak.dll"))]
-    argv += box.get("commands", ["open"])
-    log_path = os.path.join(session.root, "%s.host.log" % box["name"])
-    with open(log_path, "w") as out, session.log("host-" + box["name"]) as err:
-        host = subprocess.Popen(
-            argv, env=session.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
-        )
+        options += ["--fail-set-comm-state", str(box["fail_set_comm_state"])]
+    try:
+        host = prefix.start_host(options, commands=box.get("commands", ["open"]))
+    except BaseException:
+        if sim is not None:
+            sim.close()
+        raise
     text_regex, caption = expected(box, texts)
     try:
         shown = 0
         deadline = time.monotonic() + WAIT * 4
         while True:
-            boxes = box_events(log_path)
+            boxes = host.log().boxes
             if len(boxes) > shown:
                 # Boxes that come before the one wanted are answered as a user would.
                 event = boxes[shown]
@@ -585,19 +425,19 @@ def render(session, box, texts, out_dir):
                     return event["text"]
                 close(session, window)
                 continue
-            if host.poll() is not None:
-                raise Failure("the host ended without the box; its log: %s" % log_path)
+            if host.proc.poll() is not None:
+                raise Failure("the host ended without the box; its log: %s" % host.out_path)
             if time.monotonic() > deadline:
-                raise Failure("no box within %s s; the host's log: %s" % (WAIT * 4, log_path))
+                raise Failure("no box within %s s; the host's log: %s" % (WAIT * 4, host.out_path))
             time.sleep(0.05)
     finally:
         try:
-            host.wait(timeout=WAIT)
+            host.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
-            host.kill()
-            host.wait()
+            host.proc.kill()
+            host.proc.wait()
         if sim is not None:
-            stop(sim)
+            sim.close()
 
 
 def is_the_box(event, text_regex, caption):
@@ -628,7 +468,7 @@ def main():
     if unknown:
         parser.error("unknown box names: %s (see --list)" % " ".join(unknown))
     chosen = [b for b in BOXES if not args.only or b["name"] in args.only]
-    texts = driver_texts()
+    texts = wk.driver_texts()
     try:
         check_programs(args.build)
     except Failure as e:
@@ -644,10 +484,10 @@ def main():
                 text = render(session, box, texts, args.out)
                 size = os.path.getsize(os.path.join(args.out, box["name"] + ".png"))
                 print("%-22s %6d bytes  %s" % (box["name"], size, text.replace("\n", " | ")))
-            except (Failure, subprocess.SubprocessError, OSError) as e:
+            except (RuntimeError, subprocess.SubprocessError, OSError) as e:
                 failed.append(box["name"])
                 print("%-22s FAILED: %s" % (box["name"], e), file=sys.stderr)
-    except (Failure, subprocess.SubprocessError, OSError) as e:
+    except (RuntimeError, subprocess.SubprocessError, OSError) as e:
         print("render-boxes:", e, file=sys.stderr)
         return 1
     finally:

@@ -6,11 +6,15 @@ tests tell success from failure, not the code.
 """
 import os
 import shutil
-import subprocess
+import sys
 import tempfile
 import unittest
 
 import releasekit as kit
+
+WINE_SUITES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine")
+sys.path.insert(0, WINE_SUITES)
+import winekit as wt  # noqa: E402  (the Wine prefix)
 
 TIMEOUT = 120
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -21,75 +25,11 @@ CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
 USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device]\r\nnumber=3\r\n"
 
 
-class Prefix:
-    """A private Wine prefix; every program writes to files of its own (wineserver dumps
-    its object table to an inherited output when it ends)."""
+class Prefix(wt.WinePrefix):
+    """The test's own private prefix, with msiexec and the registry queries of the tests."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="ondak-msi-")
-        self.path = os.path.join(self.root, "prefix")
-        self.logs = os.path.join(self.root, "logs")
-        os.makedirs(self.logs)
-        os.makedirs(self.path)
-        self.env = dict(
-            os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d"
-        )
-        for var in ("DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(var, None)
-        self.count = 0
-        self.server_log = open(os.path.join(self.logs, "wineserver.log"), "w")
-
-    def run(self, *argv, name="wine"):
-        """Runs a program; returns (exit status, its standard output)."""
-        self.count += 1
-        base = os.path.join(self.logs, "%03d-%s" % (self.count, name))
-        with open(base + ".out", "w") as out, open(base + ".err", "w") as err:
-            proc = subprocess.run(
-                list(argv),
-                env=self.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-                timeout=TIMEOUT,
-            )
-        with open(base + ".out", errors="replace") as f:
-            return proc.returncode, f.read()
-
-    def boot(self):
-        subprocess.run(
-            ["wineserver", "-p30"],
-            env=self.env,
-            stdout=self.server_log,
-            stderr=self.server_log,
-            check=True,
-            timeout=TIMEOUT,
-        )
-        status, _ = self.run("wineboot", "-i", name="wineboot")
-        if status != 0:
-            raise RuntimeError("wineboot failed (logs in %s)" % self.logs)
-        users = os.path.join(self.path, "drive_c", "users")
-        (self.user,) = [n for n in os.listdir(users) if n != "Public"]
-
-    def kill(self):
-        subprocess.run(
-            ["wineserver", "-k"],
-            env=self.env,
-            stdout=self.server_log,
-            stderr=self.server_log,
-            timeout=TIMEOUT,
-        )
-        subprocess.run(
-            ["wineserver", "-w"],
-            env=self.env,
-            stdout=self.server_log,
-            stderr=self.server_log,
-            timeout=TIMEOUT,
-        )
-        self.server_log.close()
-        if kit.ARGS.keep:
-            print("prefix and logs kept in", self.root)
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
+        super().__init__(keep=kit.ARGS.keep, name="msi")
 
     def unix(self, windows_path):
         drive, rest = windows_path.split(":", 1)
@@ -97,12 +37,12 @@ class Prefix:
         return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
 
     def msiexec(self, *args):
-        status, _ = self.run("wine", "msiexec", *args, "/qn", name="msiexec")
+        status, _ = self.run(["wine", "msiexec", *args, "/qn"], "msiexec", timeout=TIMEOUT)
         return status
 
     def reg_values(self, key):
         """{name: data} of a registry key, or None when the key does not exist."""
-        status, out = self.run("wine", "reg", "query", key, name="reg")
+        status, out = self.run(["wine", "reg", "query", key], "reg", timeout=TIMEOUT)
         if status != 0:
             return None
         values = {}
@@ -114,7 +54,7 @@ class Prefix:
 
     def our_uninstall_entries(self):
         """The Add/Remove Programs entries of this product: {key: values}."""
-        status, out = self.run("wine", "reg", "query", UNINSTALL_KEY, name="reg")
+        status, out = self.run(["wine", "reg", "query", UNINSTALL_KEY], "reg", timeout=TIMEOUT)
         entries = {}
         for key in out.splitlines():
             key = key.strip().replace("HKEY_LOCAL_MACHINE\\", "HKLM\\", 1)
@@ -156,19 +96,7 @@ class MsiUnderWine(unittest.TestCase):
 
         cls.prefix = Prefix()
         cls.prefix.boot()
-        cls.user_ini = os.path.join(
-            cls.prefix.path,
-            "drive_c",
-            "users",
-            cls.prefix.user,
-            "AppData",
-            "Roaming",
-            "Ondak Technologies",
-            "MetaMorph.ini",
-        )
-        os.makedirs(os.path.dirname(cls.user_ini))
-        with open(cls.user_ini, "wb") as f:
-            f.write(USER_INI)
+        cls.prefix.write_ini(USER_INI.decode("latin-1"))
 
     @classmethod
     def tearDownClass(cls):
@@ -178,11 +106,7 @@ class MsiUnderWine(unittest.TestCase):
     def setUp(self):
         # Whatever a failed test left installed goes, so the next one starts clean.
         for msi in (self.msi, self.old_msi):
-            self.addCleanup(self.prefix.msiexec, "/x", self.windows(msi))
-
-    @staticmethod
-    def windows(path):
-        return "Z:" + path.replace("/", "\\")
+            self.addCleanup(self.prefix.msiexec, "/x", wt.to_windows_path(msi))
 
     def assert_installed(self, folder, files, version):
         self.assertEqual(kit.tree(self.prefix.unix(folder)), files)
@@ -200,11 +124,10 @@ class MsiUnderWine(unittest.TestCase):
         self.assertEqual(self.prefix.our_uninstall_entries(), {})
         self.assertIsNone(self.prefix.reg_values(OUR_KEY + "\\Stage Driver"))
         self.assertIsNone(self.prefix.reg_values(OUR_KEY))
-        with open(self.user_ini, "rb") as f:
-            self.assertEqual(f.read(), USER_INI)
+        self.assertEqual(self.prefix.read_ini(), USER_INI)
 
     def test_default_folder_install_runs_and_uninstalls(self):
-        msi = self.windows(self.msi)
+        msi = wt.to_windows_path(self.msi)
         self.assertEqual(self.prefix.msiexec("/i", msi), 0)
         self.assert_installed(DEFAULT_DIR, self.expected, self.version)
         self.assertEqual(
@@ -214,13 +137,17 @@ class MsiUnderWine(unittest.TestCase):
 
         # The installed stagecheck loads the Ondak.dll beside it, of this version.
         status, out = self.prefix.run(
-            "wine", DEFAULT_DIR + "\\stagecheck.exe", "--version", name="stagecheck"
+            ["wine", DEFAULT_DIR + "\\stagecheck.exe", "--version"],
+            "stagecheck",
+            timeout=TIMEOUT,
         )
         self.assertEqual(status, 0, out)
         self.assertIn("(%s\\Ondak.dll)" % DEFAULT_DIR, out)
         self.assertIn("Ondak.dll %s.0" % self.version, out)
         status, out = self.prefix.run(
-            "wine", DEFAULT_DIR + "\\stagecheck.exe", "info", name="stagecheck"
+            ["wine", DEFAULT_DIR + "\\stagecheck.exe", "info"],
+            "stagecheck",
+            timeout=TIMEOUT,
         )
         self.assertEqual(status, 0, out)
         self.assertIn('"Ondak Stage X"', out)
@@ -229,7 +156,7 @@ class MsiUnderWine(unittest.TestCase):
         self.assert_removed(DEFAULT_DIR)
 
     def test_custom_folder_upgrade_reinstall_downgrade_uninstall(self):
-        old, new = self.windows(self.old_msi), self.windows(self.msi)
+        old, new = wt.to_windows_path(self.old_msi), wt.to_windows_path(self.msi)
         self.assertEqual(self.prefix.msiexec("/i", old, "INSTALLDIR=" + CUSTOM_DIR), 0)
         old_files = kit.tree(os.path.join(self.scratch, "old"))
         self.assert_installed(CUSTOM_DIR, old_files, "1.0.0")
@@ -246,7 +173,7 @@ class MsiUnderWine(unittest.TestCase):
         # An older version is refused by its launch condition, whose message (the
         # LaunchCondition table, see test_packages) Wine does not write to the log.
         log = os.path.join(self.scratch, "downgrade.log")
-        self.assertNotEqual(self.prefix.msiexec("/i", old, "/l*v", self.windows(log)), 0)
+        self.assertNotEqual(self.prefix.msiexec("/i", old, "/l*v", wt.to_windows_path(log)), 0)
         with open(log, "rb") as f:
             data = f.read()
         text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1")

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Wine harness: what every suite that runs Windows programs under Wine shares.
 
-- WinePrefix: a private prefix with its own wineserver; maps COM ports (map_port), writes
-  and reads MetaMorph.ini (write_ini, read_ini, reset_config) and runs the test host
-  (run_host, or start_host for a HostSession).
+- WinePrefix: a private prefix with its own wineserver; runs Wine programs (run), adds
+  registry values (reg_add), maps COM ports (map_port, restart_server), writes and reads
+  MetaMorph.ini (write_ini, read_ini, reset_config) and runs the test host (run_host, or
+  start_host for a HostSession).
 - HostLog / HostSession: the host's JSON-lines log, after the run or while it goes on.
 - Pty, PtyResponder, StageSim (tools/stage-sim): the Linux side of a serial port.
 - PeFile: machine, exports, imports and resources of a PE file.
@@ -44,6 +45,7 @@ MB_ICONERROR = 0x10
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TEXTS_H = os.path.join(SOURCE_ROOT, "common", "texts.h")
+STAGE_SIM = os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim")
 
 _options = None  # the command-line options of this run, once main() has parsed them
 _shared = None  # the shared WinePrefix, once shared_prefix() has booted it
@@ -158,9 +160,10 @@ class HostSession:
             time.sleep(0.02)
 
     def finish(self, timeout=WINE_TIMEOUT):
-        """Ends the input, waits for the host and returns its HostLog."""
+        """Ends the input (if the host reads any), waits for the host and returns its HostLog."""
         try:
-            self.proc.stdin.close()
+            if self.proc.stdin is not None:
+                self.proc.stdin.close()
         except OSError:
             pass
         try:
@@ -183,13 +186,16 @@ class HostSession:
 
 
 class WinePrefix:
-    """A private Wine prefix with a persistent wineserver, for one run of the suite."""
+    """A private Wine prefix with a persistent wineserver, for one run of the suite.
 
-    def __init__(self, dll, host, keep=False, display=False):
-        self.dll = os.path.abspath(dll)
-        self.host = os.path.abspath(host)
+    `dll` and `host` are what run_host and start_host run (a prefix that runs no host
+    leaves them out); `name` goes into the name of the temporary folder."""
+
+    def __init__(self, dll=None, host=None, keep=False, display=False, name="wine"):
+        self.dll = dll and os.path.abspath(dll)
+        self.host = host and os.path.abspath(host)
         self.keep = keep
-        self.root = tempfile.mkdtemp(prefix="ondak-wine-")
+        self.root = tempfile.mkdtemp(prefix="ondak-%s-" % name)
         self.path = os.path.join(self.root, "prefix")
         self.logs = os.path.join(self.root, "logs")
         os.makedirs(self.path)
@@ -217,7 +223,9 @@ class WinePrefix:
         base = os.path.join(self.logs, "%03d-%s" % (self._count, name))
         return base + ".out", base + ".err"
 
-    def _run(self, argv, name, timeout=WINE_TIMEOUT):
+    def run(self, argv, name, timeout=WINE_TIMEOUT, check=False):
+        """Runs a program in the prefix to its end and returns (exit status, its standard
+        output); with `check`, an exit status other than 0 is raised as RuntimeError."""
         out_path, err_path = self._files(name)
         with open(out_path, "w") as out, open(err_path, "w") as err:
             try:
@@ -235,13 +243,25 @@ class WinePrefix:
                 )
         with open(out_path, errors="replace") as f:
             text = f.read()
-        if proc.returncode != 0:
+        if check and proc.returncode != 0:
             with open(err_path, errors="replace") as f:
                 raise RuntimeError(
                     "%s failed with %d:\n%s%s"
                     % (" ".join(argv), proc.returncode, text, f.read()[-2000:])
                 )
-        return text
+        return proc.returncode, text
+
+    def _server(self, *args, check=False):
+        """wineserver with `args` for this prefix, its output in the server's log."""
+        subprocess.run(
+            ["wineserver", *args],
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=self._server_log,
+            stderr=self._server_log,
+            timeout=WINE_TIMEOUT,
+            check=check,
+        )
 
     def boot(self):
         for tool in ("wine", "wineserver", "wineboot"):
@@ -249,16 +269,8 @@ class WinePrefix:
                 raise RuntimeError("%s is not installed (Debian: wine, wine32)" % tool)
         # A server that stays up between the host runs keeps every wine start fast. It
         # ends with kill(), or by itself 30 s after the last program if the runner dies.
-        subprocess.run(
-            ["wineserver", "-p30"],
-            env=self.env,
-            stdin=subprocess.DEVNULL,
-            stdout=self._server_log,
-            stderr=self._server_log,
-            timeout=WINE_TIMEOUT,
-            check=True,
-        )
-        self._run(["wineboot", "-i"], "wineboot", timeout=BOOT_TIMEOUT)
+        self._server("-p30", check=True)
+        self.run(["wineboot", "-i"], "wineboot", timeout=BOOT_TIMEOUT, check=True)
         users = os.path.join(self.path, "drive_c", "users")
         names = [n for n in os.listdir(users) if n != "Public"]
         if len(names) != 1:
@@ -268,22 +280,8 @@ class WinePrefix:
 
     def kill(self):
         try:
-            subprocess.run(
-                ["wineserver", "-k"],
-                env=self.env,
-                stdin=subprocess.DEVNULL,
-                stdout=self._server_log,
-                stderr=self._server_log,
-                timeout=WINE_TIMEOUT,
-            )
-            subprocess.run(
-                ["wineserver", "-w"],
-                env=self.env,
-                stdin=subprocess.DEVNULL,
-                stdout=self._server_log,
-                stderr=self._server_log,
-                timeout=WINE_TIMEOUT,
-            )
+            self._server("-k")
+            self._server("-w")
         except subprocess.TimeoutExpired:
             pass
         self._server_log.close()
@@ -331,6 +329,14 @@ class WinePrefix:
         with open(self.config_file, "rb") as f:
             return f.read()
 
+    def reg_add(self, key, name, value, kind="REG_SZ"):
+        """Sets the registry value `name` of `key` (made if need be) to `value`."""
+        self.run(
+            ["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"],
+            "reg-" + name,
+            check=True,
+        )
+
     # -- Ports
 
     def map_port(self, name, target):
@@ -340,27 +346,27 @@ class WinePrefix:
         /dev/ttyS* at a server start; the link in dosdevices takes effect at once in the
         running server."""
         if self.ports.get(name) != target:
-            self._run(
-                [
-                    "wine",
-                    "reg",
-                    "add",
-                    "HKLM\\Software\\Wine\\Ports",
-                    "/v",
-                    name,
-                    "/t",
-                    "REG_SZ",
-                    "/d",
-                    target,
-                    "/f",
-                ],
-                "reg-" + name,
-            )
+            self.reg_add("HKLM\\Software\\Wine\\Ports", name, target)
             self.ports[name] = target
         link = os.path.join(self.path, "dosdevices", name.lower())
         if os.path.lexists(link):
             os.unlink(link)
         os.symlink(target, link)
+
+    def restart_server(self):
+        """Restarts the server, so that Windows lists the mapped ports: Wine's mount manager
+        lists them at the server's start. It also gives each /dev/ttyS* of this machine the
+        lowest COM name that the registry leaves free: those links are removed, so that no
+        real serial port of the machine is listed."""
+        self._server("-k")
+        self._server("-w")
+        self._server("-p30", check=True)
+        self.run(["wine", "cmd", "/c", "exit"], "cmd", check=True)
+        folder = os.path.join(self.path, "dosdevices")
+        for name in os.listdir(folder):
+            link = os.path.join(folder, name)
+            if os.path.islink(link) and os.readlink(link).startswith("/dev/ttyS"):
+                os.unlink(link)
 
     # -- The host
 
@@ -395,13 +401,17 @@ class WinePrefix:
             raise AssertionError("host log has no end\n%s" % log)
         return log
 
-    def start_host(self, options=()):
-        """Starts the host reading commands from stdin; returns a HostSession."""
-        argv = self.host_argv((), ("--stdin", *options))
+    def start_host(self, options=(), commands=None):
+        """Starts the host and returns a HostSession: the host runs `commands`, or reads its
+        commands from stdin (HostSession.send) when there are none."""
+        if commands is None:
+            argv, stdin = self.host_argv((), ("--stdin", *options)), subprocess.PIPE
+        else:
+            argv, stdin = self.host_argv(commands, options), subprocess.DEVNULL
         out_path, err_path = self._files("session")
         out = open(out_path, "w")
         err = open(err_path, "w")
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=out, stderr=err)
+        proc = subprocess.Popen(argv, env=self.env, stdin=stdin, stdout=out, stderr=err)
         out.close()
         err.close()
         return HostSession(proc, out_path, err_path, argv)
@@ -517,11 +527,7 @@ class StageSim:
 
 def stage_sim_program():
     """--stage-sim, else ONDAK_STAGE_SIM, else tools/stage-sim/stage-sim of this tree."""
-    program = (
-        (_options and _options.stage_sim)
-        or os.environ.get("ONDAK_STAGE_SIM")
-        or os.path.join(SOURCE_ROOT, "tools", "stage-sim", "stage-sim")
-    )
+    program = (_options and _options.stage_sim) or os.environ.get("ONDAK_STAGE_SIM") or STAGE_SIM
     return program if os.access(program, os.X_OK) else None
 
 

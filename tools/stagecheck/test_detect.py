@@ -105,7 +105,7 @@ def setUpModule():
             ("COM6", SIMS["COM6"].name),
         ):
             PREFIX.map_port(port, target)
-        restart_server()
+        PREFIX.restart_server()
     except Exception:
         tearDownModule()
         raise
@@ -116,34 +116,6 @@ def tearDownModule():
         sim.close()
     if PREFIX is not None:
         PREFIX.kill()
-
-
-def restart_server():
-    """Wine's mount manager lists the mapped ports at the server's start. It also gives each
-    /dev/ttyS* of this machine the lowest COM name that the registry leaves free: those
-    links are removed, so that no real serial port of the machine becomes a candidate."""
-    for args in (["-k"], ["-w"], ["-p30"]):
-        subprocess.run(
-            ["wineserver", *args],
-            env=PREFIX.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            timeout=60,
-        )
-    subprocess.run(
-        ["wine", "cmd", "/c", "exit"],
-        env=PREFIX.env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-        timeout=60,
-    )
-    folder = os.path.join(PREFIX.path, "dosdevices")
-    for name in os.listdir(folder):
-        link = os.path.join(folder, name)
-        if os.path.islink(link) and os.readlink(link).startswith("/dev/ttyS"):
-            os.unlink(link)
 
 
 def link_port(name, target):
