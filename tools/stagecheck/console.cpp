@@ -1,14 +1,8 @@
 #include "stagecheck/console.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdio>
+
+#include "hostkit/win.h"
 
 namespace stagecheck {
 namespace {

@@ -6,14 +6,6 @@
 // the line's speed dictates and no more.
 #include "stagecheck/detect.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +16,7 @@
 #include "config/judge.h"
 #include "config/rules.h"
 #include "hostkit/hostkit.h"
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"

@@ -1,18 +1,11 @@
 #include "stagecheck/driver_events.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cwchar>
 #include <string>
 
 #include "common/texts.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace stagecheck {
 namespace {

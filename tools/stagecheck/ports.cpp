@@ -1,18 +1,11 @@
 #include "stagecheck/ports.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
 
 #include "hostkit/hostkit.h"
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 

@@ -1,17 +1,10 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include "stagecheck/settings_file.h"
-
-#include <windows.h>
 
 #include <vector>
 
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace stagecheck {
 namespace {

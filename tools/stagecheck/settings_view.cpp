@@ -1,13 +1,5 @@
 #include "stagecheck/settings_view.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
@@ -19,6 +11,7 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 
 namespace stagecheck {

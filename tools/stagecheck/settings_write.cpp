@@ -1,12 +1,4 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include "stagecheck/settings_write.h"
-
-#include <windows.h>
 
 #include <algorithm>
 
@@ -15,6 +7,7 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 #include "stagecheck/config_verdicts.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/ini_edit.h"
