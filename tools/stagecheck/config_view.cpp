@@ -22,8 +22,8 @@ const char16_t* U(const std::wstring& text) {
     return reinterpret_cast<const char16_t*>(text.c_str());
 }
 
-void SayBox(const char16_t* caption, const char16_t* text) {
-    for (const std::string& line : BoxLines(caption, text)) Say("    " + line);
+void ShowBox(const char16_t* caption, const char16_t* text) {
+    for (const std::string& line : BoxLines(caption, text)) Result("    " + line);
 }
 
 std::string OpenError(unsigned long error) {
@@ -42,9 +42,11 @@ int Rejected() {
 int ShowSettingsVerdicts() {
     const StoredSettings stored = ReadStoredSettings();
     if (stored.path.empty()) {
-        Say("settings file: unknown: the application-data folder is not available");
-        Say("  the driver shows this box and does not open:");
-        SayBox(nullptr, ondak::text::kNoAppData);
+        Err("the settings file has no path: the application-data folder is not available");
+        ErrMore("the driver shows this box and does not open:");
+        for (const std::string& line : BoxLines(nullptr, ondak::text::kNoAppData)) {
+            ErrMore("  " + line);
+        }
         return Rejected();
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
@@ -65,7 +67,7 @@ int ShowSettingsVerdicts() {
                    "); it shows this box and does not open:");
             ondak::MessageBuffer box;
             ondak::FormatText(box, ondak::text::kCannotAccessConfig, {U(stored.path)});
-            SayBox(nullptr, box);
+            ShowBox(nullptr, box);
             for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
                 Result(KeyLabel(k.id));
                 Result("  verdict: not judged: the driver reads no key of a file it cannot open");

@@ -17,6 +17,7 @@
 #include "config/rules.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
@@ -137,13 +138,13 @@ class Search {
         unsigned long error = 0;
         const PortState state = port.Open(name, rates_.front(), &error);
         if (state != PortState::Free) {
-            Say(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
+            Err(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
                 "): not searched");
             return false;
         }
         for (std::uint32_t rate : rates_) {
             if (!port.SetRate(rate)) {
-                Say(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
+                Err(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
                 continue;
             }
             for (std::int32_t device : devices_) {
@@ -340,7 +341,7 @@ int RunDetect(const Options& o, bool* written) {
         if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
     }
     if (candidates.empty()) {
-        Say("no free serial port to search (stagecheck ports lists them)");
+        Err("no free serial port to search (stagecheck ports lists them)");
         Say("result: no controller found");
         return kExitNothingFound;
     }
@@ -374,14 +375,15 @@ int RunDetect(const Options& o, bool* written) {
             " before the search, " + std::to_string(FileHandles()) + " after");
     }
     if (Interrupted()) {
-        Say("interrupted (Ctrl+C): every port opened was closed");
+        Err("interrupted (Ctrl+C): every port opened was closed");
         Say("result: interrupted");
         return kExitFailed;
     }
     if (found.empty()) {
-        Say("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
+        Err("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
             " with device numbers 1-99");
-        Say("check the cable and the controller's power; another program may hold the "
+        ErrMore(
+            "check the cable and the controller's power; another program may hold the "
             "port (stagecheck ports)");
         Say("result: no controller found");
         return kExitNothingFound;
@@ -392,7 +394,7 @@ int RunDetect(const Options& o, bool* written) {
         return kExitOk;
     }
     if (found.size() > 1) {
-        Say("--write: " + std::to_string(found.size()) +
+        Err("--write: " + std::to_string(found.size()) +
             " controllers found; name the one to use with --port NAME: nothing written");
         Say("result: more than one controller found");
         return kExitAmbiguous;
@@ -410,7 +412,7 @@ int RunDetect(const Options& o, bool* written) {
         values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
     }
     const SetOutcome done = SetSettings(values);
-    for (const std::string& line : done.lines) Say(line);
+    PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");
         return done.status;

@@ -104,7 +104,7 @@ std::vector<PortEntry> ListPorts(bool probe) {
 int RunPorts() {
     const std::vector<PortEntry> list = ListPorts(true);
     if (list.empty()) {
-        Say("no serial ports found (none under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, and "
+        Err("no serial ports found (none under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, and "
             "QueryDosDevice knows none of COM1-COM256)");
         return kExitNothingFound;
     }

@@ -122,8 +122,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes, DWORD* error
 
 void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
             const std::vector<std::string>& why) {
-    out->lines.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
-    for (const std::string& line : why) out->lines.push_back("  " + line);
+    out->errors.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
+    for (const std::string& line : why) out->errors.push_back("  " + line);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     const StoredSettings stored = ReadStoredSettings();
     if (stored.path.empty()) {
         out.status = kExitNotWritten;
-        out.lines.push_back(
+        out.errors.push_back(
             "the application-data folder is not available: nothing written (the "
             "driver shows the box \"" +
             hostkit::Utf8(ondak::text::kNoAppData) + "\")");
@@ -186,13 +186,13 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     }
     if (refused) {
         out.status = kExitRejected;
-        out.lines.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
+        out.errors.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
         return out;
     }
 
     if (stored.isFolder) {
         out.status = kExitNotWritten;
-        out.lines.push_back(hostkit::Utf8(stored.path) + " is a folder: nothing written");
+        out.errors.push_back(hostkit::Utf8(stored.path) + " is a folder: nothing written");
         return out;
     }
     std::string before;
@@ -200,8 +200,8 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         DWORD error = 0;
         if (!ReadBytes(stored.path, &before, &error)) {
             out.status = kExitNotWritten;
-            out.lines.push_back("cannot read " + hostkit::Utf8(stored.path) + " (" +
-                                ErrorText(error) + "): nothing written");
+            out.errors.push_back("cannot read " + hostkit::Utf8(stored.path) + " (" +
+                                 ErrorText(error) + "): nothing written");
             return out;
         }
     }
@@ -218,8 +218,8 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     std::string problem;
     if (!EditIni(before, assignments, ToCodePage, &after, &problem)) {
         out.status = kExitRejected;
-        out.lines.push_back("refused: " + problem);
-        out.lines.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
+        out.errors.push_back("refused: " + problem);
+        out.errors.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
         return out;
     }
 
@@ -229,18 +229,17 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
             out.status = kExitNotWritten;
-            out.lines.push_back("cannot create the folder " + hostkit::Utf8(folder) + " (" +
-                                ErrorText(::GetLastError()) + "): nothing written");
+            out.errors.push_back("cannot create the folder " + hostkit::Utf8(folder) + " (" +
+                                 ErrorText(::GetLastError()) + "): nothing written");
             return out;
         }
         madeFolder = true;
-        out.lines.push_back("created the folder " + hostkit::Utf8(folder));
     }
     DWORD error = 0;
     if (!WriteBytes(stored.path, after, &error)) {
         out.status = kExitNotWritten;
-        out.lines.push_back("cannot write " + hostkit::Utf8(stored.path) + " (" + ErrorText(error) +
-                            "): it is unchanged");
+        out.errors.push_back("cannot write " + hostkit::Utf8(stored.path) + " (" +
+                             ErrorText(error) + "): it is unchanged");
         if (madeFolder) ::RemoveDirectoryW(folder.c_str());
         return out;
     }
@@ -251,19 +250,20 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         const int i = static_cast<int>(v.key);
         if (now.present[i] && now.text[i] == v.value) continue;
         out.status = kExitNotWritten;
-        out.lines.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
-                            (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
-                            ", not " + Quoted(v.value));
+        out.errors.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
+                             (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
+                             ", not " + Quoted(v.value));
         DWORD restoreError = 0;
         if (stored.exists ? WriteBytes(stored.path, before, &restoreError)
                           : ::DeleteFileW(stored.path.c_str()) != 0) {
             if (madeFolder) ::RemoveDirectoryW(folder.c_str());
-            out.lines.push_back("the file was restored as it was: edit it by hand");
+            out.errors.push_back("the file was restored as it was: edit it by hand");
         } else {
-            out.lines.push_back("the file could not be restored: check it by hand");
+            out.errors.push_back("the file could not be restored: check it by hand");
         }
         return out;
     }
+    if (madeFolder) out.lines.push_back("created the folder " + hostkit::Utf8(folder));
     out.lines.push_back((stored.exists ? "updated " : "created ") + hostkit::Utf8(stored.path));
     for (const KeyValue& v : values) {
         out.lines.push_back("  " + KeyLabel(v.key) + " = " + hostkit::Utf8(v.value));
@@ -272,7 +272,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     for (int i = 0; i < ondak::kSettingKeyCount; ++i)
         texts[i] = now.present[i] ? U(now.text[i]) : nullptr;
     if (!ondak::JudgeSettings(texts).Accepted()) {
-        out.lines.push_back(
+        out.errors.push_back(
             "note: the driver would still reject the file for another key: "
             "stagecheck config tells which");
     }
