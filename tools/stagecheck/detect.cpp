@@ -16,6 +16,7 @@
 #include "config/judge.h"
 #include "config/rules.h"
 #include "hostkit/hostkit.h"
+#include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
@@ -65,7 +66,7 @@ Configured ReadConfigured() {
     auto number = [&stored, &text](SettingKey key) -> std::int32_t {
         if (!stored.present[static_cast<int>(key)]) return 0;
         const std::wstring t = text(key);
-        return ondak::ProfileIntReading(reinterpret_cast<const ondak::WChar*>(t.c_str()));
+        return ondak::ProfileIntReading(hostkit::U16(t));
     };
     c.port = text(SettingKey::PortName).substr(0, ondak::kPortNameChars - 1);
     const std::int32_t rate = number(SettingKey::BaudRate);

@@ -83,4 +83,17 @@ unsigned long TryDriverOpen(const std::wstring& path) {
     return 0;
 }
 
+std::string FileErrorText(unsigned long error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_SHARING_VIOLATION:
+            return "another program holds it open";
+        case ERROR_PATH_NOT_FOUND:
+            return "the folder does not exist";
+        default:
+            return "error " + std::to_string(error);
+    }
+}
+
 }  // namespace stagecheck

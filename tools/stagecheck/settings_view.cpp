@@ -94,7 +94,7 @@ LineSettings ReadLineSettings() {
     line.device = NumberOf(SettingKey::DeviceNumber, path);
     const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
     ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (!ondak::ParseHomeMode(reinterpret_cast<const ondak::WChar*>(home.c_str()), &mode)) {
+    if (!ondak::ParseHomeMode(hostkit::U16(home), &mode)) {
         line.home = HomeSetting::Invalid;
     } else {
         line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
@@ -163,7 +163,7 @@ ConfigView ShowConfig() {
     HomeMode mode = HomeMode::Always;
     if (TextCountsAsMissing(h)) {
         note = "not set";
-    } else if (!ParseHomeMode(reinterpret_cast<const WChar*>(home), &mode)) {
+    } else if (!ParseHomeMode(hostkit::U16(homeText), &mode)) {
         note = "invalid: always, if necessary or never";
     }
     Say(Row("MM", text::kKeyHomeOnStartup, Utf8(homeText), note));

@@ -19,10 +19,6 @@ namespace {
 using ondak::SettingKey;
 using ondak::WChar;
 
-const char16_t* U(const std::wstring& text) {
-    return reinterpret_cast<const char16_t*>(text.c_str());
-}
-
 bool IsBlank(wchar_t c) {
     return c == L' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A;
 }
@@ -48,19 +44,6 @@ std::string ProfileChange(const std::wstring& v) {
                Quoted(v.substr(1, v.size() - 2));
     }
     return {};
-}
-
-std::string ErrorText(DWORD error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-            return "access denied";
-        case ERROR_SHARING_VIOLATION:
-            return "another program holds it open";
-        case ERROR_PATH_NOT_FOUND:
-            return "the folder does not exist";
-        default:
-            return "error " + std::to_string(error);
-    }
 }
 
 bool ToCodePage(const std::wstring& text, std::string* bytes) {
@@ -153,7 +136,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
             refused = true;
             continue;
         }
-        judged[i] = ondak::JudgeValue(v.key, U(v.value));
+        judged[i] = ondak::JudgeValue(v.key, hostkit::U16(v.value));
         if (!UsedAsWritten(judged[i])) {
             Refuse(&out, v.key, v.value, VerdictLines(judged[i], v.value, stored.path));
             refused = true;
@@ -165,8 +148,9 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     if (!refused && (given[x] || given[y])) {
         for (const int i : {x, y}) {
             if (!given[i]) {
-                judged[i] = ondak::JudgeValue(static_cast<SettingKey>(i),
-                                              stored.present[i] ? U(stored.text[i]) : nullptr);
+                judged[i] =
+                    ondak::JudgeValue(static_cast<SettingKey>(i),
+                                      stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
             }
         }
         ondak::KeyJudgement pair = judged[y];
@@ -201,7 +185,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         if (!ReadBytes(stored.path, &before, &error)) {
             out.status = kExitNotWritten;
             out.errors.push_back("cannot read " + hostkit::Utf8(stored.path) + " (" +
-                                 ErrorText(error) + "): nothing written");
+                                 FileErrorText(error) + "): nothing written");
             return out;
         }
     }
@@ -230,7 +214,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
             out.status = kExitNotWritten;
             out.errors.push_back("cannot create the folder " + hostkit::Utf8(folder) + " (" +
-                                 ErrorText(::GetLastError()) + "): nothing written");
+                                 FileErrorText(::GetLastError()) + "): nothing written");
             return out;
         }
         madeFolder = true;
@@ -239,7 +223,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     if (!WriteBytes(stored.path, after, &error)) {
         out.status = kExitNotWritten;
         out.errors.push_back("cannot write " + hostkit::Utf8(stored.path) + " (" +
-                             ErrorText(error) + "): it is unchanged");
+                             FileErrorText(error) + "): it is unchanged");
         if (madeFolder) ::RemoveDirectoryW(folder.c_str());
         return out;
     }
@@ -270,7 +254,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     }
     const WChar* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i)
-        texts[i] = now.present[i] ? U(now.text[i]) : nullptr;
+        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
     if (!ondak::JudgeSettings(texts).Accepted()) {
         out.errors.push_back(
             "note: the driver would still reject the file for another key: "
