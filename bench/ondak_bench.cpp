@@ -22,10 +22,6 @@
 //
 // Output: one JSON object a line on stdout. Exit status 0 when every check passed, 1 when
 // one failed, 2 for bad arguments, 3 when the DLL does not load.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +35,7 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "config/rules.h"
 #include "config/settings.h"
+#include "link/line_settings.h"
 
 namespace ondak {
 
@@ -24,27 +25,7 @@ int OpenSerialLine(const char* devicePath, Handle* handle) {
 
     os::CommState dcb{};
     if (!os::GetCommState(*handle, &dcb)) return kErrPlatform;
-    dcb.DCBlength = 28;
-    dcb.BaudRate = static_cast<std::uint32_t>(kLineBaudRate);
-    dcb.fBinary = 1;
-    dcb.fParity = 0;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = 0;  // DTR_CONTROL_DISABLE
-    dcb.fDsrSensitivity = 0;
-    dcb.fTXContinueOnXoff = 1;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fErrorChar = 0;
-    dcb.fNull = 0;
-    dcb.fRtsControl = 0;  // RTS_CONTROL_DISABLE
-    dcb.fAbortOnError = 0;
-    dcb.wReserved = 0;
-    dcb.XonLim = 0;
-    dcb.XoffLim = 0;
-    dcb.ByteSize = 8;
-    dcb.Parity = 0;    // NOPARITY
-    dcb.StopBits = 0;  // ONESTOPBIT
+    ApplyLineSettings(static_cast<std::uint32_t>(kLineBaudRate), &dcb);
     if (!os::SetCommState(*handle, &dcb)) return kErrPlatform;
 
     // Each one-byte read returns as soon as its byte is there, or empty after 2 s of

@@ -50,11 +50,8 @@
 //   {"ev":"fault","fn":"SetCommState","call":N}   (before the failing call returns)
 // Exit code: 0 after the script ran (whatever the exports returned), 2 for a bad command
 // line or command, 3 when the DLL does not load or the interception fails.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cmath>
 #include <cstdio>
@@ -67,6 +64,7 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // hostkit: loading Ondak.dll, patching its import address table, listing handles.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include "hostkit/hostkit.h"
-
-#include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "hostkit/win.h"
+// windows.h first: winternl.h needs its types.
+#include <winternl.h>
 
 namespace hostkit {
 

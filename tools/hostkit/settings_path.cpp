@@ -1,8 +1,6 @@
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include "hostkit/settings_path.h"
 
-#include <windows.h>
+#include "hostkit/win.h"
 // windows.h first: these two need its types.
 #include <shlobj.h>
 #include <shlwapi.h>

@@ -10,6 +10,10 @@ namespace hostkit {
 inline const wchar_t* W(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
 }
+// The other way: a wide text as the driver's functions take it.
+inline const char16_t* U16(const std::wstring& text) {
+    return reinterpret_cast<const char16_t*>(text.c_str());
+}
 
 // UTF-8 of one of the driver's texts.
 std::string Utf8(const char16_t* text);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stagecheck/settings_write.h"
+
 namespace stagecheck {
 
 // Prints the file's path, whether it exists, and each key's stored text, the value the
@@ -18,5 +20,9 @@ bool CheckSetArguments(const std::vector<std::wstring>& args, std::string* probl
 
 // Judges and writes the pairs (see settings_write.h); returns the exit status.
 int SetFromArguments(const std::vector<std::wstring>& args);
+
+// Prints what a write of settings did as results, and its refusals and failures as
+// errors (settings_write.h). Shared by every command that writes settings.
+void PrintSetOutcome(const SetOutcome& done);
 
 }  // namespace stagecheck

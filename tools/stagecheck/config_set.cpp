@@ -53,8 +53,19 @@ int SetFromArguments(const std::vector<std::wstring>& args) {
         values.push_back(v);
     }
     const SetOutcome done = SetSettings(values);
-    for (const std::string& line : done.lines) Result(line);
+    PrintSetOutcome(done);
     return done.status;
+}
+
+void PrintSetOutcome(const SetOutcome& done) {
+    for (const std::string& line : done.lines) Result(line);
+    for (const std::string& line : done.errors) {
+        if (line.rfind("  ", 0) == 0) {
+            ErrMore(line.substr(2));
+        } else {
+            Err(line);
+        }
+    }
 }
 
 }  // namespace stagecheck

@@ -4,13 +4,10 @@
 #include "common/texts.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "stagecheck/console.h"
 
 namespace stagecheck {
 namespace {
-
-const char16_t* U(const std::wstring& text) {
-    return reinterpret_cast<const char16_t*>(text.c_str());
-}
 
 std::string DefaultText(const ondak::KeyJudgement& j) {
     return hostkit::Utf8(ondak::InfoOf(j.key).defaultText);
@@ -36,21 +33,6 @@ std::string UsedValue(const ondak::KeyJudgement& j) {
 
 std::string Quoted(const std::wstring& text) {
     return "\"" + hostkit::Utf8(text) + "\"";
-}
-
-std::vector<std::string> BoxLines(const char16_t* caption, const char16_t* text) {
-    std::vector<std::string> lines;
-    lines.push_back(caption != nullptr ? "box caption: " + hostkit::Utf8(caption)
-                                       : std::string("box caption: none (the platform's default)"));
-    const std::string body = hostkit::Utf8(text);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = body.find('\n', start);
-        lines.push_back("box | " + body.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::wstring& stored,
@@ -79,11 +61,11 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
         ondak::MessageBuffer problem;
         ondak::FormatProblem(problem, j);
         ondak::MessageBuffer box;
-        ondak::FormatConfigProblem(box, problem, U(path));
+        ondak::FormatConfigProblem(box, problem, hostkit::U16(path));
         lines.push_back(j.atOpen ? "invalid: once the port is open, the driver shows this box and "
                                    "closes the port again:"
                                  : "invalid: the driver shows this box and does not open:");
-        for (const std::string& line : BoxLines(ondak::text::kConfigCaption, box)) {
+        for (const std::string& line : BoxLines("box", ondak::text::kConfigCaption, box)) {
             lines.push_back("  " + line);
         }
     }

@@ -23,10 +23,6 @@ std::string UsedValue(const ondak::KeyJudgement& j);
 std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::wstring& stored,
                                       const std::wstring& path);
 
-// A box as stagecheck prints it: "box caption: ..." (or "box caption: none (the
-// platform's default)"), then "box | " and each line of the text.
-std::vector<std::string> BoxLines(const char16_t* caption, const char16_t* text);
-
 // "text" in double quotes, as UTF-8.
 std::string Quoted(const std::wstring& text);
 

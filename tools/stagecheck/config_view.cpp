@@ -15,21 +15,8 @@
 namespace stagecheck {
 namespace {
 
-constexpr unsigned long kErrorAccessDenied = 5;
-constexpr unsigned long kErrorSharingViolation = 32;
-
-const char16_t* U(const std::wstring& text) {
-    return reinterpret_cast<const char16_t*>(text.c_str());
-}
-
-void SayBox(const char16_t* caption, const char16_t* text) {
-    for (const std::string& line : BoxLines(caption, text)) Say("    " + line);
-}
-
-std::string OpenError(unsigned long error) {
-    if (error == kErrorAccessDenied) return "access denied: the file is read-only or locked away";
-    if (error == kErrorSharingViolation) return "another program holds it open";
-    return "error " + std::to_string(error);
+void ShowBox(const char16_t* caption, const char16_t* text) {
+    for (const std::string& line : BoxLines("box", caption, text)) Result("    " + line);
 }
 
 int Rejected() {
@@ -42,9 +29,11 @@ int Rejected() {
 int ShowSettingsVerdicts() {
     const StoredSettings stored = ReadStoredSettings();
     if (stored.path.empty()) {
-        Say("settings file: unknown: the application-data folder is not available");
-        Say("  the driver shows this box and does not open:");
-        SayBox(nullptr, ondak::text::kNoAppData);
+        Err("the settings file has no path: the application-data folder is not available");
+        ErrMore("the driver shows this box and does not open:");
+        for (const std::string& line : BoxLines("box", nullptr, ondak::text::kNoAppData)) {
+            ErrMore("  " + line);
+        }
         return Rejected();
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
@@ -61,11 +50,11 @@ int ShowSettingsVerdicts() {
         const unsigned long error = TryDriverOpen(stored.path);
         if (error != 0) {
             Result("  the driver cannot open it for reading and writing (" +
-                   (stored.isFolder ? std::string("it is a folder") : OpenError(error)) +
+                   (stored.isFolder ? std::string("it is a folder") : FileErrorText(error)) +
                    "); it shows this box and does not open:");
             ondak::MessageBuffer box;
-            ondak::FormatText(box, ondak::text::kCannotAccessConfig, {U(stored.path)});
-            SayBox(nullptr, box);
+            ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(stored.path)});
+            ShowBox(nullptr, box);
             for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
                 Result(KeyLabel(k.id));
                 Result("  verdict: not judged: the driver reads no key of a file it cannot open");
@@ -76,7 +65,7 @@ int ShowSettingsVerdicts() {
 
     const char16_t* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? U(stored.text[i]) : nullptr;
+        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
     }
     const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {

@@ -1,16 +1,9 @@
 #include "stagecheck/confirm.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdio>
 #include <cwctype>
 
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 
 namespace stagecheck {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace stagecheck {
 
@@ -32,6 +33,14 @@ void Progress(const std::string& text);
 void EndProgress(const std::string& text);
 // Leaves the progress line as it stands.
 void AbandonProgress();
+
+// The lines of `text`, split at its line feeds (one line when it has none).
+std::vector<std::string> SplitLines(const std::string& text);
+// A box of the driver as stagecheck prints it, each line led by `prefix` ("box"):
+// "box caption: ..." (or "box caption: none (the platform's default)"), then "box | " and
+// each line of the text.
+std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* caption,
+                                  const char16_t* text);
 
 // A number as the controller's units show it: up to 15 significant digits, no padding.
 std::string Num(double v);

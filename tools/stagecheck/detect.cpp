@@ -6,14 +6,6 @@
 // the line's speed dictates and no more.
 #include "stagecheck/detect.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +16,9 @@
 #include "config/judge.h"
 #include "config/rules.h"
 #include "hostkit/hostkit.h"
+#include "hostkit/text.h"
+#include "hostkit/win.h"
+#include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
@@ -71,7 +66,7 @@ Configured ReadConfigured() {
     auto number = [&stored, &text](SettingKey key) -> std::int32_t {
         if (!stored.present[static_cast<int>(key)]) return 0;
         const std::wstring t = text(key);
-        return ondak::ProfileIntReading(reinterpret_cast<const ondak::WChar*>(t.c_str()));
+        return ondak::ProfileIntReading(hostkit::U16(t));
     };
     c.port = text(SettingKey::PortName).substr(0, ondak::kPortNameChars - 1);
     const std::int32_t rate = number(SettingKey::BaudRate);
@@ -144,13 +139,13 @@ class Search {
         unsigned long error = 0;
         const PortState state = port.Open(name, rates_.front(), &error);
         if (state != PortState::Free) {
-            Say(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
+            Err(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
                 "): not searched");
             return false;
         }
         for (std::uint32_t rate : rates_) {
             if (!port.SetRate(rate)) {
-                Say(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
+                Err(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
                 continue;
             }
             for (std::int32_t device : devices_) {
@@ -347,7 +342,7 @@ int RunDetect(const Options& o, bool* written) {
         if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
     }
     if (candidates.empty()) {
-        Say("no free serial port to search (stagecheck ports lists them)");
+        Err("no free serial port to search (stagecheck ports lists them)");
         Say("result: no controller found");
         return kExitNothingFound;
     }
@@ -381,14 +376,15 @@ int RunDetect(const Options& o, bool* written) {
             " before the search, " + std::to_string(FileHandles()) + " after");
     }
     if (Interrupted()) {
-        Say("interrupted (Ctrl+C): every port opened was closed");
+        Err("interrupted (Ctrl+C): every port opened was closed");
         Say("result: interrupted");
         return kExitFailed;
     }
     if (found.empty()) {
-        Say("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
+        Err("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
             " with device numbers 1-99");
-        Say("check the cable and the controller's power; another program may hold the "
+        ErrMore(
+            "check the cable and the controller's power; another program may hold the "
             "port (stagecheck ports)");
         Say("result: no controller found");
         return kExitNothingFound;
@@ -399,7 +395,7 @@ int RunDetect(const Options& o, bool* written) {
         return kExitOk;
     }
     if (found.size() > 1) {
-        Say("--write: " + std::to_string(found.size()) +
+        Err("--write: " + std::to_string(found.size()) +
             " controllers found; name the one to use with --port NAME: nothing written");
         Say("result: more than one controller found");
         return kExitAmbiguous;
@@ -417,7 +413,7 @@ int RunDetect(const Options& o, bool* written) {
         values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
     }
     const SetOutcome done = SetSettings(values);
-    for (const std::string& line : done.lines) Say(line);
+    PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");
         return done.status;

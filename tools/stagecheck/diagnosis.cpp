@@ -1,19 +1,12 @@
 #include "stagecheck/diagnosis.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdio>
 
 #include "common/texts.h"
 #include "config/rules.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 #include "link/serial.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"

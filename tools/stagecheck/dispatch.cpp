@@ -1,14 +1,7 @@
 #include <cstdio>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "hostkit/hostkit.h"
+#include "hostkit/win.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/driver_events.h"

@@ -1,18 +1,11 @@
 #include "stagecheck/driver_events.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cwchar>
 #include <string>
 
 #include "common/texts.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace stagecheck {
 namespace {
@@ -36,13 +29,7 @@ void PrintDebug(const std::string& text) {
     // ends the entry, any other line feed starts a continuation line.
     std::string body = text;
     if (!body.empty() && body.back() == '\n') body.pop_back();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = body.find('\n', start);
-        Trace("[debug] " + body.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    for (const std::string& line : SplitLines(body)) Trace("[debug] " + line);
 }
 
 // The part of a driver format before its first conversion ("Failed to connect ... on ").
@@ -111,15 +98,9 @@ void OnDriverEvent(const hostkit::Event& e) {
             ++w.boxes;
             RecordBox(e, w.call);
             if (Quiet()) break;
-            Say(e.hasCaption ? "[box] caption: " + hostkit::Utf8(e.caption)
-                             : std::string("[box] caption: none (the platform's default)"));
-            std::string text = hostkit::Utf8(e.text);
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t end = text.find('\n', start);
-                Say("[box] | " + text.substr(start, end - start));
-                if (end == std::string::npos) break;
-                start = end + 1;
+            const char16_t* caption = e.hasCaption ? hostkit::U16(e.caption) : nullptr;
+            for (const std::string& line : BoxLines("[box]", caption, hostkit::U16(e.text))) {
+                Say(line);
             }
             Say(w.boxesShown ? "[box] (shown; waiting for OK)" : "[box] (answered OK: --no-boxes)");
             break;

@@ -21,14 +21,7 @@
 
 #include <cstdio>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
+#include "hostkit/win.h"
 #include "stagecheck/commands.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -13,9 +13,9 @@ struct OptionSpec {
     const wchar_t* name;
     OptionBit bit;
     // Reads the value into the options; false with *problem for a bad one. Null for a
-    // flag, whose effect `flag` sets.
+    // flag, which sets its `flag` member to true.
     bool (*value)(const wchar_t* text, Options* o, std::string* problem);
-    void (*flag)(Options* o);
+    bool Options::*flag;
 };
 
 bool DllValue(const wchar_t* text, Options* o, std::string*) {
@@ -54,19 +54,19 @@ bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
 
 const OptionSpec kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr},
-    {L"--trace", kOptTrace, nullptr, [](Options* o) { o->trace = true; }},
-    {L"--no-boxes", kOptNoBoxes, nullptr, [](Options* o) { o->noBoxes = true; }},
-    {L"--usage", kOptUsage, nullptr, [](Options* o) { o->usage = true; }},
-    {L"--yes", kOptYes, nullptr, [](Options* o) { o->yes = true; }},
-    {L"--keep-going", kOptKeepGoing, nullptr, [](Options* o) { o->keepGoing = true; }},
-    {L"--quiet", kOptQuiet, nullptr, [](Options* o) { o->quiet = true; }},
-    {L"-q", kOptQuiet, nullptr, [](Options* o) { o->quiet = true; }},
-    {L"--version", kOptVersion, nullptr, [](Options* o) { o->version = true; }},
+    {L"--trace", kOptTrace, nullptr, &Options::trace},
+    {L"--no-boxes", kOptNoBoxes, nullptr, &Options::noBoxes},
+    {L"--usage", kOptUsage, nullptr, &Options::usage},
+    {L"--yes", kOptYes, nullptr, &Options::yes},
+    {L"--keep-going", kOptKeepGoing, nullptr, &Options::keepGoing},
+    {L"--quiet", kOptQuiet, nullptr, &Options::quiet},
+    {L"-q", kOptQuiet, nullptr, &Options::quiet},
+    {L"--version", kOptVersion, nullptr, &Options::version},
     {L"--count", kOptCount, CountValue, nullptr},
     {L"--interval", kOptInterval, IntervalValue, nullptr},
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
     {L"--port", kOptPort, PortValue, nullptr},
-    {L"--write", kOptWrite, nullptr, [](Options* o) { o->write = true; }},
+    {L"--write", kOptWrite, nullptr, &Options::write},
 };
 
 // A word that starts with '-' but is a number ("-5", "-.5") is an argument, not an option.
@@ -126,7 +126,7 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem
         }
         o->given |= spec->bit;
         if (spec->value == nullptr) {
-            spec->flag(o);
+            o->*spec->flag = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -1,18 +1,11 @@
 #include "stagecheck/ports.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
 
 #include "hostkit/hostkit.h"
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 
@@ -111,7 +104,7 @@ std::vector<PortEntry> ListPorts(bool probe) {
 int RunPorts() {
     const std::vector<PortEntry> list = ListPorts(true);
     if (list.empty()) {
-        Say("no serial ports found (none under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, and "
+        Err("no serial ports found (none under HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, and "
             "QueryDosDevice knows none of COM1-COM256)");
         return kExitNothingFound;
     }

@@ -1,17 +1,13 @@
 #include "stagecheck/probe.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+
+#include "hostkit/win.h"
+#include "link/line_settings.h"
+#include "platform/win32/comm_state.h"
 
 namespace stagecheck {
 
@@ -81,8 +77,8 @@ PortState ProbePort::Open(const std::wstring& name, std::uint32_t rate, unsigned
     rate_ = 0;
     timeoutSet_ = 0;
 
-    // The driver's line: 8 data bits, no parity, one stop bit, no flow control, DTR and
-    // RTS held off; the special characters stay as the port has them.
+    // The line as the driver sets it up; the block goes through the seam's copy of it, as
+    // in the driver's own Win32 backend.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(h, &dcb)) {
@@ -90,26 +86,10 @@ PortState ProbePort::Open(const std::wstring& name, std::uint32_t rate, unsigned
         Close();
         return PortState::NotSerial;
     }
-    dcb.BaudRate = rate;
-    dcb.fBinary = 1;
-    dcb.fParity = 0;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fTXContinueOnXoff = 1;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fErrorChar = 0;
-    dcb.fNull = 0;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.fAbortOnError = 0;
-    dcb.wReserved = 0;
-    dcb.XonLim = 0;
-    dcb.XoffLim = 0;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    ondak::os::CommState line{};
+    ondak::os::FromDcb(dcb, &line);
+    ondak::ApplyLineSettings(rate, &line);
+    ondak::os::ToDcb(line, &dcb);
     if (!::SetCommState(h, &dcb)) {
         *error = ::GetLastError();
         Close();

@@ -3,7 +3,8 @@
 // line does not offer: a wait per query of a few milliseconds instead of 2 s, a purge of
 // stale input, and the rate changed on an open port). What goes over the line is the
 // driver's: the command line from FormatCommandLine, the reply read by DecodeReply and
-// DropChecksum (link/protocol.h), and the line set up as the driver sets it up.
+// DropChecksum (link/protocol.h), and the line set up by the driver's own rule
+// (link/line_settings.h).
 #pragma once
 
 #include <cstdint>

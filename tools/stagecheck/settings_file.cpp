@@ -1,17 +1,10 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include "stagecheck/settings_file.h"
-
-#include <windows.h>
 
 #include <vector>
 
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 
 namespace stagecheck {
 namespace {
@@ -88,6 +81,19 @@ unsigned long TryDriverOpen(const std::wstring& path) {
     if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
     ::CloseHandle(file);
     return 0;
+}
+
+std::string FileErrorText(unsigned long error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_SHARING_VIOLATION:
+            return "another program holds it open";
+        case ERROR_PATH_NOT_FOUND:
+            return "the folder does not exist";
+        default:
+            return "error " + std::to_string(error);
+    }
 }
 
 }  // namespace stagecheck

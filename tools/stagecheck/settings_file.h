@@ -37,4 +37,8 @@ StoredSettings ReadStoredSettings();
 // code.
 unsigned long TryDriverOpen(const std::wstring& path);
 
+// A platform error of reading, writing or creating the file or its folder, in words:
+// "access denied", "another program holds it open", ...; "error N" for the others.
+std::string FileErrorText(unsigned long error);
+
 }  // namespace stagecheck

@@ -1,13 +1,5 @@
 #include "stagecheck/settings_view.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
@@ -19,6 +11,7 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 #include "stagecheck/console.h"
 
 namespace stagecheck {
@@ -101,7 +94,7 @@ LineSettings ReadLineSettings() {
     line.device = NumberOf(SettingKey::DeviceNumber, path);
     const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
     ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (!ondak::ParseHomeMode(reinterpret_cast<const ondak::WChar*>(home.c_str()), &mode)) {
+    if (!ondak::ParseHomeMode(hostkit::U16(home), &mode)) {
         line.home = HomeSetting::Invalid;
     } else {
         line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
@@ -170,7 +163,7 @@ ConfigView ShowConfig() {
     HomeMode mode = HomeMode::Always;
     if (TextCountsAsMissing(h)) {
         note = "not set";
-    } else if (!ParseHomeMode(reinterpret_cast<const WChar*>(home), &mode)) {
+    } else if (!ParseHomeMode(hostkit::U16(homeText), &mode)) {
         note = "invalid: always, if necessary or never";
     }
     Say(Row("MM", text::kKeyHomeOnStartup, Utf8(homeText), note));

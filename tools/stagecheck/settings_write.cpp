@@ -1,12 +1,4 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include "stagecheck/settings_write.h"
-
-#include <windows.h>
 
 #include <algorithm>
 
@@ -15,6 +7,7 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
+#include "hostkit/win.h"
 #include "stagecheck/config_verdicts.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/ini_edit.h"
@@ -25,10 +18,6 @@ namespace {
 
 using ondak::SettingKey;
 using ondak::WChar;
-
-const char16_t* U(const std::wstring& text) {
-    return reinterpret_cast<const char16_t*>(text.c_str());
-}
 
 bool IsBlank(wchar_t c) {
     return c == L' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A;
@@ -55,19 +44,6 @@ std::string ProfileChange(const std::wstring& v) {
                Quoted(v.substr(1, v.size() - 2));
     }
     return {};
-}
-
-std::string ErrorText(DWORD error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-            return "access denied";
-        case ERROR_SHARING_VIOLATION:
-            return "another program holds it open";
-        case ERROR_PATH_NOT_FOUND:
-            return "the folder does not exist";
-        default:
-            return "error " + std::to_string(error);
-    }
 }
 
 bool ToCodePage(const std::wstring& text, std::string* bytes) {
@@ -129,8 +105,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes, DWORD* error
 
 void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
             const std::vector<std::string>& why) {
-    out->lines.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
-    for (const std::string& line : why) out->lines.push_back("  " + line);
+    out->errors.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
+    for (const std::string& line : why) out->errors.push_back("  " + line);
 }
 
 }  // namespace
@@ -140,7 +116,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     const StoredSettings stored = ReadStoredSettings();
     if (stored.path.empty()) {
         out.status = kExitNotWritten;
-        out.lines.push_back(
+        out.errors.push_back(
             "the application-data folder is not available: nothing written (the "
             "driver shows the box \"" +
             hostkit::Utf8(ondak::text::kNoAppData) + "\")");
@@ -160,7 +136,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
             refused = true;
             continue;
         }
-        judged[i] = ondak::JudgeValue(v.key, U(v.value));
+        judged[i] = ondak::JudgeValue(v.key, hostkit::U16(v.value));
         if (!UsedAsWritten(judged[i])) {
             Refuse(&out, v.key, v.value, VerdictLines(judged[i], v.value, stored.path));
             refused = true;
@@ -172,8 +148,9 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     if (!refused && (given[x] || given[y])) {
         for (const int i : {x, y}) {
             if (!given[i]) {
-                judged[i] = ondak::JudgeValue(static_cast<SettingKey>(i),
-                                              stored.present[i] ? U(stored.text[i]) : nullptr);
+                judged[i] =
+                    ondak::JudgeValue(static_cast<SettingKey>(i),
+                                      stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
             }
         }
         ondak::KeyJudgement pair = judged[y];
@@ -193,13 +170,13 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     }
     if (refused) {
         out.status = kExitRejected;
-        out.lines.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
+        out.errors.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
         return out;
     }
 
     if (stored.isFolder) {
         out.status = kExitNotWritten;
-        out.lines.push_back(hostkit::Utf8(stored.path) + " is a folder: nothing written");
+        out.errors.push_back(hostkit::Utf8(stored.path) + " is a folder: nothing written");
         return out;
     }
     std::string before;
@@ -207,8 +184,8 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         DWORD error = 0;
         if (!ReadBytes(stored.path, &before, &error)) {
             out.status = kExitNotWritten;
-            out.lines.push_back("cannot read " + hostkit::Utf8(stored.path) + " (" +
-                                ErrorText(error) + "): nothing written");
+            out.errors.push_back("cannot read " + hostkit::Utf8(stored.path) + " (" +
+                                 FileErrorText(error) + "): nothing written");
             return out;
         }
     }
@@ -225,8 +202,8 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     std::string problem;
     if (!EditIni(before, assignments, ToCodePage, &after, &problem)) {
         out.status = kExitRejected;
-        out.lines.push_back("refused: " + problem);
-        out.lines.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
+        out.errors.push_back("refused: " + problem);
+        out.errors.push_back("nothing written: " + hostkit::Utf8(stored.path) + " is unchanged");
         return out;
     }
 
@@ -236,18 +213,17 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
             out.status = kExitNotWritten;
-            out.lines.push_back("cannot create the folder " + hostkit::Utf8(folder) + " (" +
-                                ErrorText(::GetLastError()) + "): nothing written");
+            out.errors.push_back("cannot create the folder " + hostkit::Utf8(folder) + " (" +
+                                 FileErrorText(::GetLastError()) + "): nothing written");
             return out;
         }
         madeFolder = true;
-        out.lines.push_back("created the folder " + hostkit::Utf8(folder));
     }
     DWORD error = 0;
     if (!WriteBytes(stored.path, after, &error)) {
         out.status = kExitNotWritten;
-        out.lines.push_back("cannot write " + hostkit::Utf8(stored.path) + " (" + ErrorText(error) +
-                            "): it is unchanged");
+        out.errors.push_back("cannot write " + hostkit::Utf8(stored.path) + " (" +
+                             FileErrorText(error) + "): it is unchanged");
         if (madeFolder) ::RemoveDirectoryW(folder.c_str());
         return out;
     }
@@ -258,28 +234,29 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
         const int i = static_cast<int>(v.key);
         if (now.present[i] && now.text[i] == v.value) continue;
         out.status = kExitNotWritten;
-        out.lines.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
-                            (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
-                            ", not " + Quoted(v.value));
+        out.errors.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
+                             (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
+                             ", not " + Quoted(v.value));
         DWORD restoreError = 0;
         if (stored.exists ? WriteBytes(stored.path, before, &restoreError)
                           : ::DeleteFileW(stored.path.c_str()) != 0) {
             if (madeFolder) ::RemoveDirectoryW(folder.c_str());
-            out.lines.push_back("the file was restored as it was: edit it by hand");
+            out.errors.push_back("the file was restored as it was: edit it by hand");
         } else {
-            out.lines.push_back("the file could not be restored: check it by hand");
+            out.errors.push_back("the file could not be restored: check it by hand");
         }
         return out;
     }
+    if (madeFolder) out.lines.push_back("created the folder " + hostkit::Utf8(folder));
     out.lines.push_back((stored.exists ? "updated " : "created ") + hostkit::Utf8(stored.path));
     for (const KeyValue& v : values) {
         out.lines.push_back("  " + KeyLabel(v.key) + " = " + hostkit::Utf8(v.value));
     }
     const WChar* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i)
-        texts[i] = now.present[i] ? U(now.text[i]) : nullptr;
+        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
     if (!ondak::JudgeSettings(texts).Accepted()) {
-        out.lines.push_back(
+        out.errors.push_back(
             "note: the driver would still reject the file for another key: "
             "stagecheck config tells which");
     }

@@ -4,12 +4,12 @@
 //   std::vector<stagecheck::KeyValue> values = {{ondak::SettingKey::PortName, L"COM4"},
 //                                               {ondak::SettingKey::DeviceNumber, L"7"}};
 //   const stagecheck::SetOutcome done = stagecheck::SetSettings(values);
-//   for (const std::string& line : done.lines) Say(line);
-//   return done.status;   // kExitOk, kExitRejected or kExitNotWritten
+//   PrintSetOutcome(done);   // config_commands.h
+//   return done.status;      // kExitOk, kExitRejected or kExitNotWritten
 //
 // Each value is judged first with the driver's own rules, as the driver will read it from
 // the file; when any would be rejected, replaced by a default, cut or read as another
-// number, nothing is written and the lines say why, with the driver's box text. Otherwise
+// number, nothing is written and the errors say why, with the driver's box text. Otherwise
 // exactly those keys are written, the folder and file created when missing, and every
 // other byte of the file kept (see ini_edit.h); the keys are then read back through the
 // profile calls, and a file that does not read back as written is restored.
@@ -29,7 +29,10 @@ struct KeyValue {
 
 struct SetOutcome {
     int status = 0;                  // an exit status of exit_status.h
-    std::vector<std::string> lines;  // what happened, to be printed as they are
+    std::vector<std::string> lines;  // what was done: the file, the folder, the keys written
+    // Why nothing (or not all) was done, and what still needs attention after a write;
+    // they come after `lines`. A line starting with two blanks continues the one before.
+    std::vector<std::string> errors;
 };
 
 // Sets `values` (each key at most once) in the settings file, or refuses.

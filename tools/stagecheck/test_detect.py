@@ -156,9 +156,10 @@ def settings(text=None, **keys):
 
 
 class Run:
-    def __init__(self, status, out, seconds):
+    def __init__(self, status, out, err, seconds):
         self.status = status
-        self.out = out
+        self.out = out  # results and what stagecheck is doing
+        self.err = err  # errors and diagnoses
         self.seconds = seconds
 
     def found(self):
@@ -183,7 +184,9 @@ def stagecheck(*args, timeout=120, driver=True):
         *(["--no-boxes", "--dll", wt.to_windows_path(DLL)] if driver else []),
         *args,
     ]
-    with open(os.path.join(PREFIX.logs, "stagecheck.err"), "ab") as err:
+    err_path = os.path.join(PREFIX.logs, "stagecheck.err")
+    with open(err_path, "ab") as err:
+        logged = err.tell()
         done = subprocess.run(
             argv,
             env=PREFIX.env,
@@ -192,7 +195,12 @@ def stagecheck(*args, timeout=120, driver=True):
             stderr=err,
             timeout=timeout,
         )
-    return Run(done.returncode, done.stdout.decode("utf-8", "replace"), time.monotonic() - start)
+    with open(err_path, "rb") as err:
+        err.seek(logged)
+        errors = err.read().decode("utf-8", "replace")
+    return Run(
+        done.returncode, done.stdout.decode("utf-8", "replace"), errors, time.monotonic() - start
+    )
 
 
 def started(path):
@@ -297,6 +305,7 @@ class Detect(Harmless):
         self.assertIn("    axisX=2\n    axisY=1\n", run.out)  # B's two lowest
         self.assertIn("homing: not needed", run.out)
         self.assertEqual(run.status, AMBIGUOUS, run.out)
+        self.assertIn("name the one to use with --port NAME: nothing written", run.err)
         self.assertEqual(PREFIX.read_ini(), before, "nothing written")
         # Named, the one controller is found and could be written.
         run = stagecheck("detect", "--port", "COM4")
@@ -307,13 +316,14 @@ class Detect(Harmless):
         run = stagecheck("detect", "--port", "COM6", "--port", "COM2", "--port", "COM77")
         self.assertEqual(run.status, NOTHING, run.out)
         self.assertEqual(run.found(), [])
-        self.assertRegex(run.out, r"COM2: present, but not usable as a serial port")
-        self.assertRegex(run.out, r"COM77: not present")
+        self.assertRegex(run.err, r"COM2: present, but not usable as a serial port")
+        self.assertRegex(run.err, r"COM77: not present")
         self.assertIn(
             "no controller found on COM6, COM2, COM77 at 115200, 57600, 38400, "
             "19200, 9600 baud with device numbers 1-99",
-            run.out,
+            run.err,
         )
+        self.assertNotIn("no controller found on", run.out)
         self.assertEqual(run.queries(), 5 * 99)
         self.assertLess(run.seconds, 60, run.out)  # garbage ends each query at once
         self.assertFalse(os.path.exists(PREFIX.config_dir), "detect creates nothing")
@@ -348,13 +358,16 @@ class Detect(Harmless):
     def test_ctrl_c_closes_the_port(self):
         settings()
         out_path = os.path.join(PREFIX.logs, "interrupted.out")
-        with port_with("COM5", "--silent"), open(out_path, "wb") as out:
+        err_path = os.path.join(PREFIX.logs, "interrupted.err")
+        with port_with("COM5", "--silent"), open(out_path, "wb") as out, open(
+            err_path, "wb"
+        ) as err:
             proc = subprocess.Popen(
                 ["wine", EXE, "--trace", "detect", "--port", "COM5"],
                 env=PREFIX.env,
                 stdin=subprocess.DEVNULL,
                 stdout=out,
-                stderr=subprocess.DEVNULL,
+                stderr=err,
             )
             deadline = time.monotonic() + 30
             while not started(out_path):
@@ -366,9 +379,11 @@ class Detect(Harmless):
         took = time.monotonic() - sent
         with open(out_path, encoding="utf-8") as f:
             text = f.read()
+        with open(err_path, encoding="utf-8") as f:
+            errors = f.read()
         self.assertEqual(status, INTERRUPTED, text)
         self.assertLess(took, 2, "stops between two queries, not after the search")
-        self.assertIn("interrupted (Ctrl+C)", text)
+        self.assertIn("interrupted (Ctrl+C)", errors)
         counts = re.search(
             r"ports left open: (\d+); file handles of the process: (\d+) before "
             r"the search, (\d+) after",

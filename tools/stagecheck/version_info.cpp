@@ -1,16 +1,9 @@
 #include "stagecheck/version_info.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <vector>
 
 #include "hostkit/hostkit.h"
+#include "hostkit/win.h"
 #include "ondak/version.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
