@@ -9,7 +9,7 @@ namespace stagecheck {
 namespace {
 
 // An option: its name, its bit, and how its value is read (null: it takes none).
-struct OptionSpec {
+struct OptionEntry {
     const wchar_t* name;
     OptionBit bit;
     // Reads the value into the options; false with *problem for a bad one. Null for a
@@ -52,7 +52,7 @@ bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr},
     {L"--trace", kOptTrace, nullptr, &Options::trace},
     {L"--no-boxes", kOptNoBoxes, nullptr, &Options::noBoxes},
@@ -78,7 +78,7 @@ bool LooksLikeOption(const std::wstring& a) {
 
 const char* OptionName(OptionBit bit) {
     static std::string names[32];
-    for (const OptionSpec& s : kOptions) {
+    for (const OptionEntry& s : kOptions) {
         if (s.bit != bit) continue;
         int at = 0;
         while ((bit >> at) != 1u) ++at;
@@ -112,11 +112,11 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem
             o->help = true;
             return true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : kOptions) {
-            if (a == s.name) spec = &s;
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& s : kOptions) {
+            if (a == s.name) entry = &s;
         }
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             if (LooksLikeOption(a)) {
                 *problem = "unknown option " + hostkit::Utf8(a);
                 return false;
@@ -124,21 +124,21 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem
             words.push_back(a);
             continue;
         }
-        o->given |= spec->bit;
-        if (spec->value == nullptr) {
-            o->*spec->flag = true;
+        o->given |= entry->bit;
+        if (entry->value == nullptr) {
+            o->*entry->flag = true;
             continue;
         }
         if (i + 1 >= argc) {
             // The message each value reader gives for a bad value fits a missing one too.
-            if (spec->bit == kOptDll) {
+            if (entry->bit == kOptDll) {
                 *problem = "--dll needs a path";
             } else {
-                spec->value(L"", o, problem);
+                entry->value(L"", o, problem);
             }
             return false;
         }
-        if (!spec->value(argv[++i], o, problem)) return false;
+        if (!entry->value(argv[++i], o, problem)) return false;
     }
     if (!words.empty()) {
         o->command = hostkit::Utf8(words[0]);
