@@ -1,0 +1,287 @@
+#include "stagesetup/stage_pane.h"
+
+#include <commctrl.h>
+
+#include <cmath>
+#include <cwchar>
+#include <vector>
+
+#include "stagesetup/ids.h"
+#include "stagesetup/numbers.h"
+#include "stagesetup/texts.h"
+
+namespace stagesetup {
+namespace {
+
+constexpr DWORD kTab = WS_TABSTOP;
+constexpr DWORD kButton = BS_PUSHBUTTON | kTab;
+constexpr DWORD kLabel = SS_LEFT;
+constexpr DWORD kValue = SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | kTab;
+
+// In tab order.
+const ControlSpec kControls[] = {
+    {id::kConnect, WC_BUTTONW, text::kConnect, kButton, 6, 6, 60, 14},
+    {id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
+    {id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 138, 9, 248,
+     10},
+    {id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44},
+    {id::kLabelX, WC_STATICW, text::kAxisX, kLabel, 14, 39, 12, 9},
+    {id::kPositionX, WC_STATICW, text::kNoValue, kValue, 28, 39, 56, 9, true},
+    {id::kRangeX, WC_STATICW, L"", kValue, 88, 39, 94, 9},
+    {id::kLabelY, WC_STATICW, text::kAxisY, kLabel, 14, 53, 12, 9},
+    {id::kPositionY, WC_STATICW, text::kNoValue, kValue, 28, 53, 56, 9, true},
+    {id::kRangeY, WC_STATICW, L"", kValue, 88, 53, 94, 9},
+    {id::kMoveGroup, WC_BUTTONW, text::kMoveGroup, BS_GROUPBOX, 194, 26, 192, 112},
+    {id::kGoToXLabel, WC_STATICW, text::kGoToX, kLabel, 202, 41, 36, 9},
+    {id::kGoToX, WC_EDITW, L"", kEdit, 240, 39, 54, 12},
+    {id::kGoToYLabel, WC_STATICW, text::kGoToY, kLabel, 300, 41, 10, 9},
+    {id::kGoToY, WC_EDITW, L"", kEdit, 312, 39, 54, 12},
+    {id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, 202, 56, 50, 14},
+    {id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, 256, 56, 124, 28},
+    {id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, 202, 92, 40, 9},
+    {id::kStepSize, WC_EDITW, text::kDefaultStep, kEdit, 244, 90, 50, 12},
+    {id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, 202, 112, 32, 14},
+    {id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, 238, 112, 32, 14},
+    {id::kStepMinusY, WC_BUTTONW, text::kStepMinusY, kButton, 274, 112, 32, 14},
+    {id::kStepPlusY, WC_BUTTONW, text::kStepPlusY, kButton, 310, 112, 32, 14},
+    {id::kTravelPicture, kTravelViewClass, text::kPictureName, WS_BORDER | kTab, 6, 76, 180, 150},
+    {id::kDiagnosisGroup, WC_BUTTONW, text::kDiagnosisGroup, BS_GROUPBOX, 194, 144, 192, 82},
+    {id::kDiagnosisHeadline, WC_STATICW, L"", kValue, 202, 156, 178, 18, true},
+    {id::kDiagnosisDetail, WC_STATICW, L"", kValue, 202, 176, 178, 30},
+    {id::kDiagnosisFix, WC_BUTTONW, L"", kButton, 202, 208, 90, 14},
+    {id::kDriverBoxes, WC_EDITW, L"",
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380,
+     30},
+};
+
+const int kStepButtons[2][2] = {{id::kStepMinusX, id::kStepPlusX},
+                                {id::kStepMinusY, id::kStepPlusY}};
+
+const wchar_t* AxisName(int index) {
+    return index == 0 ? L"X" : L"Y";
+}
+
+std::wstring Format(const wchar_t* format, const wchar_t* a, const std::wstring& b,
+                    const std::wstring& c = L"") {
+    std::vector<wchar_t> buffer(std::wcslen(format) + std::wcslen(a) + b.size() + c.size() + 1);
+    std::swprintf(buffer.data(), buffer.size(), format, a, b.c_str(), c.c_str());
+    return buffer.data();
+}
+
+}  // namespace
+
+HWND StagePane::Create(HWND parent) {
+    RegisterTravelView();
+    pane_ = CreatePane(parent);
+    CreateControls(pane_, kControls);
+    ShowWindow(GetDlgItem(pane_, id::kDiagnosisFix), SW_HIDE);
+    Update();
+    return pane_;
+}
+
+void StagePane::Layout(const Metrics& m) {
+    PlaceControls(pane_, kControls, m);
+}
+
+void StagePane::SetText(int id, const std::wstring& text) const {
+    SetDlgItemTextW(pane_, id, text.c_str());
+}
+
+void StagePane::SetDriverLoaded(bool loaded) {
+    loaded_ = loaded;
+    if (!loaded) connected_ = false;
+    Update();
+}
+
+void StagePane::Update() {
+    const bool canConnect = loaded_ && !connected_ && !connecting_;
+    EnableWindow(GetDlgItem(pane_, id::kConnect), canConnect);
+    EnableWindow(GetDlgItem(pane_, id::kDisconnect), connected_);
+    EnableWindow(GetDlgItem(pane_, id::kGoTo), connected_);
+    for (int index = 0; index < 2; ++index) {
+        for (int button : kStepButtons[index]) {
+            EnableWindow(GetDlgItem(pane_, button), connected_ && travel_.positionKnown);
+        }
+    }
+    SetTravelState(GetDlgItem(pane_, id::kTravelPicture), travel_);
+}
+
+bool StagePane::ReadTarget(int index, bool* given, double* value) const {
+    wchar_t buffer[64] = L"";
+    GetDlgItemTextW(pane_, index == 0 ? id::kGoToX : id::kGoToY, buffer, 64);
+    *given = !IsBlank(buffer);
+    return !*given || ParseNumber(buffer, value);
+}
+
+void StagePane::ShowTarget() {
+    std::wstring shown;
+    bool any = false;
+    for (int index = 0; index < 2; ++index) {
+        bool given = false;
+        double value = 0;
+        const bool ok = ReadTarget(index, &given, &value);
+        if (!given) continue;
+        if (any) shown += L"\n";
+        any = true;
+        shown += text::kTargetSends;
+        shown += AxisName(index);
+        shown += L" ";
+        shown += ok ? FormatNumber(std::trunc(value)) : text::kTargetNotNumber;
+    }
+    SetText(id::kGoToTarget, any ? shown : text::kTargetNone);
+}
+
+void StagePane::Step(int index, int direction) {
+    if (!connected_ || !travel_.positionKnown) return;
+    wchar_t buffer[64] = L"";
+    GetDlgItemTextW(pane_, id::kStepSize, buffer, 64);
+    double step = 0;
+    if (!ParseNumber(buffer, &step) || !(step > 0)) {
+        SetText(id::kDiagnosisHeadline, text::kStepNotNumber);
+        return;
+    }
+    std::wstring question;
+    if (!travel_.rangeKnown[index]) {
+        question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
+    } else {
+        const double travel = travel_.upper[index] - travel_.lower[index];
+        if (step > std::fabs(travel) / 4) {
+            question = Format(text::kBigStepQuestion, AxisName(index), FormatNumber(step),
+                              FormatNumber(std::fabs(travel)));
+        }
+    }
+    if (!question.empty() &&
+        MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kBigStepCaption,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+        return;
+    }
+    const double target = travel_.position[index] + direction * step;
+    travel_.targetKnown = true;
+    travel_.target[index] = target;
+    travel_.target[1 - index] = travel_.position[1 - index];
+    worker_.Move(index, target);
+    Update();
+}
+
+bool StagePane::OnCommand(int id, int code) {
+    switch (id) {
+        case id::kConnect:
+            if (code != BN_CLICKED) return true;
+            connecting_ = true;
+            SetText(id::kConnectionState, text::kConnectingState);
+            SetText(id::kDiagnosisHeadline, L"");
+            SetText(id::kDiagnosisDetail, L"");
+            worker_.Connect();
+            Update();
+            return true;
+        case id::kDisconnect:
+            if (code == BN_CLICKED) worker_.Disconnect();
+            return true;
+        case id::kGoToX:
+        case id::kGoToY:
+            if (code == EN_CHANGE) ShowTarget();
+            return true;
+        case id::kGoTo: {
+            if (code != BN_CLICKED || !connected_) return true;
+            ShowTarget();
+            double target[2] = {travel_.position[0], travel_.position[1]};
+            bool given[2] = {false, false};
+            for (int index = 0; index < 2; ++index) {
+                if (!ReadTarget(index, &given[index], &target[index])) return true;
+            }
+            for (int index = 0; index < 2; ++index) {
+                if (given[index]) worker_.Move(index, target[index]);
+            }
+            if (given[0] || given[1]) {
+                travel_.targetKnown = true;
+                travel_.target[0] = target[0];
+                travel_.target[1] = target[1];
+                Update();
+            }
+            return true;
+        }
+        case id::kStepMinusX:
+        case id::kStepPlusX:
+        case id::kStepMinusY:
+        case id::kStepPlusY:
+            if (code == BN_CLICKED) {
+                Step(id == id::kStepMinusX || id == id::kStepPlusX ? 0 : 1,
+                     id == id::kStepPlusX || id == id::kStepPlusY ? 1 : -1);
+            }
+            return true;
+        case id::kTravelPicture:
+            if (code == kStepLeft || code == kStepRight) Step(0, code == kStepRight ? 1 : -1);
+            if (code == kStepDown || code == kStepUp) Step(1, code == kStepUp ? 1 : -1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void StagePane::OnResult(const Result& r) {
+    switch (r.kind) {
+        case ResultKind::Opened:
+            connecting_ = false;
+            connected_ = r.ok;
+            SetText(id::kConnectionState, r.ok ? text::kConnectedTo : text::kConnectFailed);
+            if (r.ok) {
+                worker_.ReadRanges();
+                worker_.SetPolling(true);
+            }
+            break;
+        case ResultKind::Closed:
+            connected_ = false;
+            worker_.SetPolling(false);
+            travel_.positionKnown = false;
+            travel_.targetKnown = false;
+            SetText(id::kConnectionState, text::kNotConnected);
+            SetText(id::kPositionX, text::kNoValue);
+            SetText(id::kPositionY, text::kNoValue);
+            break;
+        case ResultKind::Ranges:
+            for (int index = 0; index < 2; ++index) {
+                travel_.rangeKnown[index] = r.axisOk[index];
+                travel_.lower[index] = r.lower[index];
+                travel_.upper[index] = r.upper[index];
+                SetText(index == 0 ? id::kRangeX : id::kRangeY,
+                        std::wstring(text::kTravel) + L" " +
+                            (r.axisOk[index] ? FormatNumber(r.lower[index]) +
+                                                   text::kRangeSeparator +
+                                                   FormatNumber(r.upper[index])
+                                             : std::wstring(text::kNotRead)));
+            }
+            break;
+        case ResultKind::Positions:
+            if (!connected_) return;
+            travel_.positionKnown = r.axisOk[0] && r.axisOk[1];
+            for (int index = 0; index < 2; ++index) {
+                if (r.axisOk[index]) travel_.position[index] = r.value[index];
+                SetText(index == 0 ? id::kPositionX : id::kPositionY,
+                        r.axisOk[index] ? FormatNumber(r.value[index]) : text::kNotRead);
+            }
+            break;
+        case ResultKind::Moved:
+            if (!r.ok) {
+                SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
+            }
+            break;
+        case ResultKind::DriverBox: {
+            HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
+            std::wstring line = std::wstring(text::kDriverBox) + r.text;
+            for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
+                line.replace(at, 1, L"\r\n");
+            }
+            const int length = GetWindowTextLengthW(boxes);
+            SendMessageW(boxes, EM_SETSEL, length, length);
+            if (length > 0) line = L"\r\n" + line;
+            SendMessageW(boxes, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+            break;
+        }
+        default:
+            return;
+    }
+    Update();
+}
+
+}  // namespace stagesetup

@@ -1,0 +1,88 @@
+// Every text that Ondak Stage Setup shows of its own: captions, labels, questions and
+// states. The driver's texts stay in common/texts.h, the set-up engine's in its own place;
+// the window only lays them out.
+#pragma once
+
+namespace stagesetup::text {
+
+// The window.
+inline constexpr wchar_t kTitle[] = L"Ondak Stage Setup";
+inline constexpr wchar_t kDriverLabel[] = L"&Driver:";
+inline constexpr wchar_t kBrowse[] = L"&Browse...";
+inline constexpr wchar_t kChooseDriver[] = L"Choose Ondak.dll";
+inline constexpr wchar_t kDriverFilter[] = L"Ondak driver (Ondak.dll)\0Ondak.dll\0Libraries (*.dll)\0*.dll\0";
+inline constexpr wchar_t kDriverLoaded[] = L"loaded";
+inline constexpr wchar_t kDriverNotLoaded[] = L"not loaded: ";
+inline constexpr wchar_t kDriverMissingExports[] = L"not usable: exports missing: ";
+
+// The tabs, in their order.
+inline constexpr wchar_t kTabPorts[] = L"Ports";
+inline constexpr wchar_t kTabFind[] = L"Find controller";
+inline constexpr wchar_t kTabSettings[] = L"Settings";
+inline constexpr wchar_t kTabStage[] = L"Connect / Stage";
+inline constexpr wchar_t kTabReport[] = L"Report";
+
+// Activity, in the status bar.
+inline constexpr wchar_t kIdle[] = L"Ready";
+inline constexpr wchar_t kLoading[] = L"Loading the driver...";
+inline constexpr wchar_t kConnecting[] = L"Opening the driver...";
+inline constexpr wchar_t kDisconnecting[] = L"Closing the driver...";
+inline constexpr wchar_t kReadingRanges[] = L"Reading the travel ranges...";
+inline constexpr wchar_t kMoving[] = L"Sending the move...";
+inline constexpr wchar_t kCheckingLine[] = L"Looking at the line before the open...";
+
+// Connect / Stage.
+inline constexpr wchar_t kConnect[] = L"&Connect";
+inline constexpr wchar_t kDisconnect[] = L"&Disconnect";
+inline constexpr wchar_t kNotConnected[] = L"Not connected";
+inline constexpr wchar_t kConnectingState[] = L"Connecting...";
+inline constexpr wchar_t kConnectedTo[] = L"Connected";
+inline constexpr wchar_t kConnectFailed[] = L"The driver did not open";
+inline constexpr wchar_t kNotConfirmed[] = L"Not connected: the homing was not confirmed";
+inline constexpr wchar_t kPositionGroup[] = L"Position (controller units)";
+inline constexpr wchar_t kAxisX[] = L"X:";
+inline constexpr wchar_t kAxisY[] = L"Y:";
+inline constexpr wchar_t kTravel[] = L"travel";
+inline constexpr wchar_t kNoValue[] = L"-";
+inline constexpr wchar_t kNotRead[] = L"not read";
+inline constexpr wchar_t kRangeSeparator[] = L" .. ";
+inline constexpr wchar_t kPictureName[] = L"Travel area (arrow keys step the stage)";
+inline constexpr wchar_t kMoveGroup[] = L"Move";
+inline constexpr wchar_t kGoToX[] = L"Go to &X:";
+inline constexpr wchar_t kGoToY[] = L"&Y:";
+inline constexpr wchar_t kGoTo[] = L"&Go to";
+inline constexpr wchar_t kStepSize[] = L"Step si&ze:";
+inline constexpr wchar_t kStepMinusX[] = L"-X";
+inline constexpr wchar_t kStepPlusX[] = L"+X";
+inline constexpr wchar_t kStepMinusY[] = L"-Y";
+inline constexpr wchar_t kStepPlusY[] = L"+Y";
+inline constexpr wchar_t kDefaultStep[] = L"100";
+inline constexpr wchar_t kTargetNone[] = L"Type a target for X or Y (empty: that axis stays).";
+inline constexpr wchar_t kTargetNotNumber[] = L"not a number";
+inline constexpr wchar_t kTargetSends[] = L"Sends ";
+inline constexpr wchar_t kTargetOutside[] = L" is outside the travel";
+inline constexpr wchar_t kTargetTruncated[] = L" truncated";
+inline constexpr wchar_t kTargetUnknownTravel[] = L"travel not known: sent as typed";
+inline constexpr wchar_t kStepNotNumber[] = L"The step size is not a positive number.";
+inline constexpr wchar_t kBigStepCaption[] = L"Large step";
+inline constexpr wchar_t kBigStepQuestion[] =
+    L"This step moves %s by %s units, more than a quarter of its travel (%s units).\n\n"
+    L"Move the stage that far?";
+inline constexpr wchar_t kUnknownStepQuestion[] =
+    L"The travel of %s is not known, so the size of this step (%s units) cannot be "
+    L"judged.\n\nMove the stage?";
+inline constexpr wchar_t kMoveRefused[] = L"The move of %s was refused.";
+inline constexpr wchar_t kDiagnosisGroup[] = L"What happened";
+inline constexpr wchar_t kNoDiagnosis[] = L"";
+
+// The homing question.
+inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";
+inline constexpr wchar_t kHomingQuestion[] =
+    L"Opening the driver will home the stage: %s.\n\n"
+    L"Homing moves both axes to their limit switches and back. Make sure nothing is in "
+    L"the way of the stage and the objective.\n\nHome the stage and open the driver?";
+
+// The driver's own boxes, as the window lists them.
+inline constexpr wchar_t kDriverBox[] = L"The driver showed: ";
+
+}  // namespace stagesetup::text

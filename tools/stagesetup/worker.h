@@ -1,0 +1,113 @@
+// The driver's thread. One worker thread owns the loaded Ondak.dll and its handle and makes
+// every driver call and every probe, one after another, as the host would; the window never
+// waits on the line. The window hands the worker jobs; the worker answers with results,
+// posted to the window as kResultMessage (lParam: a Result the window takes over).
+//
+// While the driver is open and polling is on, the worker reads both positions about ten
+// times a second between jobs (one "get pos" exchange per axis each time).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "hostkit/hostkit.h"
+#include "hostkit/win.h"
+
+namespace stagesetup {
+
+inline constexpr UINT kResultMessage = WM_APP + 1;
+inline constexpr std::int32_t kNoHandle = -1;
+inline constexpr std::int32_t kStageKind = 1;
+// The time from one position refresh to the next: a little under 100 ms, so that ten
+// refreshes fit in every second.
+inline constexpr DWORD kPollPeriodMs = 95;
+
+enum class ResultKind {
+    Loaded,     // ok; text: the path, or why it did not load
+    Opened,     // ok: a handle was handed out; handle
+    Closed,     //
+    Ranges,     // ok[i], lower[i], upper[i]
+    Positions,  // ok[i], value[i]
+    Moved,      // index, ok, target (as asked)
+    DriverBox,  // text, caption: a box the driver showed
+    Busy,       // text: what the worker is doing now; empty: idle
+};
+
+struct Result {
+    ResultKind kind = ResultKind::Busy;
+    bool ok = false;
+    int index = 0;
+    std::int32_t handle = kNoHandle;
+    bool axisOk[2] = {false, false};
+    double value[2] = {0, 0};
+    double lower[2] = {0, 0};
+    double upper[2] = {0, 0};
+    double target = 0;
+    std::wstring text;
+    std::wstring caption;
+};
+
+// What a job works with, on the worker thread.
+struct DriverContext {
+    hostkit::Driver driver;
+    bool loaded = false;
+    std::int32_t handle = kNoHandle;
+    bool Open() const { return handle != kNoHandle; }
+};
+
+class DriverWorker {
+  public:
+    using Job = std::function<void(DriverContext&)>;
+
+    DriverWorker();
+    DriverWorker(const DriverWorker&) = delete;
+    DriverWorker& operator=(const DriverWorker&) = delete;
+    ~DriverWorker();
+
+    // Starts the thread; results go to `window`.
+    bool Start(HWND window);
+    // Drops the jobs not yet begun, closes the driver if it is open, unloads it and ends
+    // the thread (waiting for the job that runs, which ends within the driver's time-outs).
+    void Stop();
+
+    // Queues a job; jobs run in the order given.
+    void Post(Job job);
+    // Drops the jobs not yet begun and raises the cancel flag that long jobs look at; the
+    // next job lowers it again.
+    void Cancel();
+    bool Cancelled() const { return cancel_.load(); }
+
+    // Sends a result to the window (any thread).
+    void Send(Result result) const;
+    void Busy(const std::wstring& what) const;
+
+    void SetPolling(bool on);
+
+    // The common jobs.
+    void Load(const std::wstring& path);
+    void Connect();
+    void Disconnect();
+    void ReadRanges();
+    void Move(int index, double target);
+
+  private:
+    static DWORD WINAPI ThreadMain(void* self);
+    void Run();
+    void Poll();
+
+    HWND window_ = nullptr;
+    HANDLE thread_ = nullptr;
+    CRITICAL_SECTION lock_;
+    CONDITION_VARIABLE wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    bool polling_ = false;
+    DWORD nextPoll_ = 0;
+    std::atomic<bool> cancel_{false};
+    DriverContext context_;  // the worker thread's alone
+};
+
+}  // namespace stagesetup
