@@ -28,9 +28,10 @@ commands:
                   the driver's rules first; a refused value writes nothing
   ports           the serial ports of this PC, each free, held by another program or not
                   usable as a serial port (sends nothing)
-  detect          find the controller: each free port (or --port NAME), rate and device
-                  number, one harmless "warnings" query each; then its axes and ranges and
-                  the settings to use; --write stores them and runs open to prove them
+  detect          find the controller: every free port at once (or --port NAME), each
+                  rate and device number, one harmless "warnings" query each; then its
+                  axes and ranges, the settings to use and a verdict for each port;
+                  --write stores them and runs open to prove them
 
 options:
   --dll PATH      the Ondak.dll to load (default: the one beside stagecheck.exe)
@@ -45,6 +46,9 @@ options:
   --timeout S     move: give up following the motion after S seconds (default 120)
   --port NAME     detect: search this port only (repeatable)
   --write         detect: write what was found into MetaMorph.ini, then run open
+  --first         detect: stop at the first controller found
+  --baud RATE     detect: search this rate only (repeatable)
+  --device N      detect: search this device number only (repeatable)
   --version       stagecheck's version and the file version of the Ondak.dll it loads
 
 Opening the driver homes the stage when "home on startup" is "always", or "if necessary"

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "stagecheck/probe.h"
+#include "setupkit/probe.h"
 #include "stagecheck/settings_view.h"
 
 namespace stagecheck {
+
+using setupkit::Answer;
+using setupkit::PortState;
+using setupkit::ProbePort;
+using setupkit::QueryWait;
 
 struct LineCheck {
     bool done = false;  // the check ran

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "config/rules.h"
 #include "hostkit/hostkit.h"
 
 namespace stagecheck {
@@ -52,6 +53,27 @@ bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool BaudValue(const wchar_t* text, Options* o, std::string* problem) {
+    long rate = 0;
+    if (ParseCount(text, &rate) && ondak::IsValidBaudRate(static_cast<std::int32_t>(rate))) {
+        o->bauds.push_back(static_cast<std::uint32_t>(rate));
+        return true;
+    }
+    *problem = "--baud needs one of the driver's rates: 9600, 19200, 38400, 57600, 115200";
+    return false;
+}
+
+bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
+    long device = 0;
+    if (ParseCount(text, &device) &&
+        ondak::IsValidDeviceNumber(static_cast<std::int32_t>(device))) {
+        o->devices.push_back(static_cast<std::int32_t>(device));
+        return true;
+    }
+    *problem = "--device needs a device number, 1 to 99";
+    return false;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr},
     {L"--trace", kOptTrace, nullptr, &Options::trace},
@@ -67,6 +89,9 @@ const OptionEntry kOptions[] = {
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
     {L"--port", kOptPort, PortValue, nullptr},
     {L"--write", kOptWrite, nullptr, &Options::write},
+    {L"--first", kOptFirst, nullptr, &Options::first},
+    {L"--baud", kOptBaud, BaudValue, nullptr},
+    {L"--device", kOptDevice, DeviceValue, nullptr},
 };
 
 // A word that starts with '-' but is a number ("-5", "-.5") is an argument, not an option.

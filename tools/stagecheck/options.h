@@ -1,6 +1,7 @@
 // stagecheck's command line: the options, their values, and the words after them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ enum OptionBit : unsigned {
     kOptVersion = 1u << 10,
     kOptPort = 1u << 11,
     kOptWrite = 1u << 12,
+    kOptFirst = 1u << 13,
+    kOptBaud = 1u << 14,
+    kOptDevice = 1u << 15,
 };
 
 // The options of every command that opens the driver.
@@ -40,8 +44,11 @@ struct Options {
     long count = -1;  // watch: samples (-1: until Ctrl+C)
     long intervalMs = 250;
     double timeoutS = 120;
-    std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
-    bool write = false;               // detect: --write
+    std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
+    bool write = false;                 // detect: --write
+    bool first = false;                 // detect: --first, stop at the first controller found
+    std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
+    std::vector<std::int32_t> devices;  // detect: --device N, repeatable
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word

@@ -12,7 +12,7 @@
 
 #include "link/protocol.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 // The longest line the controller sends: 61 characters and "\r\n".
 inline constexpr int kLongestAnswerBytes = 63;
@@ -46,6 +46,7 @@ struct Answer {
     bool sent = false;      // the whole line was written
     bool answered = false;  // a line arrived within the wait
     bool accepted = false;  // ... and it is an "@" answer from the device asked
+    bool failed = false;    // the platform refused a write or a read: the port stopped working
     std::string line;       // the line as it arrived (without the last two bytes)
     ondak::StageReply reply{};
     double seconds = 0;  // from the write to the answer, or the whole wait
@@ -82,4 +83,4 @@ class ProbePort {
     unsigned long timeoutSet_ = 0;
 };
 
-}  // namespace stagecheck
+}  // namespace setupkit

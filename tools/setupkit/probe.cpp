@@ -1,4 +1,4 @@
-#include "stagecheck/probe.h"
+#include "setupkit/probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "link/line_settings.h"
 #include "platform/win32/comm_state.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 namespace {
 
@@ -178,11 +178,15 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     DWORD written = 0;
     if (!::WriteFile(handle_, out, static_cast<DWORD>(n), &written, nullptr) ||
         written != static_cast<DWORD>(n)) {
+        a.failed = true;
         return a;
     }
     a.sent = true;
     std::string bytes;
-    if (!ReadLine(waitS, &bytes, &a.seconds)) return a;
+    if (!ReadLine(waitS, &bytes, &a.seconds)) {
+        a.failed = true;
+        return a;
+    }
     // The driver's framing: a line ends in a line feed, and its last two bytes (the
     // "\r\n") are not part of its text.
     if (bytes.size() < 2 || bytes.back() != '\n') {
@@ -197,4 +201,4 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     return a;
 }
 
-}  // namespace stagecheck
+}  // namespace setupkit
