@@ -43,4 +43,23 @@ inline constexpr int kDiagnosisDetail = 226;
 inline constexpr int kDiagnosisFix = 227;
 inline constexpr int kDriverBoxes = 228;
 
+// Ports.
+inline constexpr int kPortsIntro = 300;
+inline constexpr int kPortList = 301;
+inline constexpr int kPortsRefresh = 302;
+inline constexpr int kPortsSummary = 303;
+
+// Find controller.
+inline constexpr int kFindIntro = 400;
+inline constexpr int kFind = 401;
+inline constexpr int kFindCancel = 402;
+inline constexpr int kFindProgress = 403;
+inline constexpr int kFindStatus = 404;
+inline constexpr int kVerdictList = 405;
+inline constexpr int kFoundLabel = 406;
+inline constexpr int kFoundSettings = 407;
+inline constexpr int kSave = 408;
+inline constexpr int kSaveAllUsers = 409;
+inline constexpr int kSaveResult = 410;
+
 }  // namespace stagesetup::id

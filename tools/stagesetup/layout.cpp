@@ -132,7 +132,9 @@ HWND CreatePane(HWND parent) {
 
 HBRUSH PaneBrush() {
     // With visual styles the body of a tab is the window colour; without, the face colour.
-    return GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
+    // Decided once, so that the panes and their texts always agree.
+    static const HBRUSH brush = GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
+    return brush;
 }
 
 }  // namespace stagesetup

@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "ondak/version.h"
+#include "stagesetup/find_pane.h"
 #include "stagesetup/ids.h"
+#include "stagesetup/ports_pane.h"
+#include "stagesetup/stage_pane.h"
 #include "stagesetup/texts.h"
 
 namespace stagesetup {
@@ -20,7 +23,6 @@ static_assert(sizeof kTitleWithVersion > sizeof text::kTitle, "the title leads")
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 300;
 
-enum Pane { kPorts, kFind, kSettings, kStage, kReport, kPaneCount };
 const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts, text::kTabFind,
                                               text::kTabSettings, text::kTabStage,
                                               text::kTabReport};
@@ -42,7 +44,24 @@ std::wstring BesideProgram(const wchar_t* name) {
     return folder + name;
 }
 
+// A pane whose controls are still to come: an empty page.
+class EmptyPane : public Pane {
+  public:
+    HWND Create(HWND parent) override { return CreatePane(parent); }
+    void Layout(const Metrics&) override {}
+    bool OnCommand(int, int) override { return false; }
+    void OnResult(const Result&) override {}
+};
+
 }  // namespace
+
+MainWindow::MainWindow() {
+    panes_[kPortsPane] = std::make_unique<PortsPane>(worker_, *this);
+    panes_[kFindPane] = std::make_unique<FindPane>(worker_, *this);
+    panes_[kSettingsPane] = std::make_unique<EmptyPane>();
+    panes_[kStagePane] = std::make_unique<StagePane>(worker_, *this);
+    panes_[kReportPane] = std::make_unique<EmptyPane>();
+}
 
 bool MainWindow::Create(int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES |
@@ -100,16 +119,15 @@ void MainWindow::OnCreate() {
         item.pszText = const_cast<wchar_t*>(kTabNames[i]);
         SendMessageW(tabs_, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
-    for (int i = 0; i < kPaneCount; ++i) {
-        panes_[i] = i == kStage ? stage_.Create(window_) : CreatePane(window_);
-    }
+    // The worker first: the panes may ask it for their first contents.
+    worker_.Start(window_);
+    for (int i = 0; i < kPaneCount; ++i) paneWindows_[i] = panes_[i]->Create(window_);
     status_ = CreateWindowExW(0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                               window_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)),
                               instance, nullptr);
     Layout();
-    ShowPane(kStage);
-    worker_.Start(window_);
+    ShowPane(kStagePane);
     driverPath_ = BesideProgram(L"Ondak.dll");
     SetDlgItemTextW(window_, id::kDriverPath, driverPath_.c_str());
     worker_.Load(driverPath_);
@@ -131,16 +149,32 @@ void MainWindow::Layout() {
                  area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};
     SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inside));
-    for (HWND pane : panes_) {
+    for (HWND pane : paneWindows_) {
         SetWindowPos(pane, HWND_TOP, area.left + inside.left, area.top + inside.top,
                      inside.right - inside.left, inside.bottom - inside.top, SWP_NOACTIVATE);
     }
-    stage_.Layout(metrics_);
+    for (auto& pane : panes_) pane->Layout(metrics_);
 }
 
 void MainWindow::ShowPane(int index) {
     SendMessageW(tabs_, TCM_SETCURSEL, index, 0);
-    for (int i = 0; i < kPaneCount; ++i) ShowWindow(panes_[i], i == index ? SW_SHOW : SW_HIDE);
+    for (int i = 0; i < kPaneCount; ++i) {
+        ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void MainWindow::Press(int controlId) {
+    for (int i = 0; i < kPaneCount; ++i) {
+        if (GetDlgItem(paneWindows_[i], controlId) == nullptr) continue;
+        ShowPane(i);
+        PostMessageW(window_, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(paneWindows_[i], controlId)));
+        return;
+    }
+}
+
+void MainWindow::StateChanged() {
+    for (auto& pane : panes_) pane->OnStateChanged();
 }
 
 bool MainWindow::TabKey(const MSG& msg) {
@@ -166,7 +200,9 @@ void MainWindow::Browse() {
     if (!GetOpenFileNameW(&ofn)) return;
     driverPath_ = path;
     SetDlgItemTextW(window_, id::kDriverPath, driverPath_.c_str());
-    stage_.SetDriverLoaded(false);
+    state_.loaded = false;
+    state_.connected = false;
+    StateChanged();
     worker_.Load(driverPath_);
 }
 
@@ -180,10 +216,11 @@ void MainWindow::OnResult(const Result& r) {
             SetDlgItemTextW(window_, id::kDriverState,
                             r.ok ? text::kDriverLoaded
                                  : (std::wstring(text::kDriverNotLoaded) + r.text).c_str());
-            stage_.SetDriverLoaded(r.ok);
+            state_.loaded = r.ok;
+            StateChanged();
             return;
         default:
-            stage_.OnResult(r);
+            for (auto& pane : panes_) pane->OnResult(r);
             return;
     }
 }
@@ -210,6 +247,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             const auto* header = reinterpret_cast<const NMHDR*>(lp);
             if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) {
                 ShowPane(static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0)));
+                return 0;
+            }
+            for (auto& pane : panes_) {
+                if (pane->OnNotify(header)) return 0;
             }
             return 0;
         }
@@ -219,7 +260,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             if (id == id::kDriverBrowse && code == BN_CLICKED) {
                 Browse();
             } else {
-                stage_.OnCommand(id, code);
+                for (auto& pane : panes_) {
+                    if (pane->OnCommand(id, code)) break;
+                }
             }
             return 0;
         }

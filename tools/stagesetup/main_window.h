@@ -3,40 +3,47 @@
 // panes.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "hostkit/win.h"
 #include "stagesetup/layout.h"
-#include "stagesetup/stage_pane.h"
+#include "stagesetup/pane.h"
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
 
-class MainWindow {
+class MainWindow : public PaneHost {
   public:
-    MainWindow() : stage_(worker_) {}
+    MainWindow();
     // Creates and shows the window; false when it could not be created.
     bool Create(int show);
     HWND Handle() const { return window_; }
     // Ctrl+Tab and Ctrl+Shift+Tab between the tabs; true when `msg` was such a key.
     bool TabKey(const MSG& msg);
 
+    // PaneHost
+    void ShowPane(int index) override;
+    void Press(int controlId) override;
+    AppState& State() override { return state_; }
+    void StateChanged() override;
+
   private:
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
     void Layout();
-    void ShowPane(int index);
     void OnResult(const Result& r);
     void Browse();
 
     HWND window_ = nullptr;
     HWND tabs_ = nullptr;
     HWND status_ = nullptr;
-    HWND panes_[5] = {};
     Metrics metrics_;
     DriverWorker worker_;
-    StagePane stage_;
+    AppState state_;
+    std::unique_ptr<Pane> panes_[kPaneCount];
+    HWND paneWindows_[kPaneCount] = {};
     std::wstring driverPath_;
 };
 

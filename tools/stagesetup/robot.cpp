@@ -170,7 +170,8 @@ class Remote {
 std::string ControlJson(HWND w) {
     return "\"id\": " + std::to_string(GetDlgCtrlID(w)) + ", \"class\": " + Q(ClassOf(w)) +
            ", \"text\": " + Q(TextOf(w)) + ", \"enabled\": " + Bool(IsWindowEnabled(w)) +
-           ", \"visible\": " + Bool(IsWindowVisible(w));
+           ", \"visible\": " + Bool(IsWindowVisible(w)) +
+           ", \"style\": " + std::to_string(GetWindowLongW(w, GWL_STYLE));
 }
 
 std::string Fail(const char* ev, const std::string& why) {

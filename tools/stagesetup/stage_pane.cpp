@@ -88,20 +88,16 @@ void StagePane::SetText(int id, const std::wstring& text) const {
     SetDlgItemTextW(pane_, id, text.c_str());
 }
 
-void StagePane::SetDriverLoaded(bool loaded) {
-    loaded_ = loaded;
-    if (!loaded) connected_ = false;
-    Update();
-}
-
 void StagePane::Update() {
-    const bool canConnect = loaded_ && !connected_ && !connecting_;
+    const AppState& s = host_.State();
+    const bool connected = s.connected;
+    const bool canConnect = s.loaded && !s.connected && !connecting_ && !s.busy;
     EnableWindow(GetDlgItem(pane_, id::kConnect), canConnect);
-    EnableWindow(GetDlgItem(pane_, id::kDisconnect), connected_);
-    EnableWindow(GetDlgItem(pane_, id::kGoTo), connected_);
+    EnableWindow(GetDlgItem(pane_, id::kDisconnect), connected);
+    EnableWindow(GetDlgItem(pane_, id::kGoTo), connected);
     for (int index = 0; index < 2; ++index) {
         for (int button : kStepButtons[index]) {
-            EnableWindow(GetDlgItem(pane_, button), connected_ && travel_.positionKnown);
+            EnableWindow(GetDlgItem(pane_, button), connected && travel_.positionKnown);
         }
     }
     SetTravelState(GetDlgItem(pane_, id::kTravelPicture), travel_);
@@ -133,7 +129,7 @@ void StagePane::ShowTarget() {
 }
 
 void StagePane::Step(int index, int direction) {
-    if (!connected_ || !travel_.positionKnown) return;
+    if (!Connected() || !travel_.positionKnown) return;
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, id::kStepSize, buffer, 64);
     double step = 0;
@@ -169,6 +165,8 @@ bool StagePane::OnCommand(int id, int code) {
         case id::kConnect:
             if (code != BN_CLICKED) return true;
             connecting_ = true;
+            host_.State().busy = true;
+            host_.StateChanged();
             SetText(id::kConnectionState, text::kConnectingState);
             SetText(id::kDiagnosisHeadline, L"");
             SetText(id::kDiagnosisDetail, L"");
@@ -183,7 +181,7 @@ bool StagePane::OnCommand(int id, int code) {
             if (code == EN_CHANGE) ShowTarget();
             return true;
         case id::kGoTo: {
-            if (code != BN_CLICKED || !connected_) return true;
+            if (code != BN_CLICKED || !Connected()) return true;
             ShowTarget();
             double target[2] = {travel_.position[0], travel_.position[1]};
             bool given[2] = {false, false};
@@ -223,7 +221,8 @@ void StagePane::OnResult(const Result& r) {
     switch (r.kind) {
         case ResultKind::Opened:
             connecting_ = false;
-            connected_ = r.ok;
+            host_.State().connected = r.ok;
+            host_.State().busy = false;
             SetText(id::kConnectionState, r.ok ? text::kConnectedTo : text::kConnectFailed);
             if (r.ok) {
                 worker_.ReadRanges();
@@ -231,7 +230,7 @@ void StagePane::OnResult(const Result& r) {
             }
             break;
         case ResultKind::Closed:
-            connected_ = false;
+            host_.State().connected = false;
             worker_.SetPolling(false);
             travel_.positionKnown = false;
             travel_.targetKnown = false;
@@ -253,7 +252,7 @@ void StagePane::OnResult(const Result& r) {
             }
             break;
         case ResultKind::Positions:
-            if (!connected_) return;
+            if (!Connected()) return;
             travel_.positionKnown = r.axisOk[0] && r.axisOk[1];
             for (int index = 0; index < 2; ++index) {
                 if (r.axisOk[index]) travel_.position[index] = r.value[index];
@@ -281,7 +280,11 @@ void StagePane::OnResult(const Result& r) {
         default:
             return;
     }
-    Update();
+    if (r.kind == ResultKind::Opened || r.kind == ResultKind::Closed) {
+        host_.StateChanged();
+    } else {
+        Update();
+    }
 }
 
 }  // namespace stagesetup

@@ -6,22 +6,20 @@
 #include <string>
 
 #include "hostkit/win.h"
-#include "stagesetup/layout.h"
+#include "stagesetup/pane.h"
 #include "stagesetup/travel_view.h"
-#include "stagesetup/worker.h"
 
 namespace stagesetup {
 
-class StagePane {
+class StagePane : public Pane {
   public:
-    explicit StagePane(DriverWorker& worker) : worker_(worker) {}
+    StagePane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
 
-    HWND Create(HWND parent);
-    void Layout(const Metrics& m);
-    // A control's notification; true when it was this pane's.
-    bool OnCommand(int id, int code);
-    void OnResult(const Result& r);
-    void SetDriverLoaded(bool loaded);
+    HWND Create(HWND parent) override;
+    void Layout(const Metrics& m) override;
+    bool OnCommand(int id, int code) override;
+    void OnResult(const Result& r) override;
+    void OnStateChanged() override { Update(); }
 
   private:
     void Update();
@@ -30,11 +28,12 @@ class StagePane {
     bool ReadTarget(int index, bool* given, double* value) const;
     void SetText(int id, const std::wstring& text) const;
 
+    bool Connected() const { return host_.State().connected; }
+
     DriverWorker& worker_;
+    PaneHost& host_;
     HWND pane_ = nullptr;
-    bool loaded_ = false;
     bool connecting_ = false;
-    bool connected_ = false;
     TravelState travel_;
 };
 

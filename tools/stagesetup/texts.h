@@ -30,6 +30,38 @@ inline constexpr wchar_t kDisconnecting[] = L"Closing the driver...";
 inline constexpr wchar_t kReadingRanges[] = L"Reading the travel ranges...";
 inline constexpr wchar_t kMoving[] = L"Sending the move...";
 inline constexpr wchar_t kCheckingLine[] = L"Looking at the line before the open...";
+inline constexpr wchar_t kListingPorts[] = L"Looking at the serial ports...";
+inline constexpr wchar_t kSearching[] = L"Searching every port for the controller...";
+
+// Ports.
+inline constexpr wchar_t kRefresh[] = L"&Refresh";
+inline constexpr wchar_t kPortsIntro[] =
+    L"The serial ports of this PC. Nothing is sent to them: each is opened for a moment to "
+    L"see whether it can be used.";
+inline constexpr wchar_t kColumnPort[] = L"Port";
+inline constexpr wchar_t kColumnState[] = L"State";
+inline constexpr wchar_t kColumnName[] = L"Name";
+inline constexpr wchar_t kColumnDevice[] = L"Device";
+inline constexpr wchar_t kNoPorts[] = L"No serial port found on this PC.";
+inline constexpr wchar_t kPortsCount[] = L"%d serial ports.";
+
+// Find controller.
+inline constexpr wchar_t kFind[] = L"&Find controller";
+inline constexpr wchar_t kCancel[] = L"Cancel";
+inline constexpr wchar_t kFindIntro[] =
+    L"Searches every free port at once, at every rate and device number. Only harmless "
+    L"queries are sent: nothing moves.";
+inline constexpr wchar_t kFindNotWhileConnected[] =
+    L"Disconnect first: the driver holds the port while it is connected.";
+inline constexpr wchar_t kColumnVerdict[] = L"What it holds";
+inline constexpr wchar_t kFoundLabel[] = L"Found:";
+inline constexpr wchar_t kNothingFound[] = L"No controller found.";
+inline constexpr wchar_t kSearchCancelled[] = L"Cancelled; what was found so far is kept.";
+inline constexpr wchar_t kSearchProgress[] =
+    L"%d queries, %d of %d ports done, %d found, %.1f s (at most %.1f s)";
+inline constexpr wchar_t kFoundSettings[] = L"%ls at %u baud, device %d, axes X %d and Y %d";
+inline constexpr wchar_t kSave[] = L"&Save";
+inline constexpr wchar_t kSaveAllUsers[] = L"Save for &all users of this PC";
 
 // Connect / Stage.
 inline constexpr wchar_t kConnect[] = L"&Connect";
@@ -66,19 +98,19 @@ inline constexpr wchar_t kTargetUnknownTravel[] = L"travel not known: sent as ty
 inline constexpr wchar_t kStepNotNumber[] = L"The step size is not a positive number.";
 inline constexpr wchar_t kBigStepCaption[] = L"Large step";
 inline constexpr wchar_t kBigStepQuestion[] =
-    L"This step moves %s by %s units, more than a quarter of its travel (%s units).\n\n"
+    L"This step moves %ls by %ls units, more than a quarter of its travel (%ls units).\n\n"
     L"Move the stage that far?";
 inline constexpr wchar_t kUnknownStepQuestion[] =
-    L"The travel of %s is not known, so the size of this step (%s units) cannot be "
+    L"The travel of %ls is not known, so the size of this step (%ls units) cannot be "
     L"judged.\n\nMove the stage?";
-inline constexpr wchar_t kMoveRefused[] = L"The move of %s was refused.";
+inline constexpr wchar_t kMoveRefused[] = L"The move of %ls was refused.";
 inline constexpr wchar_t kDiagnosisGroup[] = L"What happened";
 inline constexpr wchar_t kNoDiagnosis[] = L"";
 
 // The homing question.
 inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";
 inline constexpr wchar_t kHomingQuestion[] =
-    L"Opening the driver will home the stage: %s.\n\n"
+    L"Opening the driver will home the stage: %ls.\n\n"
     L"Homing moves both axes to their limit switches and back. Make sure nothing is in "
     L"the way of the stage and the objective.\n\nHome the stage and open the driver?";
 

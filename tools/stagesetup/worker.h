@@ -13,8 +13,12 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "setupkit/ports.h"
+#include "setupkit/search.h"
 
 namespace stagesetup {
 
@@ -34,6 +38,9 @@ enum class ResultKind {
     Moved,      // index, ok, target (as asked)
     DriverBox,  // text, caption: a box the driver showed
     Busy,       // text: what the worker is doing now; empty: idle
+    Ports,      // ports
+    SearchProgress,  // progress, bound
+    SearchDone,      // results, found; ok: ran to its end (not cancelled)
 };
 
 struct Result {
@@ -48,6 +55,12 @@ struct Result {
     double target = 0;
     std::wstring text;
     std::wstring caption;
+    std::vector<setupkit::PortEntry> ports;
+    setupkit::SearchProgress progress;
+    double bound = 0;
+    std::size_t portCount = 0;
+    std::vector<setupkit::PortResult> results;
+    std::vector<setupkit::Controller> found;
 };
 
 // What a job works with, on the worker thread.
@@ -92,6 +105,9 @@ class DriverWorker {
     void Disconnect();
     void ReadRanges();
     void Move(int index, double target);
+    // The set-up engine's jobs (setup_jobs.cpp).
+    void ListPorts();
+    void Find();
 
   private:
     static DWORD WINAPI ThreadMain(void* self);

@@ -1,0 +1,23 @@
+// The Ports pane: every serial port of this PC with its state and its adapter's name, and
+// Refresh. The list comes from the set-up engine (setupkit::ListPorts), through the worker.
+#pragma once
+
+#include "stagesetup/pane.h"
+
+namespace stagesetup {
+
+class PortsPane : public Pane {
+  public:
+    PortsPane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    HWND Create(HWND parent) override;
+    void Layout(const Metrics& m) override;
+    bool OnCommand(int id, int code) override;
+    void OnResult(const Result& r) override;
+
+  private:
+    DriverWorker& worker_;
+    PaneHost& host_;
+    HWND pane_ = nullptr;
+};
+
+}  // namespace stagesetup

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Ondak Stage Setup under Wine on a virtual display, driven from outside by ondak_window_robot.exe
+(controls found by id, clicked, typed into and read; no pixel is looked at) against the simulated
+controller on four ports: COM1 silent, COM2 answering garbage, COM3 the controller, COM4 not a
+serial port. One window and one set of simulators serve every test, in the order of their names.
+
+Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "wine"))
+import winekit as wk  # noqa: E402
+
+WAIT = 30  # seconds for anything the window is to show
+TITLE = "Ondak Stage Setup"
+IDYES, IDNO = 6, 7
+VK_RIGHT, VK_UP = 0x27, 0x26
+LIMITS = (-20000, 20000)
+
+
+def control_ids():
+    """{"kConnect": 200, ...} from ids.h, the ids the window gives its controls."""
+    with open(os.path.join(HERE, "ids.h"), encoding="utf-8") as f:
+        return {m[0]: int(m[1]) for m in re.findall(r"int (k\w+) = (\d+);", f.read())}
+
+
+ID = control_ids()
+
+
+def default_button(dialog):
+    """The id of the dialog's default push button (BS_DEFPUSHBUTTON)."""
+    ids = [c["id"] for c in dialog["controls"] if c["class"] == "Button" and c["style"] & 0xF == 1]
+    return ids[0] if len(ids) == 1 else ids
+
+
+class Robot:
+    """ondak_window_robot.exe in the prefix: one command a line in, one JSON answer a line out."""
+
+    def __init__(self, prefix, program):
+        self.out_path = os.path.join(prefix.logs, "robot.out")
+        with open(self.out_path, "w") as out, open(os.path.join(prefix.logs, "robot.err"), "w") as e:
+            self.proc = subprocess.Popen(
+                ["wine", program], env=prefix.env, stdin=subprocess.PIPE, stdout=out, stderr=e
+            )
+        self.answers = 0
+
+    def __call__(self, *args, timeout=WAIT + 30):
+        self.proc.stdin.write(("\t".join(str(a) for a in args) + "\n").encode("utf-8"))
+        self.proc.stdin.flush()
+        self.answers += 1
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(self.out_path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            if len(lines) >= self.answers:
+                return json.loads(lines[self.answers - 1])
+            time.sleep(0.02)
+        raise AssertionError("the robot did not answer %r within %s s" % (args, timeout))
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class SimLog:
+    """The lines the simulator received, from its --log file."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def received(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e["text"] for e in entries if e.get("dir") == "rx"]
+
+
+class StageSetupTest(wk.PrefixTestCase):
+    @classmethod
+    def setUpClass(cls):
+        prefix = wk.shared_prefix()
+        cls.sims = []
+        program = wk.stage_sim_program()
+        cls.control_path = os.path.join(prefix.logs, "sim.control")
+        cls.log = SimLog(os.path.join(prefix.logs, "sim.log"))
+        ports = [
+            ("COM1", ["--silent"]),
+            ("COM2", ["--garbage", "--seed", "3"]),
+            (
+                "COM3",
+                ["--log", cls.log.path, "--control", cls.control_path, "--speed", "4000", "--homed"]
+                + ["--limits=%d:%d" % LIMITS, "--axes", "3"],
+            ),
+        ]
+        for name, args in ports:
+            sim = wk.StageSim(program, args, log_dir=prefix.logs)
+            cls.sims.append(sim)
+            prefix.map_port(name, sim.name)
+        cls.controller = cls.sims[2]
+        prefix.map_port("COM4", "/dev/null")
+        prefix.restart_server()
+        cls.write_settings("never")
+        cls.window = subprocess.Popen(
+            ["wine", os.path.join(os.path.dirname(wk.options().dll), "OndakStageSetup.exe")],
+            env=prefix.env,
+            stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(prefix.logs, "window.out"), "w"),
+            stderr=open(os.path.join(prefix.logs, "window.err"), "w"),
+        )
+        cls.robot = Robot(prefix, wk.options().host)
+        found = cls.robot("window", TITLE, WAIT * 1000)
+        if not found["ok"]:
+            raise AssertionError("the window did not appear: %s" % found)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.robot("close")
+            cls.window.wait(timeout=WAIT)
+        except (subprocess.TimeoutExpired, AssertionError):
+            cls.window.kill()
+            cls.window.wait()
+        cls.robot.close()
+        for sim in cls.sims:
+            sim.close()
+
+    @classmethod
+    def write_settings(cls, home):
+        wk.shared_prefix().write_ini(
+            {
+                "port": {"name": "COM3", "baudrate": "115200"},
+                "device": {"number": "1", "axisX": "2", "axisY": "1"},
+                "MM": {"home on startup": home},
+            }
+        )
+
+    # -- helpers
+
+    def text(self, name):
+        answer = self.robot("text", ID[name])
+        self.assertTrue(answer["ok"], answer)
+        return answer
+
+    def wait_text(self, name, predicate, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self.text(name)
+            if predicate(answer["text"]):
+                return answer["text"]
+            if time.monotonic() > deadline:
+                self.fail("%s did not come to the text wanted: %r" % (name, answer))
+            time.sleep(0.1)
+
+    def click(self, name):
+        answer = self.robot("click", ID[name])
+        self.assertTrue(answer["ok"], answer)
+
+    def tab(self, index):
+        answer = self.robot("tab", index)
+        self.assertTrue(answer["ok"], answer)
+
+    def dialogs(self):
+        return self.robot("dialogs")["titles"]
+
+    def control(self, line):
+        with open(self.control_path, "w") as f:
+            f.write(line + "\n")
+
+    def port_holders(self):
+        """The processes other than the simulator that hold COM3's pty open."""
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            if int(pid) == self.controller.proc.pid:
+                continue
+            try:
+                fds = os.listdir("/proc/%s/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.controller.name:
+                        holders.append(int(pid))
+                except OSError:
+                    pass
+        return holders
+
+    def connect(self):
+        self.tab(3)
+        self.click("kConnect")
+        self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+        self.wait_text("kRangeY", lambda t: t == "travel -20000 .. 20000")
+
+    def disconnect(self):
+        self.click("kDisconnect")
+        self.wait_text("kConnectionState", lambda t: t == "Not connected")
+
+    def sent_since(self, count):
+        return self.log.received()[count:]
+
+    # -- the tests, in order
+
+    def test_1_ports_listed(self):
+        self.tab(0)
+        rows = []
+        deadline = time.monotonic() + WAIT
+        while len(rows) < 4 and time.monotonic() < deadline:
+            self.click("kPortsRefresh")
+            time.sleep(0.5)
+            rows = self.robot("list", ID["kPortList"])["rows"]
+        states = {row[0]: row[1] for row in rows}
+        self.assertEqual(
+            {k: states.get(k) for k in ("COM1", "COM2", "COM3", "COM4")},
+            {"COM1": "free", "COM2": "free", "COM3": "free", "COM4": "present, but not usable as a serial port"},
+            rows,
+        )
+
+    def test_2_find_controller_on_the_third_port(self):
+        self.tab(1)
+        before = len(self.log.received())
+        self.click("kFind")
+        self.wait_text("kFindStatus", lambda t: "queries" in t)
+        # The whole search: the silent port at every rate and device number.
+        self.wait_text("kFoundSettings", lambda t: t != "", timeout=120)
+        self.assertEqual(
+            self.text("kFoundSettings")["text"], "COM3 at 115200 baud, device 1, axes X 2 and Y 1"
+        )
+        verdicts = {row[0]: row[1] for row in self.robot("list", ID["kVerdictList"])["rows"]}
+        self.assertTrue(verdicts["COM1"].startswith("silent at every rate"), verdicts)
+        self.assertIn("decode at no rate", verdicts["COM2"])
+        self.assertTrue(verdicts["COM3"].startswith("controller found: device 1"), verdicts)
+        # Nothing but harmless queries went to the controller.
+        for line in self.sent_since(before):
+            self.assertRegex(line, r"^/\d+ \d+ (warnings|get limit\.min|get limit\.max)\n$")
+
+    def test_3_positions_follow_the_motion(self):
+        self.connect()
+        self.assertEqual(self.port_holders() != [], True)
+        self.robot("set", ID["kGoToX"], "1000")
+        self.robot("set", ID["kGoToY"], "")
+        self.assertEqual(self.text("kGoToTarget")["text"], "Sends X 1000")
+        self.click("kGoTo")
+        seen = set()
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and "1000" not in seen:
+            seen.add(self.text("kPositionX")["text"])
+            time.sleep(0.05)
+        self.assertIn("1000", seen)
+        # On its way the window showed positions between start and target.
+        self.assertTrue(any(0 < int(v) < 1000 for v in seen if v.lstrip("-").isdigit()), seen)
+
+    def test_4_steps_and_arrow_keys(self):
+        x = int(self.wait_text("kPositionX", lambda t: t == "1000"))
+        before = len(self.log.received())
+        self.click("kStepPlusX")
+        self.wait_text("kPositionX", lambda t: t == str(x + 100))
+        self.robot("key", ID["kTravelPicture"], VK_UP)
+        self.wait_text("kPositionY", lambda t: t == "100")
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(moves, ["/1 2 move abs 1100\n", "/1 1 move abs 100\n"])
+        # A step over a quarter of the travel (40000 / 4) asks first; No sends nothing.
+        self.robot("set", ID["kStepSize"], "10001")
+        before = len(self.log.received())
+        self.click("kStepMinusX")
+        question = self.robot("dialog", "Large step", WAIT * 1000)
+        self.assertTrue(question["ok"], question)
+        self.assertEqual(default_button(question), IDNO)
+        self.robot("answer", "Large step", IDNO)
+        time.sleep(0.5)
+        self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
+        self.robot("set", ID["kStepSize"], "100")
+
+    def test_5_window_answers_during_a_silent_exchange(self):
+        self.control("fault silence")
+        try:
+            time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
+            answer = self.robot("ping", 40, 50)
+            self.assertEqual(answer["timeouts"], 0, answer)
+            self.assertLess(max(answer["micros"]), 100000, answer)
+        finally:
+            self.control("clear-faults")
+        self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
+
+    def test_6_disconnect_closes_the_port(self):
+        self.disconnect()
+        deadline = time.monotonic() + 5
+        while self.port_holders() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.port_holders(), [])
+        count = len(self.log.received())
+        time.sleep(0.5)
+        self.assertEqual(self.sent_since(count), [])
+
+
+if __name__ == "__main__":
+    wk.main(host_help="ondak_window_robot.exe")
