@@ -69,6 +69,9 @@ class ProbePort {
     // waits at most `waitS` for one line. The line is accepted when the driver's decoding
     // reads it as an "@" answer from `device`.
     Answer Query(std::int32_t device, std::int32_t axis, const char* command, double waitS);
+    // Reads and drops what comes in until nothing has come for `quietS` (or `maxS` have
+    // passed): the rest of an answer that came garbled, before the next query.
+    void Drain(double quietS, double maxS);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
 
