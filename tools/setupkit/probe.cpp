@@ -168,6 +168,21 @@ bool ProbePort::ReadLine(double waitS, std::string* bytes, double* seconds) {
     return true;
 }
 
+void ProbePort::Drain(double quietS, double maxS) {
+    const auto start = Clock::now();
+    while (handle_ != nullptr && Since(start) < maxS) {
+        const auto ms = static_cast<unsigned long>(std::ceil(quietS * 1000.0));
+        if (ms != timeoutSet_) {
+            COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ms, 0, 100};
+            if (!::SetCommTimeouts(handle_, &timeouts)) return;
+            timeoutSet_ = ms;
+        }
+        char buffer[ondak::kLineBytes];
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+    }
+}
+
 Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* command, double waitS) {
     Answer a;
     ondak::CommandLine out;

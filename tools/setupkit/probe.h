@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "setupkit/port_state.h"
 
 namespace setupkit {
 
@@ -30,15 +31,7 @@ inline constexpr double kAnswerMarginS = 0.025;
 // answer crossing the line, plus the margin.
 double QueryWait(std::uint32_t rate, int commandBytes);
 
-// What opening a port found.
-enum class PortState {
-    Free,       // opened, and the line set-up works: a serial port nobody holds
-    InUse,      // the open was refused with access denied: another program holds it
-    NotSerial,  // opened, but reading or applying the line settings failed
-    Missing,    // no such device
-    Failed,     // the open failed otherwise (error in the result)
-};
-
+// What opening a port found (setupkit/port_state.h), in words.
 const char* PortStateText(PortState state);
 
 // One query's outcome.
@@ -69,6 +62,9 @@ class ProbePort {
     // waits at most `waitS` for one line. The line is accepted when the driver's decoding
     // reads it as an "@" answer from `device`.
     Answer Query(std::int32_t device, std::int32_t axis, const char* command, double waitS);
+    // Reads and drops what comes in until nothing has come for `quietS` (or `maxS` have
+    // passed): the rest of an answer that came garbled, before the next query.
+    void Drain(double quietS, double maxS);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
 

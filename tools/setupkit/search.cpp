@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 // Added to every query in the bound: the platform's calls around the wait (purge, write,
 // time-outs, read) and the switching between the workers of a busy PC.
 constexpr double kQueryOverheadS = 0.002;
+// After garbled bytes, the line is taken as quiet when nothing has come for this long (ten
+// bytes at the slowest rate, and a little): a garbled query then costs its bytes and this,
+// less than a silent one, unless the bytes never stop (then at most its wait again).
+constexpr double kQuietS = 0.015;
 
 CRITICAL_SECTION* Lock(void* p) {
     return static_cast<CRITICAL_SECTION*>(p);
@@ -39,7 +43,8 @@ class Held {
 
 Heard HeardOf(const Answer& a) {
     if (a.accepted) return Heard::Answer;
-    return a.line.empty() ? Heard::Silence : Heard::Garbled;
+    // A line that is no answer, or bytes without a line end: something is there.
+    return a.answered || !a.line.empty() ? Heard::Garbled : Heard::Silence;
 }
 
 }  // namespace
@@ -196,7 +201,7 @@ double Search::Bound() const {
 }
 
 Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-                   std::int32_t axis, const char* command) {
+                   std::int32_t axis, const char* command, bool again) {
     const double wait = StepWait(rate, device, axis, command);
     const Answer a = port.Query(device, axis, command, wait);
     PortResult& r = results_[index];
@@ -204,6 +209,7 @@ Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::
     {
         Held held(lock_);
         ++progress_.queries;
+        progress_.repeats += again ? 1 : 0;
         progress_.waits += wait;
     }
     SearchEvent e;
@@ -213,6 +219,7 @@ Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::
     e.device = device;
     e.axis = axis;
     e.command = command;
+    e.again = again;
     e.answer = &a;
     e.wait = wait;
     e.elapsed = Elapsed();
@@ -273,8 +280,8 @@ void Search::SearchPort(std::size_t index) {
             failed = "the rate " + std::to_string(step.rate) + " cannot be set";
             break;
         }
-        const Answer a =
-            Ask(index, port, step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings);
+        const Answer a = Ask(index, port, step.rate, step.device, kDeviceAxis,
+                             ondak::text::kCmdWarnings, step.again);
         if (a.failed) {
             // The handle fails: the adapter was unplugged, or the port closed under us.
             failed = "the port stopped working (Windows refused a read or write)";
@@ -286,7 +293,10 @@ void Search::SearchPort(std::size_t index) {
                 r.garbledRates.end()) {
                 r.garbledRates.push_back(step.rate);
             }
-            if (r.garbled.empty()) r.garbled = a.line;
+            if (r.garbled.empty()) r.garbled = a.answered ? a.line + "\r\n" : a.line;
+            // The rest of those bytes would spoil the next answer.
+            port.Drain(kQuietS,
+                       StepWait(step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings));
         }
         const bool again =
             heard == Heard::Answer &&

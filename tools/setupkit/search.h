@@ -94,6 +94,7 @@ struct SearchEvent {
     std::int32_t device = 0;
     std::int32_t axis = 0;
     const char* command = nullptr;
+    bool again = false;  // the configured pair asked again
     const Answer* answer = nullptr;
     double wait = 0;
     const Controller* controller = nullptr;
@@ -106,6 +107,7 @@ using SearchListener = std::function<void(const SearchEvent&)>;
 // Progress as a whole, for a progress line.
 struct SearchProgress {
     int queries = 0;
+    int repeats = 0;   // of them, the configured pair asked again
     double waits = 0;  // the sum of the waits of the queries made
     std::size_t portsDone = 0;
     std::size_t found = 0;
@@ -151,7 +153,7 @@ class Search {
     static unsigned long __stdcall WorkerMain(void* worker);
     void SearchPort(std::size_t index);
     Answer Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-               std::int32_t axis, const char* command);
+               std::int32_t axis, const char* command, bool again = false);
     void Explore(std::size_t index, ProbePort& port, Controller* c);
     void Tell(const SearchEvent& e);
     bool Stopping() const;

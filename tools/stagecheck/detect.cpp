@@ -378,6 +378,10 @@ int RunDetect(const Options& o, bool* written) {
     const setupkit::SearchProgress p = search.Progress();
     EndProgress("searched: " + std::to_string(p.queries) + " queries in " + Precise(p.elapsed) +
                 " (their waits " + Precise(p.waits) + "); " + Precise(Since(started)) + " in all");
+    if (p.repeats != 0) {
+        Say("of them " + std::to_string(p.repeats) +
+            " repeats of the configured device at the configured rate (one a second at most)");
+    }
     if (o.trace) {
         Say("[probe] ports left open: " + std::to_string(setupkit::ProbePort::OpenCount()) +
             "; file handles of the process: " + std::to_string(filesBefore) +
