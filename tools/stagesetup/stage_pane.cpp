@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
+#include "common/texts.h"
+#include "hostkit/hostkit.h"
+#include "hostkit/text.h"
+#include "setupkit/target.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/numbers.h"
 #include "stagesetup/texts.h"
@@ -123,9 +128,60 @@ void StagePane::ShowTarget() {
         shown += text::kTargetSends;
         shown += AxisName(index);
         shown += L" ";
-        shown += ok ? FormatNumber(std::trunc(value)) : text::kTargetNotNumber;
+        if (!ok) {
+            shown += text::kTargetNotNumber;
+            continue;
+        }
+        const bool known = travel_.rangeKnown[index];
+        const setupkit::TargetPrediction p =
+            setupkit::PredictTarget(value, known, travel_.lower[index], travel_.upper[index]);
+        if (!p.sends) {
+            shown += std::wstring(L": ") + text::kTargetNotSent;
+            continue;
+        }
+        shown += FormatNumber(p.value);
+        if (!known) {
+            shown += std::wstring(L" (") + text::kTargetUnknownTravel + L")";
+        } else if (p.clamped) {
+            shown += L" (" + FormatNumber(value) + text::kTargetOutside + L")";
+        } else if (p.truncated) {
+            shown += L" (" + FormatNumber(value) + text::kTargetTruncated + L")";
+        }
     }
     SetText(id::kGoToTarget, any ? shown : text::kTargetNone);
+}
+
+void StagePane::ClearDiagnosis() {
+    SetText(id::kDiagnosisHeadline, L"");
+    SetText(id::kDiagnosisDetail, L"");
+    ShowWindow(GetDlgItem(pane_, id::kDiagnosisFix), SW_HIDE);
+    fix_ = setupkit::Fix::None;
+    diagnosed_ = false;
+}
+
+void StagePane::ShowDiagnosis(const setupkit::Diagnosis& d) {
+    std::wstring headline = hostkit::Widen(d.text);
+    if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+    SetText(id::kDiagnosisHeadline, headline);
+    std::wstring detail;
+    if (!d.causes.empty()) {
+        detail = text::kLikelyCauses;
+        for (const std::string& cause : d.causes) {
+            detail += std::wstring(L"\n") + text::kCauseBullet + hostkit::Widen(cause);
+        }
+        detail += L"\n";
+    }
+    detail += hostkit::Widen(d.remedy);
+    SetText(id::kDiagnosisDetail, detail);
+    fix_ = d.fix;
+    diagnosed_ = true;
+    const wchar_t* label = d.fix == setupkit::Fix::FindController ? text::kFixFind
+                           : d.fix == setupkit::Fix::OpenSettings ? text::kFixSettings
+                           : d.fix == setupkit::Fix::ListPorts    ? text::kFixPorts
+                                                                  : nullptr;
+    HWND button = GetDlgItem(pane_, id::kDiagnosisFix);
+    if (label != nullptr) SetWindowTextW(button, label);
+    ShowWindow(button, label != nullptr ? SW_SHOW : SW_HIDE);
 }
 
 void StagePane::Step(int index, int direction) {
@@ -152,6 +208,7 @@ void StagePane::Step(int index, int direction) {
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         return;
     }
+    ClearDiagnosis();
     const double target = travel_.position[index] + direction * step;
     travel_.targetKnown = true;
     travel_.target[index] = target;
@@ -168,8 +225,7 @@ bool StagePane::OnCommand(int id, int code) {
             host_.State().busy = true;
             host_.StateChanged();
             SetText(id::kConnectionState, text::kConnectingState);
-            SetText(id::kDiagnosisHeadline, L"");
-            SetText(id::kDiagnosisDetail, L"");
+            ClearDiagnosis();
             worker_.Connect();
             Update();
             return true;
@@ -188,13 +244,19 @@ bool StagePane::OnCommand(int id, int code) {
             for (int index = 0; index < 2; ++index) {
                 if (!ReadTarget(index, &given[index], &target[index])) return true;
             }
+            ClearDiagnosis();
             for (int index = 0; index < 2; ++index) {
                 if (given[index]) worker_.Move(index, target[index]);
             }
             if (given[0] || given[1]) {
+                // The marker shows where the driver sends the stage.
                 travel_.targetKnown = true;
-                travel_.target[0] = target[0];
-                travel_.target[1] = target[1];
+                for (int index = 0; index < 2; ++index) {
+                    const setupkit::TargetPrediction p =
+                        setupkit::PredictTarget(target[index], travel_.rangeKnown[index],
+                                                travel_.lower[index], travel_.upper[index]);
+                    travel_.target[index] = p.sends ? p.value : target[index];
+                }
                 Update();
             }
             return true;
@@ -207,6 +269,12 @@ bool StagePane::OnCommand(int id, int code) {
                 Step(id == id::kStepMinusX || id == id::kStepPlusX ? 0 : 1,
                      id == id::kStepPlusX || id == id::kStepPlusY ? 1 : -1);
             }
+            return true;
+        case id::kDiagnosisFix:
+            if (code != BN_CLICKED) return true;
+            if (fix_ == setupkit::Fix::FindController) host_.Press(id::kFind);
+            if (fix_ == setupkit::Fix::OpenSettings) host_.ShowPane(kSettingsPane);
+            if (fix_ == setupkit::Fix::ListPorts) host_.Press(id::kPortsRefresh);
             return true;
         case id::kTravelPicture:
             if (code == kStepLeft || code == kStepRight) Step(0, code == kStepRight ? 1 : -1);
@@ -261,11 +329,18 @@ void StagePane::OnResult(const Result& r) {
             }
             break;
         case ResultKind::Moved:
-            if (!r.ok) {
+            if (!r.ok && !diagnosed_) {
                 SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
             }
             break;
         case ResultKind::DriverBox: {
+            if (r.text == hostkit::W(ondak::text::kParked)) {
+                ShowDiagnosis(setupkit::DiagnoseParked());
+            } else if (r.text == hostkit::W(ondak::text::kFaultWarning)) {
+                ShowDiagnosis(setupkit::DiagnoseFaultWarning(
+                    std::string(ondak::text::kVoltageFault) + " or " +
+                    ondak::text::kTemperatureFault));
+            }
             HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
             std::wstring line = std::wstring(text::kDriverBox) + r.text;
             for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {

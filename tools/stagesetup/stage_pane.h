@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "setupkit/diagnosis.h"
 #include "hostkit/win.h"
 #include "stagesetup/pane.h"
 #include "stagesetup/travel_view.h"
@@ -27,6 +28,8 @@ class StagePane : public Pane {
     void Step(int index, int direction);
     bool ReadTarget(int index, bool* given, double* value) const;
     void SetText(int id, const std::wstring& text) const;
+    void ShowDiagnosis(const setupkit::Diagnosis& d);
+    void ClearDiagnosis();
 
     bool Connected() const { return host_.State().connected; }
 
@@ -35,6 +38,8 @@ class StagePane : public Pane {
     HWND pane_ = nullptr;
     bool connecting_ = false;
     TravelState travel_;
+    setupkit::Fix fix_ = setupkit::Fix::None;
+    bool diagnosed_ = false;  // a diagnosis is shown
 };
 
 }  // namespace stagesetup

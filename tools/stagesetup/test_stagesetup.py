@@ -283,7 +283,37 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
         self.robot("set", ID["kStepSize"], "100")
 
-    def test_5_window_answers_during_a_silent_exchange(self):
+    def test_5_go_to_beyond_the_travel_is_clamped(self):
+        self.robot("set", ID["kGoToX"], "50000")
+        self.robot("set", ID["kGoToY"], "-7.9")
+        self.assertEqual(
+            self.text("kGoToTarget")["text"],
+            "Sends X 20000 (50000 is outside the travel)\nSends Y -7 (-7.9 truncated)",
+        )
+        before = len(self.log.received())
+        self.click("kGoTo")
+        self.wait_text("kPositionX", lambda t: t == "20000")
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(moves, ["/1 2 move abs 20000\n", "/1 1 move abs -7\n"])
+
+    def test_6_parked_move_shows_the_diagnosis_and_the_driver_box(self):
+        self.control("park")
+        try:
+            self.click("kStepMinusX")
+            box = self.robot("dialog", "Failed to Set Position", WAIT * 1000)
+            self.assertTrue(box["ok"], box)
+            texts = [c["text"] for c in box["controls"] if c["class"] == "Static"]
+            self.assertIn("The Ondak stage cannot move because it is currently parked.", texts)
+            self.robot("answer", "Failed to Set Position", 1)  # OK
+            self.wait_text("kDiagnosisHeadline", lambda t: t.startswith("The stage is parked"))
+            self.assertIn(
+                "The driver showed: The Ondak stage cannot move because it is currently parked.",
+                self.text("kDriverBoxes")["text"],
+            )
+        finally:
+            self.control("unpark")
+
+    def test_7_window_answers_during_a_silent_exchange(self):
         self.control("fault silence")
         try:
             time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
@@ -294,7 +324,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
 
-    def test_6_disconnect_closes_the_port(self):
+    def test_8_disconnect_closes_the_port(self):
         self.disconnect()
         deadline = time.monotonic() + 5
         while self.port_holders() and time.monotonic() < deadline:

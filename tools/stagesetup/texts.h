@@ -95,6 +95,7 @@ inline constexpr wchar_t kTargetSends[] = L"Sends ";
 inline constexpr wchar_t kTargetOutside[] = L" is outside the travel";
 inline constexpr wchar_t kTargetTruncated[] = L" truncated";
 inline constexpr wchar_t kTargetUnknownTravel[] = L"travel not known: sent as typed";
+inline constexpr wchar_t kTargetNotSent[] = L"the driver sends no move for it";
 inline constexpr wchar_t kStepNotNumber[] = L"The step size is not a positive number.";
 inline constexpr wchar_t kBigStepCaption[] = L"Large step";
 inline constexpr wchar_t kBigStepQuestion[] =
@@ -105,7 +106,11 @@ inline constexpr wchar_t kUnknownStepQuestion[] =
     L"judged.\n\nMove the stage?";
 inline constexpr wchar_t kMoveRefused[] = L"The move of %ls was refused.";
 inline constexpr wchar_t kDiagnosisGroup[] = L"What happened";
-inline constexpr wchar_t kNoDiagnosis[] = L"";
+inline constexpr wchar_t kFixFind[] = L"&Find controller";
+inline constexpr wchar_t kFixSettings[] = L"&Open settings";
+inline constexpr wchar_t kFixPorts[] = L"Show &ports";
+inline constexpr wchar_t kLikelyCauses[] = L"Likely causes:";
+inline constexpr wchar_t kCauseBullet[] = L"\u2022 ";
 
 // The homing question.
 inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";
