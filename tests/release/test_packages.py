@@ -103,6 +103,7 @@ class Packages(unittest.TestCase):
         expected = {
             "Ondak.dll",
             "stagecheck.exe",
+            "OndakStageSetup.exe",
             "SHA256SUMS.txt",
             "Ondak docs/MetaMorph.ini.example",
             "Ondak docs/CHANGELOG.txt",
