@@ -7,86 +7,17 @@ serial port. One window and one set of simulators serve every test, in the order
 Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
 """
 
-import json
 import os
-import re
-import subprocess
 import sys
 import time
-import unittest
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "wine"))
-import winekit as wk  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windowkit as kit  # noqa: E402
+from windowkit import ID, IDNO, IDOK, WAIT, wk  # noqa: E402
 
-WAIT = 30  # seconds for anything the window is to show
-TITLE = "Ondak Stage Setup"
-IDYES, IDNO = 6, 7
-VK_RIGHT, VK_UP = 0x27, 0x26
+VK_UP = 0x26
 LIMITS = (-20000, 20000)
-
-
-def control_ids():
-    """{"kConnect": 200, ...} from ids.h, the ids the window gives its controls."""
-    with open(os.path.join(HERE, "ids.h"), encoding="utf-8") as f:
-        return {m[0]: int(m[1]) for m in re.findall(r"int (k\w+) = (\d+);", f.read())}
-
-
-ID = control_ids()
-
-
-def default_button(dialog):
-    """The id of the dialog's default push button (BS_DEFPUSHBUTTON)."""
-    ids = [c["id"] for c in dialog["controls"] if c["class"] == "Button" and c["style"] & 0xF == 1]
-    return ids[0] if len(ids) == 1 else ids
-
-
-class Robot:
-    """ondak_window_robot.exe in the prefix: one command a line in, one JSON answer a line out."""
-
-    def __init__(self, prefix, program):
-        self.out_path = os.path.join(prefix.logs, "robot.out")
-        with open(self.out_path, "w") as out, open(os.path.join(prefix.logs, "robot.err"), "w") as e:
-            self.proc = subprocess.Popen(
-                ["wine", program], env=prefix.env, stdin=subprocess.PIPE, stdout=out, stderr=e
-            )
-        self.answers = 0
-
-    def __call__(self, *args, timeout=WAIT + 30):
-        self.proc.stdin.write(("\t".join(str(a) for a in args) + "\n").encode("utf-8"))
-        self.proc.stdin.flush()
-        self.answers += 1
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with open(self.out_path, encoding="utf-8") as f:
-                lines = f.read().splitlines()
-            if len(lines) >= self.answers:
-                return json.loads(lines[self.answers - 1])
-            time.sleep(0.02)
-        raise AssertionError("the robot did not answer %r within %s s" % (args, timeout))
-
-    def close(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-class SimLog:
-    """The lines the simulator received, from its --log file."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def received(self):
-        if not os.path.exists(self.path):
-            return []
-        with open(self.path, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        return [e["text"] for e in entries if e.get("dir") == "rx"]
 
 
 class StageSetupTest(wk.PrefixTestCase):
@@ -96,7 +27,7 @@ class StageSetupTest(wk.PrefixTestCase):
         cls.sims = []
         program = wk.stage_sim_program()
         cls.control_path = os.path.join(prefix.logs, "sim.control")
-        cls.log = SimLog(os.path.join(prefix.logs, "sim.log"))
+        cls.log = kit.SimLog(os.path.join(prefix.logs, "sim.log"))
         ports = [
             ("COM1", ["--silent"]),
             ("COM2", ["--garbage", "--seed", "3"]),
@@ -114,27 +45,12 @@ class StageSetupTest(wk.PrefixTestCase):
         prefix.map_port("COM4", "/dev/null")
         prefix.restart_server()
         cls.write_settings("never")
-        cls.window = subprocess.Popen(
-            ["wine", os.path.join(os.path.dirname(wk.options().dll), "OndakStageSetup.exe")],
-            env=prefix.env,
-            stdin=subprocess.DEVNULL,
-            stdout=open(os.path.join(prefix.logs, "window.out"), "w"),
-            stderr=open(os.path.join(prefix.logs, "window.err"), "w"),
-        )
-        cls.robot = Robot(prefix, wk.options().host)
-        found = cls.robot("window", TITLE, WAIT * 1000)
-        if not found["ok"]:
-            raise AssertionError("the window did not appear: %s" % found)
+        cls.window = kit.SetupWindow(prefix, wk.options().dll, wk.options().host)
+        cls.robot = cls.window.robot
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.robot("close")
-            cls.window.wait(timeout=WAIT)
-        except (subprocess.TimeoutExpired, AssertionError):
-            cls.window.kill()
-            cls.window.wait()
-        cls.robot.close()
+        cls.window.close()
         for sim in cls.sims:
             sim.close()
 
@@ -151,19 +67,12 @@ class StageSetupTest(wk.PrefixTestCase):
     # -- helpers
 
     def text(self, name):
-        answer = self.robot("text", ID[name])
+        answer = self.window.text(name)
         self.assertTrue(answer["ok"], answer)
         return answer
 
     def wait_text(self, name, predicate, timeout=WAIT):
-        deadline = time.monotonic() + timeout
-        while True:
-            answer = self.text(name)
-            if predicate(answer["text"]):
-                return answer["text"]
-            if time.monotonic() > deadline:
-                self.fail("%s did not come to the text wanted: %r" % (name, answer))
-            time.sleep(0.1)
+        return self.window.wait_text(name, predicate, timeout)
 
     def click(self, name):
         answer = self.robot("click", ID[name])
@@ -224,7 +133,12 @@ class StageSetupTest(wk.PrefixTestCase):
         states = {row[0]: row[1] for row in rows}
         self.assertEqual(
             {k: states.get(k) for k in ("COM1", "COM2", "COM3", "COM4")},
-            {"COM1": "free", "COM2": "free", "COM3": "free", "COM4": "present, but not usable as a serial port"},
+            {
+                "COM1": "free",
+                "COM2": "free",
+                "COM3": "free",
+                "COM4": "present, but not usable as a serial port",
+            },
             rows,
         )
 
@@ -277,7 +191,7 @@ class StageSetupTest(wk.PrefixTestCase):
         self.click("kStepMinusX")
         question = self.robot("dialog", "Large step", WAIT * 1000)
         self.assertTrue(question["ok"], question)
-        self.assertEqual(default_button(question), IDNO)
+        self.assertEqual(kit.default_button(question), IDNO)
         self.robot("answer", "Large step", IDNO)
         time.sleep(0.5)
         self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
@@ -304,7 +218,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.assertTrue(box["ok"], box)
             texts = [c["text"] for c in box["controls"] if c["class"] == "Static"]
             self.assertIn("The Ondak stage cannot move because it is currently parked.", texts)
-            self.robot("answer", "Failed to Set Position", 1)  # OK
+            self.robot("answer", "Failed to Set Position", IDOK)
             self.wait_text("kDiagnosisHeadline", lambda t: t.startswith("The stage is parked"))
             self.assertIn(
                 "The driver showed: The Ondak stage cannot move because it is currently parked.",
