@@ -81,6 +81,11 @@ std::string DescribePort(const PortResult& r) {
         case PortVerdict::Silent:
             break;
     }
+    if (r.queries > 0) {
+        char took[64];
+        std::snprintf(took, sizeof took, " [%d queries, %.1f s]", r.queries, r.seconds);
+        text += took;
+    }
     return text;
 }
 

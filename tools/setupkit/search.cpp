@@ -22,8 +22,7 @@ using Clock = std::chrono::steady_clock;
 // time-outs, read) and the switching between the workers of a busy PC.
 constexpr double kQueryOverheadS = 0.002;
 // After garbled bytes, the line is taken as quiet when nothing has come for this long (ten
-// bytes at the slowest rate, and a little): a garbled query then costs its bytes and this,
-// less than a silent one, unless the bytes never stop (then at most its wait again).
+// bytes at the slowest rate, and a little).
 constexpr double kQuietS = 0.015;
 
 CRITICAL_SECTION* Lock(void* p) {
@@ -295,8 +294,12 @@ void Search::SearchPort(std::size_t index) {
             }
             if (r.garbled.empty()) r.garbled = a.answered ? a.line + "\r\n" : a.line;
             // The rest of those bytes would spoil the next answer.
-            port.Drain(kQuietS,
-                       StepWait(step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings));
+            // Within the query's own wait, so that a garbled query costs no more than a
+            // silent one (what is left then goes with the next query's purge).
+            const double left =
+                StepWait(step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings) -
+                a.seconds;
+            if (left > 0) port.Drain(kQuietS, left);
         }
         const bool again =
             heard == Heard::Answer &&

@@ -17,6 +17,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "setupkit/describe.h"
+#include "setupkit/plan.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
 #include "stagecheck/config_commands.h"
@@ -212,21 +213,8 @@ std::string StoreCommand(const setupkit::Controller& f) {
     return command;
 }
 
-// A port that is listed but cannot be searched, as a result of its own.
-setupkit::PortResult Unsearched(const setupkit::PortEntry& e) {
-    setupkit::PortResult r;
-    r.port = e.name;
-    r.state = e.state;
-    r.error = e.error;
-    r.verdict = e.state == setupkit::PortState::InUse       ? setupkit::PortVerdict::Held
-                : e.state == setupkit::PortState::NotSerial ? setupkit::PortVerdict::NotSerial
-                                                            : setupkit::PortVerdict::NotSearched;
-    if (r.verdict == setupkit::PortVerdict::NotSearched) r.why = setupkit::PortStateText(e.state);
-    return r;
-}
-
 bool Named(const std::wstring& a, const std::wstring& b) {
-    return !a.empty() && _wcsicmp(a.c_str(), b.c_str()) == 0;
+    return setupkit::SamePort(a, b);
 }
 
 void PrintVerdicts(const std::vector<setupkit::PortResult>& results, const Configured& c) {
@@ -283,53 +271,31 @@ int RunDetect(const Options& o, bool* written) {
     const Configured c = ReadConfigured();
     const std::size_t filesBefore = FileHandles();
 
-    std::vector<std::wstring> candidates = o.ports;
-    std::vector<setupkit::PortResult> unsearched;
-    if (candidates.empty()) {
-        bool configuredListed = false;
-        for (const setupkit::PortEntry& e : setupkit::ListPorts(true)) {
-            configuredListed = configuredListed || Named(c.port, e.name);
-            if (e.state == setupkit::PortState::Free) {
-                candidates.push_back(e.name);
-                continue;
-            }
-            unsearched.push_back(Unsearched(e));
-            if (e.state == setupkit::PortState::InUse) {
-                Say(U(e.name) + ": in use by another program: not searched");
-            }
+    setupkit::ConfiguredLine line;
+    line.port = c.port;
+    line.rate = static_cast<std::uint32_t>(c.rate);
+    line.device = c.device;
+    line.axisX = c.axisX;
+    line.axisY = c.axisY;
+    setupkit::SearchLimits limits;
+    limits.ports = o.ports;
+    limits.rates = o.bauds;
+    limits.devices = o.devices;
+    limits.first = o.first;
+    const setupkit::SearchPlan plan = setupkit::PlanSearch(line, limits);
+    const setupkit::SearchRequest& request = plan.request;
+    const std::vector<std::wstring>& candidates = request.ports;
+    for (const setupkit::PortResult& r : plan.unsearched) {
+        if (r.verdict == setupkit::PortVerdict::Held) {
+            Say(U(r.port) + ": in use by another program: not searched");
         }
-        // The configured port is never left out without a word.
-        if (!c.port.empty() && !configuredListed) {
-            setupkit::PortEntry e;
-            e.name = c.port;
-            e.state = setupkit::LookAtPort(c.port, &e.error);
-            if (e.state == setupkit::PortState::Free) {
-                candidates.push_back(e.name);
-            } else {
-                unsearched.insert(unsearched.begin(), Unsearched(e));
-            }
-        }
-        // The configured port first: when the settings are right, it is found at once.
-        const auto at = std::find_if(candidates.begin(), candidates.end(),
-                                     [&c](const auto& n) { return Named(c.port, n); });
-        if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
     }
     if (candidates.empty()) {
-        PrintVerdicts(unsearched, c);
+        PrintVerdicts(plan.unsearched, c);
         Err("no free serial port to search (stagecheck ports lists them)");
         Say("result: no controller found");
         return kExitNothingFound;
     }
-
-    setupkit::SearchRequest request;
-    request.ports = candidates;
-    request.rates = setupkit::SearchRates(o.bauds, static_cast<std::uint32_t>(c.rate));
-    request.devices = setupkit::SearchDevices(o.devices, c.device);
-    request.configuredRate = static_cast<std::uint32_t>(c.rate);
-    request.configuredDevice = c.device;
-    request.configuredAxisX = c.axisX;
-    request.configuredAxisY = c.axisY;
-    request.first = o.first;
 
     Events events;
     const bool trace = o.trace;
@@ -388,7 +354,7 @@ int RunDetect(const Options& o, bool* written) {
             " before the search, " + std::to_string(FileHandles()) + " after");
     }
     std::vector<setupkit::PortResult> results = search.Results();
-    results.insert(results.end(), unsearched.begin(), unsearched.end());
+    results.insert(results.end(), plan.unsearched.begin(), plan.unsearched.end());
     PrintVerdicts(results, c);
     const std::vector<setupkit::Controller> found = search.Found();
     if (search.Cancelled()) {

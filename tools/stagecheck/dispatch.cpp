@@ -132,6 +132,7 @@ int Dispatch(int argc, wchar_t** argv) {
     }
 
     Session s;
+    s.command = command->name;
     if (command->usesDriver && !LoadAndWatch(o, s)) return kExitNoDll;
     CatchInterrupts();
     const int status = command->run(o, s);

@@ -30,6 +30,11 @@ struct LineCheck {
 // Opens the configured port at the configured rate, asks "warnings" once and closes it.
 LineCheck CheckLine(const LineSettings& line);
 
+// After silence from the configured device: the first other device number that answers the
+// harmless "warnings" query on the configured port at the configured rate, or 0 (every
+// number asked once, each query as short as its answer allows).
+int FindAnsweringDevice(const LineSettings& line);
+
 // The warning codes in a "warnings" answer: needs homing (WR), and supply voltage (WV) or
 // temperature (WT).
 bool HasWarning(const std::string& warnings, const char* code);

@@ -46,10 +46,10 @@ struct Options {
     long count = -1;  // watch: samples (-1: until Ctrl+C)
     long intervalMs = 250;
     double timeoutS = 120;
-    std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
-    bool write = false;               // detect: --write
-    bool allUsers = false;            // config, config set, detect --write: every profile
-    bool check = false;               // config set: judge only, write nothing
+    std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
+    bool write = false;                 // detect: --write
+    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool check = false;                 // config set: judge only, write nothing
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable

@@ -172,7 +172,25 @@ class Run:
         ]
 
     def queries(self):
-        return int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
+        """The queries sent, without the repeats of the configured pair."""
+        sent = int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
+        repeats = re.search(r"^of them (\d+) repeats", self.out, re.M)
+        return sent - (int(repeats.group(1)) if repeats else 0)
+
+    def verdicts(self):
+        """{port: verdict} from the list at the end, without the figures in brackets."""
+        return {
+            port: re.sub(r" \[\d+ queries, [\d.]+ s\]$", "", text)
+            for port, text in re.findall(r"^  (COM\d+)(?: \(configured\))?: (.*)$", self.out, re.M)
+        }
+
+    def port_seconds(self):
+        return [
+            float(s) for s in re.findall(r"^  COM\d+.*\[\d+ queries, ([\d.]+) s\]$", self.out, re.M)
+        ]
+
+    def search_seconds(self):
+        return float(re.search(r"^searched: \d+ queries in ([\d.]+) s", self.out, re.M).group(1))
 
 
 def stagecheck(*args, timeout=120, driver=True):
@@ -260,15 +278,17 @@ class Detect(Harmless):
             (38400, 3, {"baudrate": 38400}, 2),
             (19200, 99, {"baudrate": 19200, "number": 99}, 0),
             (9600, 20, {"baudrate": 9600, "number": 5}, 5 + 14),
-            # The configured rate is wrong: its 99 device numbers get garbled bytes or
-            # silence, then the fastest rate finds it.
-            (115200, 12, {"baudrate": 57600}, 99 + 11),
+            # The configured rate is wrong: device numbers 1-11 are silent there, 12 answers
+            # garbled bytes, and 12 is asked at the other rates next: the fastest finds it.
+            (115200, 12, {"baudrate": 57600}, 11 + 1),
         ]
         for rate, device, keys, before in rows:
             with self.subTest(rate=rate, device=device, settings=keys):
                 settings(**keys)
                 with port_with("COM9", "--baud", str(rate), "--device", str(device), "--axes", "2"):
-                    run = stagecheck("detect", "--port", "COM9")
+                    run = stagecheck("detect", "--first", "--port", "COM9")
+                    last = (rate, device) == rows[-1][:2]
+                    whole = stagecheck("detect", "--port", "COM9") if last else None
                 self.assertEqual(run.status, FOUND, run.out)
                 self.assertEqual(run.found(), [(device, "COM9", rate)], run.out)
                 # The answer, then two range queries for axes 1 and 2 and one for 3-9.
@@ -276,6 +296,11 @@ class Detect(Harmless):
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
+                if whole is not None:
+                    # Without --first the other device numbers are asked at the rate found
+                    # (another controller may share the line), the other rates no more.
+                    self.assertEqual(whole.found(), [(device, "COM9", rate)], whole.out)
+                    self.assertEqual(whole.queries(), before + 1 + 11 + 98, whole.out)
 
     def test_controller_on_the_second_of_three_ports(self):
         settings(baudrate=57600, number=7)
@@ -392,6 +417,171 @@ class Detect(Harmless):
         self.assertIsNotNone(counts, text)
         self.assertEqual(counts.group(1), "0")
         self.assertEqual(counts.group(2), counts.group(3), text)
+
+
+def held_path():
+    """A path that root cannot open for writing (a read-only sysfs attribute): Wine's open of
+    a port mapped there is refused with access denied, as Windows refuses a port that
+    another program holds (Wine itself never refuses a second open of a port). None when
+    this machine has no such path."""
+    path = "/sys/kernel/uevent_seqnum"
+    try:
+        os.close(os.open(path, os.O_RDWR))
+    except PermissionError:
+        return path
+    except OSError:
+        return None
+    return None
+
+
+class ManyPorts(Harmless):
+    """Six ports searched at once: two silent, one garbage, one held, one that is no serial
+    port and controller A (device 7 at 57600 baud, axes 1 and 3) on COM3."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.silent = [Sim("silent-%d" % n, "--silent") for n in (5, 7)]
+        OTHER.extend(cls.silent)
+        link_port("COM5", cls.silent[0].name)
+        link_port("COM7", cls.silent[1].name)
+        cls.held = held_path()
+        if cls.held:
+            link_port("COM8", cls.held)
+        cls.ports = ["COM5", "COM6", "COM7"] + (["COM8"] if cls.held else []) + ["COM2", "COM3"]
+
+    @classmethod
+    def tearDownClass(cls):
+        for name in ("COM5", "COM7", "COM8"):
+            link = os.path.join(PREFIX.path, "dosdevices", name.lower())
+            if os.path.lexists(link):
+                os.unlink(link)
+
+    def detect(self, *options, timeout=180):
+        return stagecheck(
+            "detect", *options, *[w for p in self.ports for w in ("--port", p)], timeout=timeout
+        )
+
+    def test_verdicts_of_every_port_at_once(self):
+        settings()
+        run = self.detect()
+        self.assertEqual(run.status, FOUND, run.out)
+        verdicts = run.verdicts()
+        garbage = verdicts.pop("COM6")
+        expected = {
+            "COM5": "silent at every rate",
+            "COM7": "silent at every rate",
+            "COM2": "not usable as a serial port (Windows error 6)",
+            "COM3": "controller found: device 7 at 57600 baud, axes 1, 3",
+        }
+        if self.held:
+            expected["COM8"] = "held by another program (Windows error 5)"
+        self.assertEqual(verdicts, expected, run.out)
+        self.assertRegex(
+            garbage,
+            r"^bytes that decode at no rate \(another device, or the wrong protocol\): at "
+            r"115200, 57600, 38400, 19200, 9600 baud, e\.g\. \".+\"$",
+        )
+        # Side by side: the search takes about its slowest port, not the sum of them.
+        self.assertLess(run.search_seconds(), 0.7 * sum(run.port_seconds()), run.out)
+
+    def test_first_stops_every_port_at_the_find(self):
+        settings(name="COM3", baudrate=57600, number=7)
+        run = self.detect("--first")
+        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = run.verdicts()
+        self.assertEqual(
+            verdicts.pop("COM3"), "controller found: device 7 at 57600 baud, axes 1, 3"
+        )
+        for port in ("COM5", "COM6", "COM7"):
+            self.assertEqual(verdicts[port], "not searched: stopped at the first controller found")
+        self.assertLess(run.search_seconds(), 10, "a silent port alone takes 30 s")
+
+    def test_ctrl_c_after_a_find_keeps_it(self):
+        settings()
+        out_path = os.path.join(PREFIX.logs, "interrupted-found.out")
+        err_path = os.path.join(PREFIX.logs, "interrupted-found.err")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            proc = subprocess.Popen(
+                ["wine", EXE, "detect", "--port", "COM5", "--port", "COM3"],
+                env=PREFIX.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+            deadline = time.monotonic() + 60
+            while b"found: device 7" not in open(out_path, "rb").read():
+                self.assertLess(time.monotonic(), deadline, "the controller was not found")
+                time.sleep(0.1)
+            os.kill(proc.pid, signal.SIGINT)
+            status = proc.wait(timeout=10)
+        with open(out_path, encoding="utf-8") as f:
+            run = Run(status, f.read(), open(err_path, encoding="utf-8").read(), 0)
+        self.assertEqual(run.status, INTERRUPTED, run.out)
+        self.assertIn(
+            "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
+            "stagecheck config set port.name COM3 port.baudrate 57600 device.number 7 "
+            "device.axisX 3 device.axisY 1",
+            run.err,
+        )
+        self.assertEqual(run.verdicts()["COM5"], "not searched: interrupted", run.out)
+        self.assertTrue(run.verdicts()["COM3"].startswith("controller found: device 7"), run.out)
+        self.assertIn("result: interrupted; 1 controller found before it", run.out)
+
+    def test_controller_switched_on_during_the_search(self):
+        # The settings are right, but the controller is off for the first 3 s: it is asked
+        # again about once a second, and found long before the search of the other rates.
+        settings(name="COM9", baudrate=9600, number=4)
+        with port_with("COM9", "--baud", "9600", "--device", "4", "--off-for", "3"):
+            run = stagecheck("detect", "--first", "--port", "COM9", "--port", "COM5")
+        self.assertEqual((run.status, run.found()), (FOUND, [(4, "COM9", 9600)]), run.out)
+        self.assertLess(run.search_seconds(), 8, "the whole search takes 30 s")
+
+
+class LineDiagnoses(Harmless):
+    """What stagecheck says when the line goes away during a command, and when another
+    device number answers than the configured one."""
+
+    def test_cable_pulled_during_watch(self):
+        self.harmless = False  # watch reads the positions
+        settings(name="COM9", baudrate=57600, number=7, home="never")
+        out_path = os.path.join(PREFIX.logs, "pulled.out")
+        err_path = os.path.join(PREFIX.logs, "pulled.err")
+        with port_with("COM9", "--device", "7", "--baud", "57600", "--homed") as sim:
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(
+                    ["wine", EXE, "--no-boxes", "--interval", "100", "watch"],
+                    env=PREFIX.env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=out,
+                    stderr=err,
+                )
+                deadline = time.monotonic() + 30
+                while open(out_path, "rb").read().count(b"   X ") < 10:
+                    self.assertLess(time.monotonic(), deadline, "watch did not read")
+                    time.sleep(0.1)
+                sim.close()  # the cable is pulled
+                status = proc.wait(timeout=60)
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            errors = [line for line in f.read().splitlines() if line.startswith("stagecheck")]
+        self.assertEqual(status, 2, errors)
+        self.assertIn(
+            "stagecheck: COM9 stopped answering during watch: cable pulled or adapter "
+            "unplugged?",
+            errors,
+        )
+        self.assertFalse(any("is not a serial port" in line for line in errors), errors)
+
+    def test_wrong_device_number_names_the_one_that_answers(self):
+        settings(name="COM9", baudrate=57600, number=5, home="never")
+        with port_with("COM9", "--device", "7", "--baud", "57600", "--homed"):
+            run = stagecheck("open", timeout=120)
+        self.assertEqual(run.status, 2, run.out + run.err)
+        self.assertIn(
+            "no answer from device 5 on COM9 at 57600 baud, but device 7 answers there: "
+            "[device] number 5 is not the controller's device number.",
+            run.err,
+        )
+        self.assertIn("stagecheck config set device.number 7", run.err)
 
 
 def main():
