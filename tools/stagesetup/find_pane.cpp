@@ -98,9 +98,8 @@ void FindPane::OnResult(const Result& r) {
     if (r.kind == ResultKind::SearchProgress || r.kind == ResultKind::SearchDone) {
         const setupkit::SearchProgress& p = r.progress;
         wchar_t status[256];
-        std::swprintf(status, 256, text::kSearchProgress, p.queries,
-                      static_cast<int>(p.portsDone), static_cast<int>(r.portCount),
-                      static_cast<int>(p.found), p.elapsed, r.bound);
+        std::swprintf(status, 256, text::kSearchProgress, p.queries, static_cast<int>(p.portsDone),
+                      static_cast<int>(r.portCount), static_cast<int>(p.found), p.elapsed, r.bound);
         const double share = r.bound > 0 ? std::min(1.0, p.elapsed / r.bound) : 1.0;
         SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS,
                             r.kind == ResultKind::SearchDone
@@ -119,8 +118,9 @@ void FindPane::OnResult(const Result& r) {
         }
         SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
         found_ = r.found;
-        SetDlgItemTextW(pane_, id::kFindStatus,
-                        r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
+        SetDlgItemTextW(
+            pane_, id::kFindStatus,
+            r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
         SetDlgItemTextW(pane_, id::kFoundSettings,
                         found_.empty() ? L"" : FoundText(found_.front()).c_str());
         host_.StateChanged();

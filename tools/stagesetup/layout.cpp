@@ -1,6 +1,8 @@
 #include "stagesetup/layout.h"
 
-#include <uxtheme.h>
+#include <commctrl.h>
+
+#include <string>
 
 namespace stagesetup {
 namespace {
@@ -17,16 +19,28 @@ Fn User32(const char* name) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
+// The panes' background and that of the texts on them: the face colour, as a dialog's.
+HBRUSH PaneBrush() {
+    static const HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    return brush;
+}
+
 LRESULT CALLBACK PaneProc(HWND pane, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+        case WM_ERASEBKGND: {
+            RECT r;
+            GetClientRect(pane, &r);
+            FillRect(reinterpret_cast<HDC>(wp), &r, PaneBrush());
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+            SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(PaneBrush());
         case WM_COMMAND:
         case WM_NOTIFY:
         case WM_DRAWITEM:
             return SendMessageW(GetParent(pane), msg, wp, lp);
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-            SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
-            return reinterpret_cast<LRESULT>(PaneBrush());
         default:
             return DefWindowProcW(pane, msg, wp, lp);
     }
@@ -51,8 +65,7 @@ Metrics MakeMetrics(UINT dpi) {
     m.dpi = dpi;
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
-    static const auto forDpi =
-        User32<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
+    static const auto forDpi = User32<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
     bool scaled = false;
     if (forDpi != nullptr) {
         scaled = forDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi) != FALSE;
@@ -95,7 +108,12 @@ void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     for (std::size_t i = 0; i < count; ++i) {
         const ControlSpec& s = specs[i];
-        CreateWindowExW(0, s.cls, s.text, WS_CHILD | WS_VISIBLE | s.style, 0, 0, 0, 0, parent,
+        // A group box is a frame behind the controls in it: drawn transparent, it leaves the
+        // pane's background to show through.
+        const bool group =
+            s.cls == std::wstring(WC_BUTTONW) && (s.style & BS_TYPEMASK) == BS_GROUPBOX;
+        CreateWindowExW(group ? WS_EX_TRANSPARENT : 0, s.cls, s.text,
+                        WS_CHILD | WS_VISIBLE | s.style, 0, 0, 0, 0, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), instance, nullptr);
     }
 }
@@ -120,7 +138,6 @@ HWND CreatePane(HWND parent) {
         wc.lpfnWndProc = PaneProc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = PaneBrush();
         wc.lpszClassName = kPaneClass;
         RegisterClassW(&wc);
         registered = true;
@@ -128,13 +145,6 @@ HWND CreatePane(HWND parent) {
     return CreateWindowExW(WS_EX_CONTROLPARENT, kPaneClass, L"",
                            WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
                            nullptr, instance, nullptr);
-}
-
-HBRUSH PaneBrush() {
-    // With visual styles the body of a tab is the window colour; without, the face colour.
-    // Decided once, so that the panes and their texts always agree.
-    static const HBRUSH brush = GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
-    return brush;
 }
 
 }  // namespace stagesetup

@@ -59,7 +59,4 @@ void PlaceControls(HWND parent, const ControlSpec (&specs)[N], const Metrics& m)
 // to its parent and lets the dialog keyboard (Tab, mnemonics) into them.
 HWND CreatePane(HWND parent);
 
-// The background of the panes and of the texts on them.
-HBRUSH PaneBrush();
-
 }  // namespace stagesetup

@@ -5,12 +5,10 @@
 namespace stagesetup {
 
 void SetColumns(HWND list, const std::vector<Column>& columns, const Metrics& m) {
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
-                 LVS_EX_FULLROWSELECT);
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    const int have = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT,
-                                                                       0, 0))
-                                       : 0;
+    const int have =
+        header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;

@@ -23,9 +23,8 @@ static_assert(sizeof kTitleWithVersion > sizeof text::kTitle, "the title leads")
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 300;
 
-const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts, text::kTabFind,
-                                              text::kTabSettings, text::kTabStage,
-                                              text::kTabReport};
+const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts, text::kTabFind, text::kTabSettings,
+                                              text::kTabStage, text::kTabReport};
 
 const ControlSpec kFrame[] = {
     {id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, 6, 7, 30, 9},
@@ -108,11 +107,9 @@ void MainWindow::OnCreate() {
     metrics_ = MakeMetrics(WindowDpi(window_));
     CreateControls(window_, kFrame);
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
-                                                        WS_TABSTOP,
-                            0, 0, 0, 0, window_,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kTabs)), instance,
-                            nullptr);
+    tabs_ = CreateWindowExW(
+        0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kTabs)), instance, nullptr);
     for (int i = 0; i < kPaneCount; ++i) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -122,10 +119,9 @@ void MainWindow::OnCreate() {
     // The worker first: the panes may ask it for their first contents.
     worker_.Start(window_);
     for (int i = 0; i < kPaneCount; ++i) paneWindows_[i] = panes_[i]->Create(window_);
-    status_ = CreateWindowExW(0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                              window_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)),
-                              instance, nullptr);
+    status_ = CreateWindowExW(
+        0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
     Layout();
     ShowPane(kStagePane);
     driverPath_ = BesideProgram(L"Ondak.dll");
@@ -144,7 +140,8 @@ void MainWindow::Layout() {
     GetWindowRect(status_, &bar);
     const int top = DluY(metrics_, 22);
     const int margin = DluX(metrics_, 4);
-    RECT area = {margin, top, client.right - margin, client.bottom - (bar.bottom - bar.top) - margin};
+    RECT area = {margin, top, client.right - margin,
+                 client.bottom - (bar.bottom - bar.top) - margin};
     SetWindowPos(tabs_, nullptr, area.left, area.top, area.right - area.left,
                  area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};

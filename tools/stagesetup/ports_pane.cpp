@@ -32,7 +32,9 @@ HWND PortsPane::Create(HWND parent) {
 void PortsPane::Layout(const Metrics& m) {
     PlaceControls(pane_, kControls, m);
     SetColumns(GetDlgItem(pane_, id::kPortList),
-               {{text::kColumnPort, 50}, {text::kColumnState, 110}, {text::kColumnName, 120},
+               {{text::kColumnPort, 50},
+                {text::kColumnState, 110},
+                {text::kColumnName, 120},
                 {text::kColumnDevice, 90}},
                m);
 }
@@ -50,8 +52,8 @@ void PortsPane::OnResult(const Result& r) {
     if (r.kind != ResultKind::Ports) return;
     std::vector<std::vector<std::wstring>> rows;
     for (const setupkit::PortEntry& e : r.ports) {
-        rows.push_back({e.name, hostkit::Widen(setupkit::PortStateText(e.state)), e.friendly,
-                        e.registry});
+        rows.push_back(
+            {e.name, hostkit::Widen(setupkit::PortStateText(e.state)), e.friendly, e.registry});
     }
     SetRows(GetDlgItem(pane_, id::kPortList), rows);
     wchar_t summary[128];

@@ -114,8 +114,8 @@ BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
     if (s->pid != 0 && pid != s->pid) return TRUE;
     if (s->dialogOnly && ClassOf(w) != L"#32770") return TRUE;
     const std::wstring title = TextOf(w);
-    const bool match = s->prefix ? title.compare(0, s->title.size(), s->title) == 0
-                                 : title == s->title;
+    const bool match =
+        s->prefix ? title.compare(0, s->title.size(), s->title) == 0 : title == s->title;
     if (match || s->title.empty()) s->found.push_back(w);
     return TRUE;
 }
@@ -140,8 +140,8 @@ HWND WaitTop(const std::wstring& title, bool prefix, bool dialogOnly, DWORD time
 class Remote {
   public:
     explicit Remote(std::size_t size) : size_(size) {
-        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                               g_pid);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_pid);
         if (process_ != nullptr) {
             at_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
         }
@@ -175,8 +175,8 @@ std::string ControlJson(HWND w) {
 }
 
 std::string Fail(const char* ev, const std::string& why) {
-    return std::string("{\"ev\": \"") + ev + "\", \"ok\": false, \"why\": " +
-           hostkit::JsonQuote(why) + "}";
+    return std::string("{\"ev\": \"") + ev +
+           "\", \"ok\": false, \"why\": " + hostkit::JsonQuote(why) + "}";
 }
 
 std::string CmdWindow(const std::vector<std::wstring>& a) {
@@ -188,9 +188,9 @@ std::string CmdWindow(const std::vector<std::wstring>& a) {
 }
 
 HWND Need(const std::vector<std::wstring>& a, std::size_t at = 1) {
-    return g_window == nullptr ? nullptr
-                               : Control(g_window, static_cast<int>(std::wcstol(
-                                                       a.at(at).c_str(), nullptr, 10)));
+    return g_window == nullptr
+               ? nullptr
+               : Control(g_window, static_cast<int>(std::wcstol(a.at(at).c_str(), nullptr, 10)));
 }
 
 std::string CmdText(const std::vector<std::wstring>& a) {
@@ -204,8 +204,8 @@ std::string CmdSet(const std::vector<std::wstring>& a) {
     if (c == nullptr) return Fail("set", "no such control");
     const std::wstring value = a.size() > 2 ? a[2] : L"";
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()),
-                        SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()), SMTO_ABORTIFHUNG,
+                        5000, &result);
     return "{\"ev\": \"set\", \"ok\": " + Bool(result != 0) + "}";
 }
 
@@ -289,10 +289,10 @@ std::string CmdList(const std::vector<std::wstring>& a) {
 }
 
 std::string DialogJson(HWND d) {
-    std::string json = "{\"ev\": \"dialog\", \"ok\": true, \"title\": " + Q(TextOf(d)) +
-                       ", \"default\": " +
-                       std::to_string(LOWORD(SendMessageW(d, DM_GETDEFID, 0, 0))) +
-                       ", \"controls\": [";
+    std::string json =
+        "{\"ev\": \"dialog\", \"ok\": true, \"title\": " + Q(TextOf(d)) +
+        ", \"default\": " + std::to_string(LOWORD(SendMessageW(d, DM_GETDEFID, 0, 0))) +
+        ", \"controls\": [";
     bool first = true;
     for (HWND c = GetWindow(d, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
         json += (first ? "{" : ", {") + ControlJson(c) + "}";
@@ -320,8 +320,7 @@ std::string CmdDialogs(const std::vector<std::wstring>&) {
 std::string CmdAnswer(const std::vector<std::wstring>& a) {
     HWND d = WaitTop(a.at(1), false, true, 5000);
     if (d == nullptr) return Fail("answer", "no such dialog");
-    return Click(Control(d, static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10))),
-                 "answer");
+    return Click(Control(d, static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10))), "answer");
 }
 
 std::string CmdPing(const std::vector<std::wstring>& a) {
@@ -359,10 +358,10 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {L"window", 2, CmdWindow}, {L"text", 1, CmdText},       {L"set", 1, CmdSet},
-    {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},         {L"key", 2, CmdKey},
-    {L"list", 1, CmdList},     {L"dialog", 2, CmdDialog},   {L"dialogs", 0, CmdDialogs},
-    {L"answer", 2, CmdAnswer}, {L"ping", 2, CmdPing},       {L"close", 0, CmdClose},
+    {L"window", 2, CmdWindow}, {L"text", 1, CmdText},     {L"set", 1, CmdSet},
+    {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},       {L"key", 2, CmdKey},
+    {L"list", 1, CmdList},     {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
+    {L"answer", 2, CmdAnswer}, {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
 };
 
 }  // namespace
@@ -376,8 +375,8 @@ int wmain() {
         std::string answer = Fail("unknown", "unknown command: " + line);
         for (const CommandEntry& c : kCommands) {
             if (a[0] != c.name) continue;
-            answer = a.size() < c.arguments + 1 ? Fail("usage", "too few arguments: " + line)
-                                                 : c.run(a);
+            answer =
+                a.size() < c.arguments + 1 ? Fail("usage", "too few arguments: " + line) : c.run(a);
         }
         Emit(answer);
     }

@@ -1,6 +1,7 @@
 // The worker's jobs that run the set-up engine: the ports and the controller search.
 #include <utility>
 
+#include "setupkit/plan.h"
 #include "stagesetup/texts.h"
 #include "stagesetup/worker.h"
 
@@ -27,12 +28,9 @@ void DriverWorker::ListPorts() {
 void DriverWorker::Find() {
     Post([this](DriverContext&) {
         Busy(text::kSearching);
-        setupkit::SearchRequest request;
-        for (const setupkit::PortEntry& e : setupkit::ListPorts(true)) {
-            if (e.state == setupkit::PortState::Free) request.ports.push_back(e.name);
-        }
-        request.rates = setupkit::SearchRates({}, 0);
-        request.devices = setupkit::SearchDevices({}, 0);
+        const setupkit::SearchPlan plan =
+            setupkit::PlanSearch(setupkit::ConfiguredLine{}, setupkit::SearchLimits{});
+        const setupkit::SearchRequest& request = plan.request;
         setupkit::Search search(request, nullptr);
         search.Start();
         const double bound = search.Bound();
@@ -52,6 +50,7 @@ void DriverWorker::Find() {
         r.bound = bound;
         r.portCount = request.ports.size();
         r.results = search.Results();
+        r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
         r.found = search.Found();
         Send(std::move(r));
         Busy(L"");

@@ -56,8 +56,7 @@ const ControlSpec kControls[] = {
     {id::kDiagnosisDetail, WC_STATICW, L"", kValue, 202, 176, 178, 30},
     {id::kDiagnosisFix, WC_BUTTONW, L"", kButton, 202, 208, 90, 14},
     {id::kDriverBoxes, WC_EDITW, L"",
-     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380,
-     30},
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380, 30},
 };
 
 const int kStepButtons[2][2] = {{id::kStepMinusX, id::kStepPlusX},
@@ -311,12 +310,12 @@ void StagePane::OnResult(const Result& r) {
                 travel_.rangeKnown[index] = r.axisOk[index];
                 travel_.lower[index] = r.lower[index];
                 travel_.upper[index] = r.upper[index];
-                SetText(index == 0 ? id::kRangeX : id::kRangeY,
-                        std::wstring(text::kTravel) + L" " +
-                            (r.axisOk[index] ? FormatNumber(r.lower[index]) +
-                                                   text::kRangeSeparator +
-                                                   FormatNumber(r.upper[index])
-                                             : std::wstring(text::kNotRead)));
+                SetText(
+                    index == 0 ? id::kRangeX : id::kRangeY,
+                    std::wstring(text::kTravel) + L" " +
+                        (r.axisOk[index] ? FormatNumber(r.lower[index]) + text::kRangeSeparator +
+                                               FormatNumber(r.upper[index])
+                                         : std::wstring(text::kNotRead)));
             }
             break;
         case ResultKind::Positions:
@@ -337,9 +336,9 @@ void StagePane::OnResult(const Result& r) {
             if (r.text == hostkit::W(ondak::text::kParked)) {
                 ShowDiagnosis(setupkit::DiagnoseParked());
             } else if (r.text == hostkit::W(ondak::text::kFaultWarning)) {
-                ShowDiagnosis(setupkit::DiagnoseFaultWarning(
-                    std::string(ondak::text::kVoltageFault) + " or " +
-                    ondak::text::kTemperatureFault));
+                ShowDiagnosis(
+                    setupkit::DiagnoseFaultWarning(std::string(ondak::text::kVoltageFault) +
+                                                   " or " + ondak::text::kTemperatureFault));
             }
             HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
             std::wstring line = std::wstring(text::kDriverBox) + r.text;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "setupkit/diagnosis.h"
 #include "hostkit/win.h"
+#include "setupkit/diagnosis.h"
 #include "stagesetup/pane.h"
 #include "stagesetup/travel_view.h"
 

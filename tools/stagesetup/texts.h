@@ -10,7 +10,8 @@ inline constexpr wchar_t kTitle[] = L"Ondak Stage Setup";
 inline constexpr wchar_t kDriverLabel[] = L"&Driver:";
 inline constexpr wchar_t kBrowse[] = L"&Browse...";
 inline constexpr wchar_t kChooseDriver[] = L"Choose Ondak.dll";
-inline constexpr wchar_t kDriverFilter[] = L"Ondak driver (Ondak.dll)\0Ondak.dll\0Libraries (*.dll)\0*.dll\0";
+inline constexpr wchar_t kDriverFilter[] =
+    L"Ondak driver (Ondak.dll)\0Ondak.dll\0Libraries (*.dll)\0*.dll\0";
 inline constexpr wchar_t kDriverLoaded[] = L"loaded";
 inline constexpr wchar_t kDriverNotLoaded[] = L"not loaded: ";
 inline constexpr wchar_t kDriverMissingExports[] = L"not usable: exports missing: ";

@@ -103,8 +103,8 @@ LRESULT CALLBACK ViewProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_KEYDOWN:
             if (const WORD code = StepCode(wp)) {
-                SendMessageW(GetParent(w), WM_COMMAND,
-                             MAKEWPARAM(GetDlgCtrlID(w), code), reinterpret_cast<LPARAM>(w));
+                SendMessageW(GetParent(w), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(w), code),
+                             reinterpret_cast<LPARAM>(w));
                 return 0;
             }
             break;

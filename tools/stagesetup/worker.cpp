@@ -213,8 +213,8 @@ void DriverWorker::ReadRanges() {
         Result r;
         r.kind = ResultKind::Ranges;
         for (int index = 0; index < 2; ++index) {
-            r.axisOk[index] = c.driver.ContinuousGetRange(c.handle, index, &r.lower[index],
-                                                          &r.upper[index]) == 1;
+            r.axisOk[index] =
+                c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
         }
         Send(std::move(r));
         Busy(L"");

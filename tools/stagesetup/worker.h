@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <string>
-
 #include <vector>
 
 #include "hostkit/hostkit.h"
@@ -30,15 +29,15 @@ inline constexpr std::int32_t kStageKind = 1;
 inline constexpr DWORD kPollPeriodMs = 95;
 
 enum class ResultKind {
-    Loaded,     // ok; text: the path, or why it did not load
-    Opened,     // ok: a handle was handed out; handle
-    Closed,     //
-    Ranges,     // ok[i], lower[i], upper[i]
-    Positions,  // ok[i], value[i]
-    Moved,      // index, ok, target (as asked)
-    DriverBox,  // text, caption: a box the driver showed
-    Busy,       // text: what the worker is doing now; empty: idle
-    Ports,      // ports
+    Loaded,          // ok; text: the path, or why it did not load
+    Opened,          // ok: a handle was handed out; handle
+    Closed,          //
+    Ranges,          // ok[i], lower[i], upper[i]
+    Positions,       // ok[i], value[i]
+    Moved,           // index, ok, target (as asked)
+    DriverBox,       // text, caption: a box the driver showed
+    Busy,            // text: what the worker is doing now; empty: idle
+    Ports,           // ports
     SearchProgress,  // progress, bound
     SearchDone,      // results, found; ok: ran to its end (not cancelled)
 };
