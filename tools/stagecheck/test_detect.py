@@ -221,6 +221,11 @@ def stagecheck(*args, timeout=120, driver=True):
     )
 
 
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def started(path):
     with open(path, "rb") as f:
         return b"[probe]" in f.read()
@@ -509,13 +514,13 @@ class ManyPorts(Harmless):
                 stderr=err,
             )
             deadline = time.monotonic() + 60
-            while b"found: device 7" not in open(out_path, "rb").read():
+            while b"found: device 7" not in contents(out_path):
                 self.assertLess(time.monotonic(), deadline, "the controller was not found")
                 time.sleep(0.1)
             os.kill(proc.pid, signal.SIGINT)
             status = proc.wait(timeout=10)
         with open(out_path, encoding="utf-8") as f:
-            run = Run(status, f.read(), open(err_path, encoding="utf-8").read(), 0)
+            run = Run(status, f.read(), contents(err_path).decode("utf-8"), 0)
         self.assertEqual(run.status, INTERRUPTED, run.out)
         self.assertIn(
             "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
@@ -556,7 +561,7 @@ class LineDiagnoses(Harmless):
                     stderr=err,
                 )
                 deadline = time.monotonic() + 30
-                while open(out_path, "rb").read().count(b"   X ") < 10:
+                while contents(out_path).count(b"   X ") < 10:
                     self.assertLess(time.monotonic(), deadline, "watch did not read")
                     time.sleep(0.1)
                 sim.close()  # the cable is pulled
