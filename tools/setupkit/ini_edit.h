@@ -39,4 +39,14 @@ using CodePageEncoder = std::function<bool(const std::wstring& text, std::string
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
              const CodePageEncoder& toCodePage, std::string* edited, std::string* problem);
 
+struct IniName {
+    std::wstring section;  // as written, blanks around it trimmed
+    std::wstring key;      // empty for the section's own line
+    bool isSection;
+};
+
+// Every section line and every key line of `file`, in order, read as the profile service
+// reads them (comments, blank lines and keys before the first section left out).
+std::vector<IniName> ListIni(const std::string& file);
+
 }  // namespace setupkit

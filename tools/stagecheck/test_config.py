@@ -198,7 +198,7 @@ class ConfigView(ConfigTestCase):
                         )
                     if "absent" in word:
                         self.assertIn(
-                            "absent or empty: the driver will write the default %s" % use,
+                            'absent or empty: the driver will write its default, "%s"' % use,
                             key["verdicts"],
                         )
                     if "invalid" in word or "identical" in word:
@@ -336,7 +336,7 @@ class ConfigSet(ConfigTestCase):
                 ("port.name", "COM-" + "x" * 36),
                 'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27),
             ),
-            (("port.name", ""), "absent or empty: the driver will write the default COM1"),
+            (("port.name", ""), 'absent or empty: the driver will write its default, "COM1"'),
             (("device.number", "7abc"), "read as 7: "),
             (("port.name", " COM4"), 'the driver would read "COM4"'),
             (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),

@@ -1,13 +1,16 @@
-// The settings file as stagecheck reads it: the key names of the command line, and the
-// text stored for each of the driver's six keys, read through the profile calls without
-// creating the file or its folder.
+// The one reader of the settings file: the key names of the command line, and the text
+// stored for each of the driver's six keys, read through the profile calls without
+// creating the file or its folder, with every key and section the driver does not read.
+// The file of the user who runs the tool, or of any profile of the PC (profiles.h).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/rules.h"
+#include "setupkit/stray_keys.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 // A key as the command line names it, SECTION.KEY: "port.name", "port.baudrate",
 // "device.number", "device.axisX", "device.axisY", "MM.home on startup".
@@ -16,6 +19,17 @@ std::string KeyName(ondak::SettingKey key);
 std::string KeyLabel(ondak::SettingKey key);
 // The key named SECTION.KEY; letter case does not count, as in the profile service.
 bool FindKey(const std::wstring& name, ondak::SettingKey* key);
+
+// Where a settings file is: its path and its folder; `owner` names the profile ("" for the
+// user who runs the tool).
+struct SettingsPlace {
+    std::wstring path;  // empty: the application-data folder is not available
+    std::wstring folder;
+    std::string owner;
+};
+
+// The settings file of the user who runs the tool, as the driver finds it.
+SettingsPlace OwnSettings();
 
 struct StoredSettings {
     std::wstring path;  // empty: the application-data folder is not available
@@ -26,19 +40,26 @@ struct StoredSettings {
     // The whole stored value, as the profile text read gives it (blanks around it and
     // enclosing quotes already dropped by the profile service).
     std::wstring text[ondak::kSettingKeyCount];
+    bool readOnly = false;         // the file has the read-only attribute
+    std::vector<StrayKey> strays;  // keys and sections the driver does not read
 };
 
 // The settings file's path, whether it and its folder exist, and its six values.
 // Creates nothing.
-StoredSettings ReadStoredSettings();
+StoredSettings ReadStoredSettings(const SettingsPlace& place);
+StoredSettings ReadStoredSettings();  // the user's own
 
 // Opens the existing file as the driver's load does (read and write access, no sharing)
 // and closes it at once, creating nothing: 0 when that works, else the platform's error
 // code.
 unsigned long TryDriverOpen(const std::wstring& path);
 
+// The whole file's bytes; false (with the platform's error in *error, when given) when it
+// cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* error);
+
 // A platform error of reading, writing or creating the file or its folder, in words:
 // "access denied", "another program holds it open", ...; "error N" for the others.
 std::string FileErrorText(unsigned long error);
 
-}  // namespace stagecheck
+}  // namespace setupkit

@@ -1,12 +1,13 @@
-#include "stagecheck/settings_file.h"
+#include "setupkit/settings_file.h"
 
 #include <vector>
 
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/ini_edit.h"
 
-namespace stagecheck {
+namespace setupkit {
 namespace {
 
 // Longer than any value a technician writes; a longer one is shown cut to this.
@@ -49,11 +50,22 @@ bool FindKey(const std::wstring& name, ondak::SettingKey* key) {
     return false;
 }
 
+SettingsPlace OwnSettings() {
+    SettingsPlace place;
+    place.path = hostkit::SettingsPath();
+    place.folder = hostkit::SettingsFolder();
+    return place;
+}
+
 StoredSettings ReadStoredSettings() {
+    return ReadStoredSettings(OwnSettings());
+}
+
+StoredSettings ReadStoredSettings(const SettingsPlace& place) {
     StoredSettings s;
-    s.path = hostkit::SettingsPath();
+    s.path = place.path;
     if (s.path.empty()) return s;
-    const std::wstring folder = hostkit::SettingsFolder();
+    const std::wstring& folder = place.folder;
     const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
     s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
                      (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -62,6 +74,7 @@ StoredSettings ReadStoredSettings() {
     s.exists = attributes != INVALID_FILE_ATTRIBUTES;
     s.isFolder = s.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!s.exists || s.isFolder) return s;  // nothing to read; a read must not make the file
+    s.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     std::vector<wchar_t> buffer(kStoredChars);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::SettingInfo& k = ondak::kSettingKeys[i];
@@ -72,7 +85,29 @@ StoredSettings ReadStoredSettings() {
         s.present[i] = text != kAbsent;
         if (s.present[i]) s.text[i] = text;
     }
+    std::string bytes;
+    if (ReadFileBytes(s.path, &bytes, nullptr)) s.strays = FindStrayKeys(ListIni(bytes));
     return s;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* error) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = ::GetLastError();
+        return false;
+    }
+    bytes->clear();
+    char chunk[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ::ReadFile(file, chunk, sizeof chunk, &got, nullptr) != 0) && got > 0) {
+        bytes->append(chunk, got);
+    }
+    if (!ok && error != nullptr) *error = ::GetLastError();
+    ::CloseHandle(file);
+    return ok;
 }
 
 unsigned long TryDriverOpen(const std::wstring& path) {
@@ -91,9 +126,11 @@ std::string FileErrorText(unsigned long error) {
             return "another program holds it open";
         case ERROR_PATH_NOT_FOUND:
             return "the folder does not exist";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
         default:
             return "error " + std::to_string(error);
     }
 }
 
-}  // namespace stagecheck
+}  // namespace setupkit
