@@ -384,9 +384,7 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
                 (p.unchanged ? "unchanged, already holds these values: " : "would write ") +
                 Where(p));
         }
-        for (const Plan& p : plans) {
-            for (const std::string& n : p.notes) out.errors.push_back(n);
-        }
+        for (const std::string& n : plans.front().notes) out.errors.push_back(n);
         out.lines.push_back("check: nothing written");
         return out;
     }
@@ -397,7 +395,6 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
         const bool ok = Write(values, p, &one);
         for (const std::string& l : one.lines) out.lines.push_back(l);
         for (const std::string& e : one.errors) out.errors.push_back(e);
-        for (const std::string& n : p.notes) out.errors.push_back(n);
         if (!ok) {
             out.status = kExitNotWritten;
             if (written > 0) {
@@ -409,6 +406,8 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
         }
         ++written;
     }
+    // The notes on the values (the same for every file) once.
+    for (const std::string& n : plans.front().notes) out.errors.push_back(n);
     return out;
 }
 

@@ -97,7 +97,7 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         const bool present = stray.nearMiss && stored.present[static_cast<int>(stray.meant)];
         std::vector<std::string> lines = setupkit::StrayLines(stray, present);
         Result("not read: " + lines[0]);
-        for (std::size_t i = 1; i < lines.size(); ++i) Result("  " + lines[i]);
+        for (std::size_t i = 1; i < lines.size(); ++i) Result(lines[i]);
     }
     return judged.Accepted();
 }
@@ -106,8 +106,14 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
 
 int ShowSettingsVerdicts(bool allUsers) {
     if (!allUsers) {
-        if (!ShowFile(setupkit::OwnSettings())) return Rejected();
-        Say("result: the driver would accept these settings");
+        const setupkit::SettingsPlace own = setupkit::OwnSettings();
+        if (!ShowFile(own)) return Rejected();
+        const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
+        Say("result: the driver would accept these settings" +
+            (strays == 0 ? std::string()
+                         : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
+                               " of the file " + (strays == 1 ? "is" : "are") +
+                               " not read (see \"not read\" above)"));
         return kExitOk;
     }
     const setupkit::Profiles profiles = setupkit::ListProfiles();
