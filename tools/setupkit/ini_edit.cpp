@@ -312,14 +312,46 @@ std::vector<IniName> ListIni(const std::string& file) {
         if (l.section) {
             section = name;
             inSection = true;
-            names.push_back({section, L"", true});
+            names.push_back({section, L"", true, L""});
             continue;
         }
         const wchar_t first = name.empty() ? L'=' : name[0];
         if (first == L';' || first == L'#' || !inSection) continue;
-        names.push_back({section, name, false});
+        std::wstring value;
+        if (l.hasEquals) {
+            value.assign(u.begin() + static_cast<std::ptrdiff_t>(l.valueBegin),
+                         u.begin() + static_cast<std::ptrdiff_t>(l.valueEnd));
+        }
+        names.push_back({section, name, false, value});
     }
     return names;
+}
+
+bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section,
+                  const std::wstring& key, std::wstring* value) {
+    const auto same = [](const std::wstring& a, const std::wstring& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (Lower(static_cast<char16_t>(a[i])) != Lower(static_cast<char16_t>(b[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool inFirst = false;
+    bool seen = false;
+    for (const IniName& n : names) {
+        if (n.isSection) {
+            inFirst = !seen && same(n.section, section);
+            seen = seen || inFirst;
+            continue;
+        }
+        if (inFirst && same(n.key, key)) {
+            *value = n.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace setupkit

@@ -1,7 +1,5 @@
 #include "setupkit/port_name.h"
 
-#include "setupkit/text.h"
-
 namespace setupkit {
 namespace {
 
@@ -17,16 +15,6 @@ bool Digit(char16_t c) {
 }  // namespace
 
 std::string PortNameProblem(const std::u16string& name) {
-    for (const char16_t c : name) {
-        if (c > 0xFF) {
-            // The driver keeps each character's low byte: "COM\u0137" opens COM7.
-            std::u16string opened;
-            for (const char16_t d : name) opened.push_back(static_cast<char16_t>(d & 0xFF));
-            return "the driver keeps only the low byte of each character of a port name: it "
-                   "would open " +
-                   Utf8(opened) + ", not " + Utf8(name);
-        }
-    }
     for (const char16_t c : name) {
         if (c == u' ' || c == u'\t') {
             return "a port name has no blanks: \"COM3\", not \"COM 3\"";

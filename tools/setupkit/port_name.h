@@ -1,5 +1,5 @@
-// Whether a text can name a serial port for the driver, which opens "\\.\" and the name,
-// each character cut to its low byte.
+// Whether a text can name a serial port for the driver, which opens "\\.\" and the name.
+// (A character that the device path cuts to another is the judgement's: config/judge.h.)
 #pragma once
 
 #include <string>

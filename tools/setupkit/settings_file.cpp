@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/judge.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
@@ -86,7 +87,25 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
         if (s.present[i]) s.text[i] = text;
     }
     std::string bytes;
-    if (ReadFileBytes(s.path, &bytes, nullptr)) s.strays = FindStrayKeys(ListIni(bytes));
+    if (!ReadFileBytes(s.path, &bytes, nullptr)) return s;
+    const std::vector<IniName> names = ListIni(bytes);
+    s.strays = FindStrayKeys(names);
+    // The values as written, quotes and all, where the bytes show what the profile read
+    // gives (the judgement applies the profile service's reading itself).
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        const ondak::SettingInfo& k = ondak::kSettingKeys[i];
+        std::wstring raw;
+        if (!s.present[i] || !FindIniValue(names, Wide(k.section), Wide(k.key), &raw)) continue;
+        std::u16string units(raw.begin(), raw.end());
+        std::vector<char16_t> read(kStoredChars);
+        bool quoteCut = false;
+        const int n = ondak::ProfileTextReading(units.c_str(), static_cast<int>(kStoredChars),
+                                                read.data(), &quoteCut);
+        if (std::u16string(read.data(), static_cast<std::size_t>(n)) ==
+            std::u16string(hostkit::U16(s.text[i]))) {
+            s.text[i] = raw;
+        }
+    }
     return s;
 }
 
@@ -116,6 +135,44 @@ unsigned long TryDriverOpen(const std::wstring& path) {
     if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
     ::CloseHandle(file);
     return 0;
+}
+
+unsigned long CreateRight(const std::wstring& folder) {
+    std::wstring where = folder;
+    while (::GetFileAttributesW(where.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const std::size_t slash = where.find_last_of(L'\\');
+        if (slash == std::wstring::npos) return ERROR_PATH_NOT_FOUND;
+        where.resize(slash);
+    }
+    const std::wstring probe = where + L"\\stagecheck-right.tmp";
+    const HANDLE file =
+        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_EXISTS ? 0 : error;
+    }
+    ::CloseHandle(file);
+    return 0;
+}
+
+CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder) {
+    CreateTrouble t;
+    if (stored.exists || stored.path.empty()) return t;
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        t.kind = CreateTrouble::File;
+        t.why = "a file, not a folder, has the folder's name";
+        return t;
+    }
+    const unsigned long error = CreateRight(folder);
+    if (error != 0) {
+        t.kind = stored.folderExists ? CreateTrouble::File : CreateTrouble::Folder;
+        t.why = (stored.folderExists ? "no file can be created in its folder: "
+                                     : "its folder cannot be created: ") +
+                FileErrorText(error);
+    }
+    return t;
 }
 
 std::string FileErrorText(unsigned long error) {

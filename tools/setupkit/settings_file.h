@@ -37,8 +37,8 @@ struct StoredSettings {
     bool exists = false;  // something of the file's name exists (a folder, even)
     bool isFolder = false;
     bool present[ondak::kSettingKeyCount] = {};
-    // The whole stored value, as the profile text read gives it (blanks around it and
-    // enclosing quotes already dropped by the profile service).
+    // The whole stored value as the file holds it, blanks around it trimmed (quotes and
+    // all: the judgement reads it as the profile service does).
     std::wstring text[ondak::kSettingKeyCount];
     bool readOnly = false;         // the file has the read-only attribute
     std::vector<StrayKey> strays;  // keys and sections the driver does not read
@@ -57,6 +57,21 @@ unsigned long TryDriverOpen(const std::wstring& path);
 // The whole file's bytes; false (with the platform's error in *error, when given) when it
 // cannot be read.
 bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* error);
+
+// Whether this process may create a file in `folder` (or, when it does not exist, in the
+// nearest folder above it that does): asked of the system, leaving nothing behind. 0, or
+// the platform's error.
+unsigned long CreateRight(const std::wstring& folder);
+
+// Why the driver's open cannot create a missing settings file: its folder cannot be made
+// (the driver's "Could not create directory" box), or the file cannot be made in it
+// (a file where the folder belongs, a folder without the right to create files: the
+// driver's "Could not access" box).
+struct CreateTrouble {
+    enum Kind { None, Folder, File } kind = None;
+    std::string why;
+};
+CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder);
 
 // A platform error of reading, writing or creating the file or its folder, in words:
 // "access denied", "another program holds it open", ...; "error N" for the others.

@@ -109,24 +109,7 @@ DWORD WriteRight(const StoredSettings& stored, const std::wstring& folder) {
         if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
         ::CloseHandle(file);
     }
-    // A file may be created in the nearest folder that exists (the settings folder, or the
-    // one it would be made in).
-    std::wstring where = folder;
-    while (::GetFileAttributesW(where.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const std::size_t slash = where.find_last_of(L'\\');
-        if (slash == std::wstring::npos) return ERROR_PATH_NOT_FOUND;
-        where.resize(slash);
-    }
-    const std::wstring probe = where + L"\\stagecheck-right.tmp";
-    const HANDLE file =
-        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_EXISTS ? 0 : error;
-    }
-    ::CloseHandle(file);
-    return 0;
+    return CreateRight(folder);
 }
 
 // One file's part of a write: what it holds, what it will hold, and every refusal.

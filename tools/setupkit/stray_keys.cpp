@@ -74,9 +74,7 @@ bool Meant(const std::wstring& section, const std::wstring& key, ondak::SettingK
     // In its own section first, then the key's name alone in any section.
     for (const bool sameSection : {true, false}) {
         for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-            const bool sectionFits = sameSection
-                                         ? Same(section, Wide(k.section))
-                                         : Near(section, Wide(k.section)) || !KnownSection(section);
+            const bool sectionFits = !sameSection || Same(section, Wide(k.section));
             if (sectionFits && Near(key, Wide(k.key))) {
                 *meant = k.id;
                 return true;

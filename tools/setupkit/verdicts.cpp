@@ -11,6 +11,15 @@ std::string DefaultText(const ondak::KeyJudgement& j) {
     return Utf8(ondak::InfoOf(j.key).defaultText);
 }
 
+// The port name the device path holds (its bytes as Latin-1), after "\\.\".
+std::string Opens(const ondak::KeyJudgement& j) {
+    std::u16string name;
+    for (const char* c = j.opens + 4; *c != 0; ++c) {
+        name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    }
+    return Utf8(name);
+}
+
 // A value whose number starts with a base prefix: "0x0C", "-0b1".
 bool IsPrefixed(const std::wstring& stored) {
     std::size_t i = 0;
@@ -31,10 +40,12 @@ bool ShowsANumber(const std::wstring& stored) {
 }  // namespace
 
 bool UsedAsWritten(const ondak::KeyJudgement& j) {
-    return j.missing == ondak::Missing::No && !j.partly && !j.cut && j.problem == nullptr;
+    return j.missing == ondak::Missing::No && !j.partly && !j.cut && !j.narrowed &&
+           j.problem == nullptr;
 }
 
 std::string UsedValue(const ondak::KeyJudgement& j) {
+    if (j.narrowed) return Opens(j);
     return ondak::InfoOf(j.key).isText ? Utf8(j.text) : std::to_string(j.number);
 }
 
@@ -55,17 +66,36 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
     }
     if (j.partly) {
         lines.push_back("read as " + std::to_string(j.number) + ": " +
-                        (IsPrefixed(stored)
+                        (j.quoteCut ? std::string("the profile service cuts a quoted value to 29 "
+                                                  "characters before it drops the quotes, so the "
+                                                  "driver loses its last digit")
+                         : IsPrefixed(stored)
                              ? std::string("the profile service reads a \"0x\" prefix as "
                                            "hexadecimal (\"0o\" octal, \"0b\" binary)")
                              : std::string("the driver's integer read takes only the number at "
                                            "its start")));
     }
     if (j.cut) {
-        lines.push_back("cut: only the first " + std::to_string(info.capacity - 1) +
-                        " characters count: " + Quoted(j.text));
+        lines.push_back(
+            j.quoteCut ? "cut: the profile service cuts a quoted value to " +
+                             std::to_string(info.capacity - 1) +
+                             " characters before it drops the quotes, so the driver loses its last "
+                             "character: " +
+                             Quoted(j.text)
+                       : "cut: only the first " + std::to_string(info.capacity - 1) +
+                             " characters count: " + Quoted(j.text));
     }
-    if (j.problem != nullptr) {
+    if (j.narrowed) {
+        lines.push_back(
+            "opens another port: the driver keeps only the low byte of each "
+            "character of the name and opens " +
+            Opens(j) + ", not " + Utf8(j.text));
+    }
+    if (j.problem != nullptr && j.openNotReached) {
+        lines.push_back(
+            "not reached: the open would refuse this rate, but the driver's load stops at an "
+            "earlier problem first and shows that box instead");
+    } else if (j.problem != nullptr) {
         ondak::MessageBuffer problem;
         ondak::FormatProblem(problem, j);
         ondak::MessageBuffer box;

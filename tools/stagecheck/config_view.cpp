@@ -33,6 +33,13 @@ int Rejected() {
     return kExitRejected;
 }
 
+void NotJudged(const std::string& why) {
+    for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
+        Result(KeyLabel(k.id));
+        Result("  verdict: not judged: " + why);
+    }
+}
+
 // One file's verdicts; true when the driver would accept it.
 bool ShowFile(const setupkit::SettingsPlace& place) {
     const StoredSettings stored = setupkit::ReadStoredSettings(place);
@@ -48,6 +55,23 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
     if (stored.exists) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
+        // The driver makes the folder, then the file: each can fail.
+        const setupkit::CreateTrouble trouble = setupkit::WhyNotCreated(stored, place.folder);
+        if (trouble.kind != setupkit::CreateTrouble::None) {
+            Result("  exists: no, and the driver cannot create it (" + trouble.why +
+                   "); it shows this box and does not open:");
+            ondak::MessageBuffer box;
+            if (trouble.kind == setupkit::CreateTrouble::Folder) {
+                ondak::FormatText(box, ondak::text::kCannotCreateFolder,
+                                  {hostkit::U16(place.folder)});
+            } else {
+                ondak::FormatText(box, ondak::text::kCannotAccessConfig,
+                                  {hostkit::U16(stored.path)});
+            }
+            ShowBox(nullptr, box);
+            NotJudged("the driver reads no key of a file it cannot create");
+            return false;
+        }
         Result(std::string("  exists: no: the driver creates it") +
                (stored.folderExists ? "" : ", and its folder,") +
                " at its next open, with the default of every key");
@@ -63,10 +87,7 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
             ondak::MessageBuffer box;
             ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(stored.path)});
             ShowBox(nullptr, box);
-            for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-                Result(KeyLabel(k.id));
-                Result("  verdict: not judged: the driver reads no key of a file it cannot open");
-            }
+            NotJudged("the driver reads no key of a file it cannot open");
             return false;
         }
     }

@@ -62,13 +62,17 @@ Configured ReadConfigured() {
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     Configured c;
     c.path = stored.path;
-    auto text = [&stored](SettingKey key) { return stored.text[static_cast<int>(key)]; };
-    auto number = [&stored, &text](SettingKey key) -> std::int32_t {
-        if (!stored.present[static_cast<int>(key)]) return 0;
-        const std::wstring t = text(key);
-        return ondak::ProfileIntReading(hostkit::U16(t));
+    // Each value as the driver's load reads it (setupkit's reader gives them as stored).
+    auto judged = [&stored](SettingKey key) {
+        const int i = static_cast<int>(key);
+        return ondak::JudgeValue(key, stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
     };
-    c.port = text(SettingKey::PortName).substr(0, ondak::kPortNameChars - 1);
+    auto number = [&judged](SettingKey key) -> std::int32_t {
+        const ondak::KeyJudgement j = judged(key);
+        return j.missing == ondak::Missing::No ? j.number : 0;
+    };
+    const ondak::KeyJudgement port = judged(SettingKey::PortName);
+    c.port = port.missing == ondak::Missing::No ? hostkit::W(port.text) : std::wstring();
     const std::int32_t rate = number(SettingKey::BaudRate);
     c.rate = ondak::IsValidBaudRate(rate) ? rate : 0;
     const std::int32_t device = number(SettingKey::DeviceNumber);

@@ -114,6 +114,8 @@ class View:
                 words.append("identical" if identical else "invalid")
             elif v.startswith("not judged: "):
                 words.append("unread")
+            elif v.startswith("not reached: "):
+                words.append("unreached")
             else:
                 words.append("?" + v)
         return "+".join(words)
@@ -506,13 +508,39 @@ class Mistakes(ConfigTestCase):
         )
         self.assertIn("but 2 lines of the file are not read", out)
 
+    def test_a_port_name_the_driver_opens_as_another(self):
+        self.write_bytes(b"\xff\xfe" + "[port]\r\nname=COM\u0137\r\n".encode("utf-16-le"))
+        code, out = self.stagecheck("config")
+        view = View(out)
+        self.assertEqual(view.keys["[port] name"]["used"], "COM7", out)
+        self.assertIn(
+            "opens another port: the driver keeps only the low byte of each character of the "
+            "name and opens COM7, not COM\u0137",
+            view.keys["[port] name"]["verdicts"],
+        )
+
+    def test_a_file_where_the_folder_belongs(self):
+        os.makedirs(self.prefix.roaming, exist_ok=True)
+        with open(self.prefix.config_dir, "wb") as f:
+            f.write(b"")
+        self.addCleanup(os.remove, self.prefix.config_dir)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
+        self.assertIn(
+            "the driver cannot create it (a file, not a folder, has the folder's name)", out
+        )
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertIn("[box] | %s\n" % box, out)
+
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
         for name, why in (
             ("COM 3", 'a port name has no blanks: "COM3", not "COM 3"'),
             ("3", "not the name of a port"),
             ("COM3:", "a port name has no colon"),
-            ("COM\u0137", "it would open COM7, not COM\u0137"),
+            ("COM\u0137", "opens COM7, not COM\u0137"),
         ):
             with self.subTest(name=name):
                 code, out = self.stagecheck("config", "set", "port.name", name)

@@ -19,16 +19,13 @@ TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
         {u"3", "not the name of a port"},
         {u"\\\\.\\COM3", "a port name is the device's name alone"},
         {u"COM#3", "not the name of a port"},
-        {u"COM\u0137", "the driver keeps only the low byte"},
+        {u"COM\u0137", "not the name of a port"},
     };
     for (const Row& r : rows) {
         const std::string problem = PortNameProblem(r.name);
         SCOPED_TRACE(problem);
         EXPECT_EQ(problem.rfind(r.starts, 0), 0u);
     }
-    EXPECT_EQ(PortNameProblem(u"COM\u0137"),
-              "the driver keeps only the low byte of each character of a port name: it would "
-              "open COM7, not COM\u0137");
 }
 
 }  // namespace
