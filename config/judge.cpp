@@ -61,13 +61,13 @@ int ProfileTextReading(const WChar* raw, int capacity, WChar* out, bool* quoteCu
     out[0] = 0;
     if (raw == nullptr || capacity < 1) return 0;
     const WChar* value = raw;
-    const int whole = WideLength(raw);
+    const auto whole = static_cast<int>(WideLength(raw));
     bool quoted = false;
     if ((raw[0] == u'"' || raw[0] == u'\'') && raw[1] != 0 && raw[whole - 1] == raw[0]) {
         quoted = true;
         ++value;
     }
-    const int rest = WideLength(value);  // the inside and the closing quote
+    const auto rest = static_cast<int>(WideLength(value));  // the inside and the closing quote
     int n = 0;
     for (; n + 1 < capacity && value[n] != 0; ++n) out[n] = value[n];
     out[n] = 0;
