@@ -15,12 +15,12 @@
 #include "ondak/version.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
+#include "setupkit/settings_file.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/detect.h"
 #include "stagecheck/exit_status.h"
-#include "stagecheck/settings_file.h"
 
 namespace stagecheck {
 namespace {
@@ -39,7 +39,7 @@ std::wstring SelfPath() {
 
 // Why the driver's open would write into the settings file (its defaults for a missing
 // file or key, or over a value that reads as 0), or empty when it writes nothing.
-std::string OpenWouldWrite(const StoredSettings& stored) {
+std::string OpenWouldWrite(const setupkit::StoredSettings& stored) {
     if (stored.path.empty()) return "the settings folder is not available";
     if (!stored.exists) return "there is no settings file: the driver would create it";
     const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
@@ -49,7 +49,7 @@ std::string OpenWouldWrite(const StoredSettings& stored) {
     const ondak::SettingsJudgement j = ondak::JudgeSettings(texts);
     for (const ondak::KeyJudgement& k : j.keys) {
         if (k.reached && k.missing != ondak::Missing::No) {
-            return KeyLabel(k.key) +
+            return setupkit::KeyLabel(k.key) +
                    " is missing or reads as 0: the driver would write its default";
         }
     }
@@ -76,12 +76,12 @@ int RunReport(const Options& o, Session& s) {
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
     report.sections.push_back(setupkit::VersionsSection("stagecheck", SelfPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
-    const StoredSettings stored = ReadStoredSettings();
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
 
     std::vector<std::string> lines;
     CaptureLines(&lines);
-    ShowSettingsVerdicts();
+    ShowSettingsVerdicts(false);
     CaptureLines(nullptr);
     report.sections.push_back(Captured("Settings as the driver reads them", &lines));
     report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
