@@ -5,6 +5,7 @@
 #include <string>
 
 #include "setupkit/search.h"
+#include "setupkit/text.h"
 
 namespace setupkit {
 
@@ -15,7 +16,5 @@ const char* VerdictText(PortVerdict verdict);
 std::string DescribePort(const PortResult& result);
 // "1 (0 .. 100000), 3 (-20000 .. 20000); no axis 2, 4, 5, 6, 7, 8, 9"
 std::string AxesText(const Controller& c);
-// Bytes as text: printable ASCII as it is, a backslash as "\\", every other byte as "\xNN".
-std::string Printable(const std::string& bytes);
 
 }  // namespace setupkit

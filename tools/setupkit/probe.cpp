@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "hostkit/win.h"
 #include "link/line_settings.h"
 #include "platform/win32/comm_state.h"
+#include "setupkit/text.h"
 
 namespace setupkit {
 
@@ -16,6 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 LONG g_openPorts = 0;
+void (*g_observer)(const std::string& line) = nullptr;
+
+void Observe(const std::string& line) {
+    if (g_observer != nullptr) g_observer(line);
+}
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -42,6 +49,10 @@ const char* PortStateText(PortState state) {
             break;
     }
     return "does not open";
+}
+
+void ProbePort::SetObserver(void (*observer)(const std::string& line)) {
+    g_observer = observer;
 }
 
 int ProbePort::OpenCount() {
@@ -197,11 +208,15 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
         return a;
     }
     a.sent = true;
+    Observe("sent \"" + Printable(std::string(out, static_cast<std::size_t>(n))) +
+            "\" (stagecheck's own query)");
     std::string bytes;
     if (!ReadLine(waitS, &bytes, &a.seconds)) {
         a.failed = true;
+        Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
         return a;
     }
+    Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
     // The driver's framing: a line ends in a line feed, and its last two bytes (the
     // "\r\n") are not part of its text.
     if (bytes.size() < 2 || bytes.back() != '\n') {

@@ -70,6 +70,10 @@ class ProbePort {
 
     // Ports opened by this process and not yet closed (all ProbePort objects).
     static int OpenCount();
+    // Receives every query's line sent and what came back, as text ("sent \"/7 0
+    // warnings\\x0A\"", "received \"...\"", "silence"), for a record of the line; null: none.
+    // Set it while no search runs: it is called from the querying thread.
+    static void SetObserver(void (*observer)(const std::string& line));
 
   private:
     bool ReadLine(double waitS, std::string* bytes, double* seconds);

@@ -51,6 +51,10 @@ const std::vector<const Command*>& Commands() {
     return commands;
 }
 
+std::wstring DllPath(const Options& o) {
+    return o.dll.empty() ? DefaultDll() : o.dll;
+}
+
 bool LoadAndWatch(const Options& o, Session& s) {
     const std::wstring dll = o.dll.empty() ? DefaultDll() : o.dll;
     std::string error;

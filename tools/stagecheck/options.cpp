@@ -111,6 +111,11 @@ const OptionEntry kOptions[] = {
     {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", "search this rate only (repeatable)"},
     {L"--device", kOptDevice, DeviceValue, nullptr, "N",
      "search this device number only (repeatable)"},
+    {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr,
+     "search for the controller now and add its verdict for each port"},
+    {L"--open", kOptOpen, nullptr, &Options::open, nullptr,
+     "open the driver (as open does, asking before a homing) and add every line sent and "
+     "received"},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };

@@ -27,6 +27,8 @@ enum OptionBit : unsigned {
     kOptFirst = 1u << 15,
     kOptBaud = 1u << 16,
     kOptDevice = 1u << 17,
+    kOptDetect = 1u << 18,
+    kOptOpen = 1u << 19,
 };
 
 // The options of every command that opens the driver.
@@ -53,6 +55,8 @@ struct Options {
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable
+    bool detect = false;                // report: --detect, search now
+    bool open = false;                  // report: --open, open the driver and record the line
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word

@@ -19,6 +19,7 @@ COM5 here; once the link is gone, the port does not open and is no candidate.)
 
 import argparse
 import contextlib
+import hashlib
 import json
 import os
 import re
@@ -219,6 +220,11 @@ def stagecheck(*args, timeout=120, driver=True):
     return Run(
         done.returncode, done.stdout.decode("utf-8", "replace"), errors, time.monotonic() - start
     )
+
+
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def started(path):
@@ -509,13 +515,13 @@ class ManyPorts(Harmless):
                 stderr=err,
             )
             deadline = time.monotonic() + 60
-            while b"found: device 7" not in open(out_path, "rb").read():
+            while b"found: device 7" not in contents(out_path):
                 self.assertLess(time.monotonic(), deadline, "the controller was not found")
                 time.sleep(0.1)
             os.kill(proc.pid, signal.SIGINT)
             status = proc.wait(timeout=10)
         with open(out_path, encoding="utf-8") as f:
-            run = Run(status, f.read(), open(err_path, encoding="utf-8").read(), 0)
+            run = Run(status, f.read(), contents(err_path).decode("utf-8"), 0)
         self.assertEqual(run.status, INTERRUPTED, run.out)
         self.assertIn(
             "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
@@ -556,7 +562,7 @@ class LineDiagnoses(Harmless):
                     stderr=err,
                 )
                 deadline = time.monotonic() + 30
-                while open(out_path, "rb").read().count(b"   X ") < 10:
+                while contents(out_path).count(b"   X ") < 10:
                     self.assertLess(time.monotonic(), deadline, "watch did not read")
                     time.sleep(0.1)
                 sim.close()  # the cable is pulled
@@ -582,6 +588,94 @@ class LineDiagnoses(Harmless):
             run.err,
         )
         self.assertIn("stagecheck config set device.number 7", run.err)
+
+
+class Report(Harmless):
+    """stagecheck report: one file for support, written as UTF-8 with a BOM and CRLF."""
+
+    SECTIONS = (
+        "Versions",
+        "System",
+        "Settings file as stored",
+        "Settings as the driver reads them",
+        "Ports",
+        "Search (stagecheck detect)",
+        "Open (stagecheck open: every line sent and received, the driver's boxes and debug "
+        "output)",
+    )
+
+    def report(self, *options):
+        path = os.path.join(PREFIX.path, "drive_c", "report.txt")
+        if os.path.exists(path):
+            os.unlink(path)
+        run = stagecheck("report", "C:\\report.txt", *options)
+        self.assertIn("report written to C:\\report.txt", run.out, run.out + run.err)
+        data = contents(path)
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), data[:20])
+        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "every line ends in CRLF")
+        return run, data[3:].decode("utf-8").split("\r\n")
+
+    def test_open_records_every_line_and_each_section(self):
+        # Every key present: the driver's open writes nothing back.
+        settings(name="COM4", baudrate=19200, number=2, axisX=2, axisY=1, home="if necessary")
+        before = PREFIX.read_ini()
+        sim = SIMS["COM4"]
+        seen = len(sim_log(sim))
+        run, lines = self.report("--open", "--detect", "--port", "COM4", "--first")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        titles = [line[3:-3] for line in lines if line.startswith("== ")]
+        self.assertEqual(titles, list(self.SECTIONS))
+        self.assertIn("  SHA-256: " + sha256(EXE), lines)
+        self.assertIn("  SHA-256: " + sha256(DLL), lines)
+        self.assertIn("  | number=2\\x0D\\x0A", lines)
+        self.assertTrue(
+            any("COM4 (configured): controller found: device 2 at 19200 baud" in x for x in lines)
+        )
+        # The open's part: what the simulator received and sent, line by line, in order.
+        opened = lines[lines.index("== " + self.SECTIONS[-1] + " ==") :]
+        recorded = [
+            re.sub(r" \(stagecheck's own query\)$", "", x.split("[line] ", 1)[1])
+            for x in opened
+            if "[line] " in x
+        ]
+        wire = [
+            ("sent" if e["dir"] == "rx" else "received")
+            + ' "%s"' % "".join(printable(b) for b in e["bytes"])
+            for e in sim_log(sim)[seen:]
+            if e["dir"] in ("rx", "tx")
+        ]
+        wire = wire[wire.index('sent "/2 0 warnings\\x0A"', 2) :]  # after the search's
+        self.assertEqual(recorded, wire)
+        self.assertTrue(any("[debug] /2 1 get pos" in x for x in opened), opened)
+        self.assertEqual(PREFIX.read_ini(), before, "the report writes nothing but its file")
+        # The open reads the ranges and positions; nothing moves or homes.
+        self.harmless = False
+        sent = set(sim.received()[self.seen["COM4"] :])
+        self.assertLessEqual(sent, HARMLESS | {"get pos"})
+
+    def test_open_that_would_home_is_not_made_unasked(self):
+        # Controller A needs homing and "if necessary" would home it: without a terminal
+        # and without --yes the open is refused; nothing but harmless queries reach it.
+        settings(name="COM3", baudrate=57600, number=7, axisX=3, axisY=1, home="if necessary")
+        run, lines = self.report("--open")
+        self.assertEqual(run.status, 9, run.out + run.err)
+        self.assertTrue(any("result: not confirmed" in x for x in lines), lines)
+        self.assertFalse(any('[line] sent "/7 0 tools findrange' in x for x in lines))
+
+
+def sim_log(sim):
+    if not os.path.exists(sim.log):
+        return []
+    with open(sim.log, encoding="ascii") as f:
+        return [json.loads(line) for line in f]
+
+
+def printable(b):
+    return chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02X" % b
+
+
+def sha256(path):
+    return hashlib.sha256(contents(path)).hexdigest()
 
 
 def main():
