@@ -38,6 +38,20 @@ std::wstring FoundText(const setupkit::Controller& c) {
     return buffer;
 }
 
+// The keys a controller found is stored under.
+std::vector<setupkit::KeyValue> FoundValues(const setupkit::Controller& f) {
+    std::vector<setupkit::KeyValue> values = {
+        {ondak::SettingKey::PortName, f.port},
+        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
+        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
+    };
+    if (f.axisX != 0) {
+        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
+        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
+    }
+    return values;
+}
+
 }  // namespace
 
 HWND FindPane::Create(HWND parent) {
@@ -58,9 +72,9 @@ void FindPane::Update() {
     const AppState& s = host_.State();
     EnableWindow(GetDlgItem(pane_, id::kFind), !searching_ && !s.connected);
     EnableWindow(GetDlgItem(pane_, id::kFindCancel), searching_);
-    // Saving goes through the engine's writer.
-    EnableWindow(GetDlgItem(pane_, id::kSave), FALSE);
-    EnableWindow(GetDlgItem(pane_, id::kSaveAllUsers), FALSE);
+    const bool canSave = !searching_ && !found_.empty();
+    EnableWindow(GetDlgItem(pane_, id::kSave), canSave);
+    EnableWindow(GetDlgItem(pane_, id::kSaveAllUsers), canSave);
 }
 
 void FindPane::OnStateChanged() {
@@ -88,6 +102,11 @@ bool FindPane::OnCommand(int id, int code) {
             return true;
         case id::kSave:
         case id::kSaveAllUsers:
+            if (code == BN_CLICKED && !searching_ && !found_.empty()) {
+                SetDlgItemTextW(pane_, id::kSaveResult, L"");
+                worker_.SaveSettings(FoundValues(found_.front()), id == id::kSaveAllUsers,
+                                     kFindPane);
+            }
             return true;
         default:
             return false;
@@ -95,6 +114,16 @@ bool FindPane::OnCommand(int id, int code) {
 }
 
 void FindPane::OnResult(const Result& r) {
+    if (r.kind == ResultKind::SettingsSaved && r.index == kFindPane) {
+        std::wstring all;
+        for (const auto* lines : {&r.outcome.lines, &r.outcome.errors}) {
+            for (const std::string& line : *lines) {
+                all += (all.empty() ? L"" : L"\n") + hostkit::Widen(line);
+            }
+        }
+        SetDlgItemTextW(pane_, id::kSaveResult, all.c_str());
+        return;
+    }
     if (r.kind == ResultKind::SearchProgress || r.kind == ResultKind::SearchDone) {
         const setupkit::SearchProgress& p = r.progress;
         wchar_t status[256];
@@ -118,11 +147,13 @@ void FindPane::OnResult(const Result& r) {
         }
         SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
         found_ = r.found;
+        host_.State().lastSearch = r.results;
         SetDlgItemTextW(
             pane_, id::kFindStatus,
             r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
         SetDlgItemTextW(pane_, id::kFoundSettings,
                         found_.empty() ? L"" : FoundText(found_.front()).c_str());
+        Update();
         host_.StateChanged();
     }
 }

@@ -62,4 +62,19 @@ inline constexpr int kSave = 408;
 inline constexpr int kSaveAllUsers = 409;
 inline constexpr int kSaveResult = 410;
 
+// Settings.
+inline constexpr int kSettingsPath = 500;
+inline constexpr int kSettingsList = 501;
+inline constexpr int kSettingsStrays = 502;
+inline constexpr int kValueLabel = 503;
+inline constexpr int kValueEdit = 504;
+inline constexpr int kValueSave = 505;
+inline constexpr int kValueReason = 506;
+inline constexpr int kSettingsReload = 507;
+
+// Report.
+inline constexpr int kReportIntro = 600;
+inline constexpr int kSaveReport = 601;
+inline constexpr int kReportResult = 602;
+
 }  // namespace stagesetup::id

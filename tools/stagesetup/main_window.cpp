@@ -9,6 +9,8 @@
 #include "stagesetup/find_pane.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/ports_pane.h"
+#include "stagesetup/report_pane.h"
+#include "stagesetup/settings_pane.h"
 #include "stagesetup/stage_pane.h"
 #include "stagesetup/texts.h"
 
@@ -43,23 +45,14 @@ std::wstring BesideProgram(const wchar_t* name) {
     return folder + name;
 }
 
-// A pane whose controls are still to come: an empty page.
-class EmptyPane : public Pane {
-  public:
-    HWND Create(HWND parent) override { return CreatePane(parent); }
-    void Layout(const Metrics&) override {}
-    bool OnCommand(int, int) override { return false; }
-    void OnResult(const Result&) override {}
-};
-
 }  // namespace
 
 MainWindow::MainWindow() {
     panes_[kPortsPane] = std::make_unique<PortsPane>(worker_, *this);
     panes_[kFindPane] = std::make_unique<FindPane>(worker_, *this);
-    panes_[kSettingsPane] = std::make_unique<EmptyPane>();
+    panes_[kSettingsPane] = std::make_unique<SettingsPane>(worker_, *this);
     panes_[kStagePane] = std::make_unique<StagePane>(worker_, *this);
-    panes_[kReportPane] = std::make_unique<EmptyPane>();
+    panes_[kReportPane] = std::make_unique<ReportPane>(worker_, *this);
 }
 
 bool MainWindow::Create(int show) {
@@ -124,9 +117,9 @@ void MainWindow::OnCreate() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
     Layout();
     ShowPane(kStagePane);
-    driverPath_ = BesideProgram(L"Ondak.dll");
-    SetDlgItemTextW(window_, id::kDriverPath, driverPath_.c_str());
-    worker_.Load(driverPath_);
+    state_.driverPath = BesideProgram(L"Ondak.dll");
+    SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
+    worker_.Load(state_.driverPath);
 }
 
 void MainWindow::Layout() {
@@ -195,12 +188,12 @@ void MainWindow::Browse() {
     ofn.lpstrTitle = text::kChooseDriver;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetOpenFileNameW(&ofn)) return;
-    driverPath_ = path;
-    SetDlgItemTextW(window_, id::kDriverPath, driverPath_.c_str());
+    state_.driverPath = path;
+    SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
     state_.loaded = false;
     state_.connected = false;
     StateChanged();
-    worker_.Load(driverPath_);
+    worker_.Load(state_.driverPath);
 }
 
 void MainWindow::OnResult(const Result& r) {

@@ -44,7 +44,6 @@ class MainWindow : public PaneHost {
     AppState state_;
     std::unique_ptr<Pane> panes_[kPaneCount];
     HWND paneWindows_[kPaneCount] = {};
-    std::wstring driverPath_;
 };
 
 }  // namespace stagesetup

@@ -1,6 +1,9 @@
 // What every pane of the window offers its frame, and what the frame offers the panes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "hostkit/win.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/worker.h"
@@ -12,9 +15,11 @@ enum PaneIndex { kPortsPane, kFindPane, kSettingsPane, kStagePane, kReportPane, 
 
 // What the panes share: the driver's state as the results told it.
 struct AppState {
-    bool loaded = false;     // Ondak.dll is loaded and has every export
-    bool connected = false;  // the driver is open
-    bool busy = false;       // a search or an open is under way
+    bool loaded = false;                           // Ondak.dll is loaded and has every export
+    bool connected = false;                        // the driver is open
+    bool busy = false;                             // a search or an open is under way
+    std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
+    std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
 };
 
 class PaneHost {

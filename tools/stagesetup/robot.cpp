@@ -14,9 +14,11 @@
 //   tab     INDEX                        a click on that tab of the tab control
 //   key     ID  VK                       a key press (virtual-key code) posted to the control
 //   list    ID                           every row of a list view, every column
+//   select  ID  ROW                      select a row of a list view (its parent is told)
 //   dialog  TITLE  TIMEOUT-MS            wait for a dialog of the window's process; its texts
 //   dialogs                              the titles of the process's dialogs now
 //   answer  TITLE  ID                    click button ID of that dialog
+//   dset    TITLE  ID  TEXT              WM_SETTEXT to control ID of that dialog
 //   ping    COUNT  INTERVAL-MS           WM_NULL round trips to the window, in microseconds
 //   close                                WM_CLOSE to the window
 #include <cstdio>
@@ -288,6 +290,20 @@ std::string CmdList(const std::vector<std::wstring>& a) {
     return json + "]}";
 }
 
+std::string CmdSelect(const std::vector<std::wstring>& a) {
+    HWND c = Need(a);
+    if (c == nullptr) return Fail("select", "no such control");
+    Remote mem(sizeof(LVITEMW));
+    if (!mem.Ok()) return Fail("select", "no memory in the window's process");
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    mem.Write(0, &item, sizeof item);
+    const long row = std::wcstol(a.at(2).c_str(), nullptr, 10);
+    const LRESULT ok = SendMessageW(c, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(mem.At()));
+    return "{\"ev\": \"select\", \"ok\": " + Bool(ok != 0) + "}";
+}
+
 std::string DialogJson(HWND d) {
     std::string json =
         "{\"ev\": \"dialog\", \"ok\": true, \"title\": " + Q(TextOf(d)) +
@@ -321,6 +337,18 @@ std::string CmdAnswer(const std::vector<std::wstring>& a) {
     HWND d = WaitTop(a.at(1), false, true, 5000);
     if (d == nullptr) return Fail("answer", "no such dialog");
     return Click(Control(d, static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10))), "answer");
+}
+
+std::string CmdDialogSet(const std::vector<std::wstring>& a) {
+    HWND d = WaitTop(a.at(1), false, true, 5000);
+    if (d == nullptr) return Fail("dset", "no such dialog");
+    HWND c = Control(d, static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10)));
+    if (c == nullptr) return Fail("dset", "no such control");
+    const std::wstring value = a.size() > 3 ? a[3] : L"";
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()), SMTO_ABORTIFHUNG,
+                        5000, &result);
+    return "{\"ev\": \"dset\", \"ok\": " + Bool(result != 0) + "}";
 }
 
 std::string CmdPing(const std::vector<std::wstring>& a) {
@@ -358,10 +386,11 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {L"window", 2, CmdWindow}, {L"text", 1, CmdText},     {L"set", 1, CmdSet},
-    {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},       {L"key", 2, CmdKey},
-    {L"list", 1, CmdList},     {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
-    {L"answer", 2, CmdAnswer}, {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
+    {L"window", 2, CmdWindow}, {L"text", 1, CmdText},       {L"set", 1, CmdSet},
+    {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},         {L"key", 2, CmdKey},
+    {L"list", 1, CmdList},     {L"select", 2, CmdSelect},   {L"dset", 3, CmdDialogSet},
+    {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs}, {L"answer", 2, CmdAnswer},
+    {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/texts.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/homing_rule.h"
 #include "setupkit/target.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/numbers.h"
@@ -225,7 +226,8 @@ bool StagePane::OnCommand(int id, int code) {
             host_.StateChanged();
             SetText(id::kConnectionState, text::kConnectingState);
             ClearDiagnosis();
-            worker_.Connect();
+            // The engine's homing rule first: nothing is sent before the answer.
+            worker_.PrepareConnect();
             Update();
             return true;
         case id::kDisconnect:
@@ -286,6 +288,27 @@ bool StagePane::OnCommand(int id, int code) {
 
 void StagePane::OnResult(const Result& r) {
     switch (r.kind) {
+        case ResultKind::HomingQuestion: {
+            if (!connecting_) return;
+            bool yes = false;
+            if (r.homing.asks) {
+                std::wstring warning = hostkit::Widen(r.homing.warning);
+                if (!warning.empty()) warning[0] = static_cast<wchar_t>(std::towupper(warning[0]));
+                const std::wstring question = Format(text::kHomingQuestion, warning.c_str(), L"");
+                yes =
+                    MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kHomingCaption,
+                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+            }
+            if (!r.homing.asks || setupkit::Confirmed(setupkit::Decide(false, true, yes))) {
+                worker_.Connect();
+                return;
+            }
+            connecting_ = false;
+            host_.State().busy = false;
+            SetText(id::kConnectionState, text::kNotConfirmed);
+            host_.StateChanged();
+            return;
+        }
         case ResultKind::Opened:
             connecting_ = false;
             host_.State().connected = r.ok;

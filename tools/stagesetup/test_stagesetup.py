@@ -8,16 +8,26 @@ Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
 """
 
 import os
+import re
 import sys
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import windowkit as kit  # noqa: E402
-from windowkit import ID, IDNO, IDOK, WAIT, wk  # noqa: E402
+from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
 LIMITS = (-20000, 20000)
+# The settings before the search: a wrong rate, a comment and a key the driver does not read,
+# which the writer keeps.
+FIRST_SETTINGS = (
+    "; stage of microscope 2\r\n[port]\r\nname=COM3\r\nbaudrate=9600\r\n"
+    "[device]\r\nnumber=1\r\naxisX=2\r\naxisY=1\r\n[MM]\r\nhome on startup=never\r\n"
+    "[extra]\r\nkeep=this\r\n"
+)
+STORE = ["port.name", "COM3", "port.baudrate", "115200", "device.number", "1"]
+STORE += ["device.axisX", "2", "device.axisY", "1"]
 
 
 class StageSetupTest(wk.PrefixTestCase):
@@ -44,7 +54,7 @@ class StageSetupTest(wk.PrefixTestCase):
         cls.controller = cls.sims[2]
         prefix.map_port("COM4", "/dev/null")
         prefix.restart_server()
-        cls.write_settings("never")
+        prefix.write_ini(FIRST_SETTINGS)
         cls.window = kit.SetupWindow(prefix, wk.options().dll, wk.options().host)
         cls.robot = cls.window.robot
 
@@ -54,15 +64,9 @@ class StageSetupTest(wk.PrefixTestCase):
         for sim in cls.sims:
             sim.close()
 
-    @classmethod
-    def write_settings(cls, home):
-        wk.shared_prefix().write_ini(
-            {
-                "port": {"name": "COM3", "baudrate": "115200"},
-                "device": {"number": "1", "axisX": "2", "axisY": "1"},
-                "MM": {"home on startup": home},
-            }
-        )
+    def set_home(self, mode):
+        text = self.prefix.read_ini().decode("latin-1")
+        self.prefix.write_ini(re.sub(r"home on startup=[^\r]*", "home on startup=" + mode, text))
 
     # -- helpers
 
@@ -122,7 +126,7 @@ class StageSetupTest(wk.PrefixTestCase):
 
     # -- the tests, in order
 
-    def test_1_ports_listed(self):
+    def test_01_ports_listed(self):
         self.tab(0)
         rows = []
         deadline = time.monotonic() + WAIT
@@ -142,7 +146,7 @@ class StageSetupTest(wk.PrefixTestCase):
             rows,
         )
 
-    def test_2_find_controller_on_the_third_port(self):
+    def test_02_find_controller_on_the_third_port(self):
         self.tab(1)
         before = len(self.log.received())
         self.click("kFind")
@@ -159,8 +163,81 @@ class StageSetupTest(wk.PrefixTestCase):
         # Nothing but harmless queries went to the controller.
         for line in self.sent_since(before):
             self.assertRegex(line, r"^/\d+ \d+ (warnings|get limit\.min|get limit\.max)\n$")
+        # Save writes the file as `config set` would, the rest of the file kept.
+        self.click("kSave")
+        self.wait_text("kSaveResult", lambda t: t != "")
+        saved = self.prefix.read_ini()
+        self.prefix.write_ini(FIRST_SETTINGS)
+        stagecheck = os.path.join(os.path.dirname(wk.options().dll), "stagecheck.exe")
+        status, _ = self.prefix.run(["wine", stagecheck, "config", "set", *STORE], "config-set")
+        self.assertEqual(status, 0)
+        self.assertEqual(saved, self.prefix.read_ini())
+        self.assertIn(b"; stage of microscope 2\r\n", saved)
+        self.assertIn(b"[extra]\r\nkeep=this\r\n", saved)
 
-    def test_3_positions_follow_the_motion(self):
+    def test_03_settings_judged_and_edited_with_the_drivers_rules(self):
+        self.tab(2)
+        self.click("kSettingsReload")
+        rows = []
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and (not rows or rows[1][1] != "115200"):
+            time.sleep(0.2)
+            rows = self.robot("list", ID["kSettingsList"])["rows"]
+        self.assertEqual(
+            [row[:3] for row in rows],
+            [
+                ["[port] name", "COM3", "COM3"],
+                ["[port] baudrate", "115200", "115200"],
+                ["[device] number", "1", "1"],
+                ["[device] axisX", "2", "2"],
+                ["[device] axisY", "1", "1"],
+                ["[MM] home on startup", "never", "never"],
+            ],
+        )
+        self.assertEqual({row[3] for row in rows}, {"ok"})
+        self.assertIn("[extra]", self.text("kSettingsStrays")["text"])
+        # A value the driver would read as another port cannot be saved; the reason shows.
+        self.assertTrue(self.robot("select", ID["kSettingsList"], 0)["ok"])
+        self.wait_text("kValueEdit", lambda t: t == "COM3")
+        for value, accepted in (("COM 3", False), ("COM4", True)):
+            self.robot("set", ID["kValueEdit"], value)
+            reason = self.wait_text(
+                "kValueReason", lambda t: (t == "The driver accepts this value.") == accepted
+            )
+            self.assertEqual(self.text("kValueSave")["enabled"], accepted, reason)
+            if not accepted:
+                self.assertIn("a port name has no blanks", reason)
+        self.robot("set", ID["kValueEdit"], "COM3")
+
+    def test_04_connect_with_always_asks_first(self):
+        self.set_home("always")
+        try:
+            self.tab(3)
+            before = len(self.log.received())
+            self.click("kConnect")
+            question = self.robot("dialog", "Home the stage?", WAIT * 1000)
+            self.assertTrue(question["ok"], question)
+            self.assertEqual(kit.default_button(question), IDNO)
+            words = " ".join(c["text"] for c in question["controls"])
+            self.assertIn('"home on startup" is "always"', words)
+            time.sleep(0.5)
+            self.assertEqual(self.sent_since(before), [], "sent before the answer")
+            self.robot("answer", "Home the stage?", IDNO)
+            self.wait_text("kConnectionState", lambda t: "not confirmed" in t)
+            time.sleep(0.5)
+            self.assertEqual(self.sent_since(before), [], "sent after No")
+            self.assertEqual(self.port_holders(), [])
+            # Yes: the driver opens and homes.
+            self.click("kConnect")
+            self.robot("dialog", "Home the stage?", WAIT * 1000)
+            self.robot("answer", "Home the stage?", IDYES)
+            self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+            self.assertIn("/1 0 tools findrange\n", self.sent_since(before))
+            self.disconnect()
+        finally:
+            self.set_home("never")
+
+    def test_05_positions_follow_the_motion(self):
         self.connect()
         self.assertEqual(self.port_holders() != [], True)
         self.robot("set", ID["kGoToX"], "1000")
@@ -176,7 +253,7 @@ class StageSetupTest(wk.PrefixTestCase):
         # On its way the window showed positions between start and target.
         self.assertTrue(any(0 < int(v) < 1000 for v in seen if v.lstrip("-").isdigit()), seen)
 
-    def test_4_steps_and_arrow_keys(self):
+    def test_06_steps_and_arrow_keys(self):
         x = int(self.wait_text("kPositionX", lambda t: t == "1000"))
         before = len(self.log.received())
         self.click("kStepPlusX")
@@ -197,7 +274,7 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
         self.robot("set", ID["kStepSize"], "100")
 
-    def test_5_go_to_beyond_the_travel_is_clamped(self):
+    def test_07_go_to_beyond_the_travel_is_clamped(self):
         self.robot("set", ID["kGoToX"], "50000")
         self.robot("set", ID["kGoToY"], "-7.9")
         self.assertEqual(
@@ -210,7 +287,7 @@ class StageSetupTest(wk.PrefixTestCase):
         moves = [line for line in self.sent_since(before) if "move" in line]
         self.assertEqual(moves, ["/1 2 move abs 20000\n", "/1 1 move abs -7\n"])
 
-    def test_6_parked_move_shows_the_diagnosis_and_the_driver_box(self):
+    def test_08_parked_move_shows_the_diagnosis_and_the_driver_box(self):
         self.control("park")
         try:
             self.click("kStepMinusX")
@@ -227,7 +304,7 @@ class StageSetupTest(wk.PrefixTestCase):
         finally:
             self.control("unpark")
 
-    def test_7_window_answers_during_a_silent_exchange(self):
+    def test_09_window_answers_during_a_silent_exchange(self):
         self.control("fault silence")
         try:
             time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
@@ -238,7 +315,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
 
-    def test_8_disconnect_closes_the_port(self):
+    def test_10_disconnect_closes_the_port(self):
         self.disconnect()
         deadline = time.monotonic() + 5
         while self.port_holders() and time.monotonic() < deadline:

@@ -33,6 +33,8 @@ inline constexpr wchar_t kMoving[] = L"Sending the move...";
 inline constexpr wchar_t kCheckingLine[] = L"Looking at the line before the open...";
 inline constexpr wchar_t kListingPorts[] = L"Looking at the serial ports...";
 inline constexpr wchar_t kSearching[] = L"Searching every port for the controller...";
+inline constexpr wchar_t kSaving[] = L"Writing the settings...";
+inline constexpr wchar_t kWritingReport[] = L"Writing the support report...";
 
 // Ports.
 inline constexpr wchar_t kRefresh[] = L"&Refresh";
@@ -113,12 +115,40 @@ inline constexpr wchar_t kFixPorts[] = L"Show &ports";
 inline constexpr wchar_t kLikelyCauses[] = L"Likely causes:";
 inline constexpr wchar_t kCauseBullet[] = L"\u2022 ";
 
+// Settings.
+inline constexpr wchar_t kSettingsFile[] = L"Settings file: ";
+inline constexpr wchar_t kSettingsNoFile[] = L" (does not exist yet: the driver creates it)";
+inline constexpr wchar_t kSettingsNoFolder[] = L"The application-data folder is not available.";
+inline constexpr wchar_t kColumnKey[] = L"Key";
+inline constexpr wchar_t kColumnStored[] = L"Stored";
+inline constexpr wchar_t kColumnUsed[] = L"The driver uses";
+inline constexpr wchar_t kColumnVerdictShort[] = L"Verdict";
+inline constexpr wchar_t kAbsent[] = L"(absent)";
+inline constexpr wchar_t kVerdictOk[] = L"ok";
+inline constexpr wchar_t kNotReached[] = L"(not reached)";
+inline constexpr wchar_t kValueLabel[] = L"&Value:";
+inline constexpr wchar_t kSaveValue[] = L"Sa&ve";
+inline constexpr wchar_t kReload[] = L"Re&load";
+inline constexpr wchar_t kChooseKey[] = L"Choose a key in the list to change its value.";
+inline constexpr wchar_t kValueAccepted[] = L"The driver accepts this value.";
+inline constexpr wchar_t kStraysNone[] = L"";
+inline constexpr wchar_t kSavedForAllUsers[] = L"Written for every user of this PC.";
+
+// Report.
+inline constexpr wchar_t kReportIntro[] =
+    L"A plain-text file for support: the versions of this program and of the driver, "
+    L"Windows, the settings file as stored, the ports and the verdicts of the last search. "
+    L"Nothing is sent to the stage.";
+inline constexpr wchar_t kSaveReport[] = L"&Save support report...";
+inline constexpr wchar_t kReportFilter[] = L"Text files (*.txt)\0*.txt\0";
+inline constexpr wchar_t kReportSaved[] = L"Written: ";
+inline constexpr wchar_t kReportFailed[] = L"Not written: ";
+inline constexpr wchar_t kReportHeading[] = L"Ondak Stage Setup support report";
+inline constexpr wchar_t kReportSettingsSection[] = L"settings file";
+
 // The homing question.
 inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";
-inline constexpr wchar_t kHomingQuestion[] =
-    L"Opening the driver will home the stage: %ls.\n\n"
-    L"Homing moves both axes to their limit switches and back. Make sure nothing is in "
-    L"the way of the stage and the objective.\n\nHome the stage and open the driver?";
+inline constexpr wchar_t kHomingQuestion[] = L"%ls\n\nHome the stage and open the driver?";
 
 // The driver's own boxes, as the window lists them.
 inline constexpr wchar_t kDriverBox[] = L"The driver showed: ";

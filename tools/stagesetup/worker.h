@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "setupkit/homing_rule.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
+#include "setupkit/settings_file.h"
+#include "setupkit/settings_write.h"
 
 namespace stagesetup {
 
@@ -29,17 +33,22 @@ inline constexpr std::int32_t kStageKind = 1;
 inline constexpr DWORD kPollPeriodMs = 95;
 
 enum class ResultKind {
-    Loaded,          // ok; text: the path, or why it did not load
-    Opened,          // ok: a handle was handed out; handle
-    Closed,          //
-    Ranges,          // ok[i], lower[i], upper[i]
-    Positions,       // ok[i], value[i]
-    Moved,           // index, ok, target (as asked)
-    DriverBox,       // text, caption: a box the driver showed
-    Busy,            // text: what the worker is doing now; empty: idle
-    Ports,           // ports
-    SearchProgress,  // progress, bound
-    SearchDone,      // results, found; ok: ran to its end (not cancelled)
+    Loaded,           // ok; text: the path, or why it did not load
+    Opened,           // ok: a handle was handed out; handle
+    Closed,           //
+    Ranges,           // ok[i], lower[i], upper[i]
+    Positions,        // ok[i], value[i]
+    Moved,            // index, ok, target (as asked)
+    DriverBox,        // text, caption: a box the driver showed
+    Busy,             // text: what the worker is doing now; empty: idle
+    Ports,            // ports
+    SearchProgress,   // progress, bound
+    SearchDone,       // results, found; ok: ran to its end (not cancelled)
+    Settings,         // stored, judged: the settings file as stored and as the driver reads it
+    SettingsChecked,  // index: the key; text: the value; outcome: the writer's check
+    SettingsSaved,    // outcome: what the writer did; ok: written; index: the pane that asked
+    HomingQuestion,   // homing: whether the open would home the stage (ask first)
+    ReportWritten,    // ok; text: the report's path, or why it was not written
 };
 
 struct Result {
@@ -60,6 +69,10 @@ struct Result {
     std::size_t portCount = 0;
     std::vector<setupkit::PortResult> results;
     std::vector<setupkit::Controller> found;
+    setupkit::StoredSettings stored;
+    ondak::SettingsJudgement judged;
+    setupkit::SetOutcome outcome;
+    setupkit::HomingQuestion homing;
 };
 
 // What a job works with, on the worker thread.
@@ -107,6 +120,16 @@ class DriverWorker {
     // The set-up engine's jobs (setup_jobs.cpp).
     void ListPorts();
     void Find();
+    void ReadSettings();
+    // The writer's check of one value, or the write of several (for this user or all).
+    void CheckSetting(ondak::SettingKey key, const std::wstring& value);
+    // `origin`: the pane that asked (PaneIndex), handed back in the result's index.
+    void SaveSettings(const std::vector<setupkit::KeyValue>& values, bool allUsers, int origin);
+    // Before Connect: whether the open would home the stage, by the engine's rule.
+    void PrepareConnect();
+    // The support report, with the last search's verdicts.
+    void WriteReport(const std::wstring& path, const std::wstring& dllPath,
+                     const std::vector<setupkit::PortResult>& lastSearch);
 
   private:
     static DWORD WINAPI ThreadMain(void* self);
