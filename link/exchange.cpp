@@ -4,6 +4,7 @@
 
 #include "common/report.h"
 #include "common/texts.h"
+#include "link/line_lock.h"
 #include "link/serial.h"
 
 namespace ondak {
@@ -16,6 +17,10 @@ int QueryCommand(std::int32_t device, std::int32_t axis, const char* command, Ha
         DebugW(text::kCommandTooLong);
         return 0;
     }
+    // One exchange at a time: the echo, the command line and the reading and decoding
+    // of its answer. The echo is inside, so that the debug output shows the commands in
+    // the order the controller got them.
+    const LineGuard guard;
     DebugA(out);
     if (SendLine(out, line) < 0) {
         DebugW(text::kErrorSending);
