@@ -62,7 +62,8 @@ std::int32_t OpenSequence(Handle* opened) {
     // that could not be kept to one exchange at a time is not opened at all, and the
     // user sees what any other failure to set up the line shows.
     Handle line = kInvalidHandle;
-    if (CreateLineLock() != LinkResult::kOk || OpenSerialLine(devicePath, &line) != 0) {
+    if (CreateLineLock() != LinkResult::kOk ||
+        OpenSerialLine(devicePath, &line) != LinkResult::kOk) {
         MessageBuffer message;
         FormatText(message, text::kConnectFailed, {s.portName, path});
         ShowErrorBox(message);
@@ -71,15 +72,15 @@ std::int32_t OpenSequence(Handle* opened) {
     }
 
     if (s.baudRate != kLineBaudRate) {
-        const int baud = SetLineBaud(line);
-        if (baud == kErrBadRate) {
+        const LinkResult baud = SetLineBaud(line, s.baudRate);
+        if (baud == LinkResult::kBadRate) {
             MessageBuffer problem;
             FormatText(problem, text::kBadBaudRate, {s.baudRate});
             ReportConfigProblem(problem, path);
             os::CloseHandle(line);
             return 1;
         }
-        if (baud != 0) {
+        if (baud != LinkResult::kOk) {
             MessageBuffer message;
             FormatText(message, text::kBaudSetFailed, {s.portName, s.baudRate});
             ShowErrorBox(message);
@@ -88,7 +89,7 @@ std::int32_t OpenSequence(Handle* opened) {
         }
     }
 
-    if (!RunStartupHoming(line)) {
+    if (RunStartupHoming(line, s.deviceNumber, s.homeMode) != LinkResult::kOk) {
         os::CloseHandle(line);
         return 1;
     }
