@@ -553,10 +553,10 @@ Where the time of one raw exchange goes (medians):
   threads' exchanges take turns on the line and each call gets its own answer. The lock is
   uncontended in a host with one thread, and the `ContinuousGetPosition` row above
   includes its cost (a compare-exchange, entering and leaving a critical section).
-- Together the threads make no more reads per second than one thread: the line carries
-  one exchange at a time, and handing it from one thread to the other costs a wake-up.
-  Each thread's call waits for the other's exchange in progress (the rows of two threads
-  above).
+- Together the threads make about as many reads per second as one thread (0.8× to 1.05×
+  in the runs so far): the line carries one exchange at a time, and handing it from one
+  thread to the other costs a wake-up. Each thread's call waits for the other's exchange
+  in progress, so it takes about twice as long (the rows of two threads above).
 - A move's range query, its "warnings clear" and the move are separate exchanges; another
   thread's exchange may come between them, and the move is clamped with the limits it read
   itself. No box is open and no homing wait runs while the lock is held: a box in one
