@@ -118,6 +118,11 @@ extern "C" std::int32_t ONDAK_API ContinuousSetPosition(std::int32_t handle, std
     using namespace ondak;
     DebugW(text::kTraceSetPosition);
     if (handle == kInvalidHandle) return 0;
+    // The two limits and the move are three exchanges, each one unit on the line, not one
+    // unit together: the range query may show boxes between them (and so may the clearing
+    // of a flagged limit's warnings), and no box may stand while the line is held. Another
+    // thread's exchange may come between them; nothing it sends changes the limits, and
+    // the move is clamped with the limits read here, into variables of this call.
     double lower = 0;
     double upper = 0;
     if (ContinuousGetRange(handle, index, &lower, &upper) == 1) {
