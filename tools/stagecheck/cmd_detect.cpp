@@ -30,9 +30,9 @@ extern const Command kDetectCommand = {
     RunDetectCommand,
     {
         {"detect",
-         "find the controller: each free port (or --port NAME), rate and device number, one "
-         "harmless \"warnings\" query each; then its axes and the settings to use; --write "
-         "stores them and runs open to prove them"},
+         "find the controller on every free port at once (or --port NAME; --baud RATE, "
+         "--device N narrow it): its axes, the settings, a verdict per port; --first stops "
+         "at the first, --write stores them"},
     }};
 
 }  // namespace stagecheck
