@@ -30,9 +30,8 @@ extern const Command kDetectCommand = {
     RunDetectCommand,
     {
         {"detect",
-         "find the controller on every free port at once (or --port NAME; --baud RATE, "
-         "--device N narrow it): its axes, the settings, a verdict per port; --first stops "
-         "at the first, --write stores them"},
+         "find the controller on every free port at once (--port, --baud, --device narrow it; "
+         "--first stops at one): axes, settings, a verdict per port"},
     }};
 
 }  // namespace stagecheck
