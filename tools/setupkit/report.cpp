@@ -21,32 +21,16 @@ std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
 }
 
-std::string FileVersionText(const std::wstring& path) {
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) return "unknown (no version resource)";
-    std::vector<unsigned char> data(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
-        !::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
-        info == nullptr || length < sizeof *info) {
-        return "unknown (the version resource does not read)";
-    }
-    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(info->dwFileVersionLS));
-}
-
 void AddFile(ReportSection* s, const std::string& name, const std::wstring& given) {
     wchar_t full[MAX_PATH] = {};
     const DWORD n = ::GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
     const std::wstring path = n > 0 && n < MAX_PATH ? std::wstring(full, n) : given;
-    s->lines.push_back(name + ": version " + FileVersionText(path));
+    std::string version;
+    std::string error;
+    s->lines.push_back(name + ": version " +
+                       (FileVersion(path, &version, &error) ? version : "unknown (" + error + ")"));
     s->lines.push_back("  path: " + U(path));
     std::string hex;
-    std::string error;
     s->lines.push_back("  SHA-256: " + (FileSha256(path, &hex, &error) ? hex : error));
 }
 
@@ -102,6 +86,36 @@ BOOL WINAPI RecordRead(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVER
 }
 
 }  // namespace
+
+bool FileVersion(const std::wstring& path, std::string* version, std::string* error) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) {
+        const DWORD code = ::GetLastError();
+        *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                     ? "no such file"
+                     : "it has no version resource (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    std::vector<unsigned char> data(size);
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+        *error = "its version resource does not read (Windows error " +
+                 std::to_string(::GetLastError()) + ")";
+        return false;
+    }
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info) {
+        *error = "its version resource has no fixed file version";
+        return false;
+    }
+    *version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+               std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+               std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+               std::to_string(LOWORD(info->dwFileVersionLS));
+    return true;
+}
 
 bool FileSha256(const std::wstring& path, std::string* hex, std::string* error) {
     std::ifstream in(path.c_str(), std::ios::binary);

@@ -44,6 +44,9 @@ bool WriteReport(const std::wstring& path, const SupportReport& report, std::str
 // "ondak-support-20261224-183005.txt": the default name, in the current folder.
 std::wstring DefaultReportName();
 
+// The file version of a module's version resource ("1.1.0.0"); false with *error.
+bool FileVersion(const std::wstring& path, std::string* version, std::string* error);
+
 // The SHA-256 of a file as 64 hexadecimal digits; false with *error.
 bool FileSha256(const std::wstring& path, std::string* hex, std::string* error);
 

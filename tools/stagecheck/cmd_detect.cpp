@@ -30,9 +30,8 @@ extern const Command kDetectCommand = {
     RunDetectCommand,
     {
         {"detect",
-         "find the controller: each free port (or --port NAME), rate and device number, one "
-         "harmless \"warnings\" query each; then its axes and the settings to use; --write "
-         "stores them and runs open to prove them"},
+         "find the controller on every free port at once (--port, --baud, --device narrow it; "
+         "--first stops at one): axes, settings, a verdict per port"},
     }};
 
 }  // namespace stagecheck

@@ -144,9 +144,7 @@ extern const Command kReportCommand = {
     RunReport,
     {
         {"report [FILE]",
-         "write a report for support: versions, Windows, the settings file, the ports; "
-         "--detect adds a search, --open an open with every line sent and received (default "
-         "FILE: a dated name in this folder)"},
+         "a file for support; --detect adds a search, --open an open's every line"},
     }};
 
 }  // namespace stagecheck

@@ -106,16 +106,12 @@ const OptionEntry kOptions[] = {
      "of each (writing needs an administrator)"},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
-    {L"--first", kOptFirst, nullptr, &Options::first, nullptr,
-     "stop at the first controller found"},
-    {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", "search this rate only (repeatable)"},
-    {L"--device", kOptDevice, DeviceValue, nullptr, "N",
-     "search this device number only (repeatable)"},
-    {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr,
-     "search for the controller now and add its verdict for each port"},
-    {L"--open", kOptOpen, nullptr, &Options::open, nullptr,
-     "open the driver (as open does, asking before a homing) and add every line sent and "
-     "received"},
+    // Told in the words of detect and report (empty help: no row of its own).
+    {L"--first", kOptFirst, nullptr, &Options::first, nullptr, ""},
+    {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", ""},
+    {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
+    {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
+    {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
@@ -147,6 +143,7 @@ std::vector<OptionHelp> OptionsHelp() {
             alias += hostkit::Utf8(s.name) + ", ";
             continue;
         }
+        if (*s.help == 0) continue;  // told in its commands' own words
         std::string names = alias + hostkit::Utf8(s.name);
         if (s.valueName != nullptr) names += std::string(" ") + s.valueName;
         rows.push_back({s.bit, names, s.help});

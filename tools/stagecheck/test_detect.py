@@ -227,9 +227,36 @@ def contents(path):
         return f.read()
 
 
-def started(path):
-    with open(path, "rb") as f:
-        return b"[probe]" in f.read()
+class Background:
+    """stagecheck started under Wine with its output in files, for a test that acts on it
+    while it runs (Ctrl+C, a pulled cable)."""
+
+    def __init__(self, name, *args):
+        self.out_path = os.path.join(PREFIX.logs, name + ".out")
+        self.err_path = os.path.join(PREFIX.logs, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(
+                ["wine", EXE, *args],
+                env=PREFIX.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+
+    def wait_for(self, test, seen, what, timeout=30):
+        """Until `seen(stdout bytes)` holds; fails the test with `what` after `timeout` s."""
+        deadline = time.monotonic() + timeout
+        while not seen(contents(self.out_path)):
+            test.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.1)
+
+    def interrupt(self):
+        os.kill(self.proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
+
+    def finish(self, timeout=10):
+        status = self.proc.wait(timeout=timeout)
+        out = contents(self.out_path).decode("utf-8", "replace")
+        return Run(status, out, contents(self.err_path).decode("utf-8", "replace"), 0)
 
 
 def all_sims():
@@ -242,13 +269,14 @@ class Harmless(unittest.TestCase):
 
     def setUp(self):
         self.harmless = True
-        self.seen = {port: len(sim.received()) for port, sim in all_sims()}
+        # By simulator: a pty's name is used again once its simulator has ended.
+        self.seen = {id(sim): len(sim.received()) for _, sim in all_sims()}
 
     def tearDown(self):
         if not self.harmless:
             return
         for port, sim in all_sims():
-            sent = set(sim.received()[self.seen.get(port, 0) :]) - HARMLESS
+            sent = set(sim.received()[self.seen.get(id(sim), 0) :]) - HARMLESS
             self.assertEqual(sent, set(), "%s received %s" % (port, sorted(sent)))
 
 
@@ -388,41 +416,24 @@ class Detect(Harmless):
 
     def test_ctrl_c_closes_the_port(self):
         settings()
-        out_path = os.path.join(PREFIX.logs, "interrupted.out")
-        err_path = os.path.join(PREFIX.logs, "interrupted.err")
-        with port_with("COM5", "--silent"), open(out_path, "wb") as out, open(
-            err_path, "wb"
-        ) as err:
-            proc = subprocess.Popen(
-                ["wine", EXE, "--trace", "detect", "--port", "COM5"],
-                env=PREFIX.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-            )
-            deadline = time.monotonic() + 30
-            while not started(out_path):
-                self.assertLess(time.monotonic(), deadline, "the search did not start")
-                time.sleep(0.1)
-            os.kill(proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
+        with port_with("COM5", "--silent"):
+            run = Background("interrupted", "--trace", "detect", "--port", "COM5")
+            run.wait_for(self, lambda out: b"[probe]" in out, "the search did not start")
+            run.interrupt()
             sent = time.monotonic()
-            status = proc.wait(timeout=10)
+            done = run.finish()
         took = time.monotonic() - sent
-        with open(out_path, encoding="utf-8") as f:
-            text = f.read()
-        with open(err_path, encoding="utf-8") as f:
-            errors = f.read()
-        self.assertEqual(status, INTERRUPTED, text)
+        self.assertEqual(done.status, INTERRUPTED, done.out)
         self.assertLess(took, 2, "stops between two queries, not after the search")
-        self.assertIn("interrupted (Ctrl+C)", errors)
+        self.assertIn("interrupted (Ctrl+C)", done.err)
         counts = re.search(
             r"ports left open: (\d+); file handles of the process: (\d+) before "
             r"the search, (\d+) after",
-            text,
+            done.out,
         )
-        self.assertIsNotNone(counts, text)
+        self.assertIsNotNone(counts, done.out)
         self.assertEqual(counts.group(1), "0")
-        self.assertEqual(counts.group(2), counts.group(3), text)
+        self.assertEqual(counts.group(2), counts.group(3), done.out)
 
 
 def held_path():
@@ -504,24 +515,10 @@ class ManyPorts(Harmless):
 
     def test_ctrl_c_after_a_find_keeps_it(self):
         settings()
-        out_path = os.path.join(PREFIX.logs, "interrupted-found.out")
-        err_path = os.path.join(PREFIX.logs, "interrupted-found.err")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.Popen(
-                ["wine", EXE, "detect", "--port", "COM5", "--port", "COM3"],
-                env=PREFIX.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-            )
-            deadline = time.monotonic() + 60
-            while b"found: device 7" not in contents(out_path):
-                self.assertLess(time.monotonic(), deadline, "the controller was not found")
-                time.sleep(0.1)
-            os.kill(proc.pid, signal.SIGINT)
-            status = proc.wait(timeout=10)
-        with open(out_path, encoding="utf-8") as f:
-            run = Run(status, f.read(), contents(err_path).decode("utf-8"), 0)
+        search = Background("interrupted-found", "detect", "--port", "COM5", "--port", "COM3")
+        search.wait_for(self, lambda out: b"found: device 7" in out, "not found", timeout=60)
+        search.interrupt()
+        run = search.finish()
         self.assertEqual(run.status, INTERRUPTED, run.out)
         self.assertIn(
             "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
@@ -550,26 +547,14 @@ class LineDiagnoses(Harmless):
     def test_cable_pulled_during_watch(self):
         self.harmless = False  # watch reads the positions
         settings(name="COM9", baudrate=57600, number=7, home="never")
-        out_path = os.path.join(PREFIX.logs, "pulled.out")
-        err_path = os.path.join(PREFIX.logs, "pulled.err")
         with port_with("COM9", "--device", "7", "--baud", "57600", "--homed") as sim:
-            with open(out_path, "wb") as out, open(err_path, "wb") as err:
-                proc = subprocess.Popen(
-                    ["wine", EXE, "--no-boxes", "--interval", "100", "watch"],
-                    env=PREFIX.env,
-                    stdin=subprocess.DEVNULL,
-                    stdout=out,
-                    stderr=err,
-                )
-                deadline = time.monotonic() + 30
-                while contents(out_path).count(b"   X ") < 10:
-                    self.assertLess(time.monotonic(), deadline, "watch did not read")
-                    time.sleep(0.1)
-                sim.close()  # the cable is pulled
-                status = proc.wait(timeout=60)
-        with open(err_path, encoding="utf-8", errors="replace") as f:
-            errors = [line for line in f.read().splitlines() if line.startswith("stagecheck")]
-        self.assertEqual(status, 2, errors)
+            watch = Background("pulled", "--no-boxes", "--interval", "100", "watch")
+            watch.wait_for(self, lambda out: out.count(b"   X ") >= 10, "watch did not read")
+            sim.close()  # the cable is pulled
+            run = watch.finish(timeout=60)
+        # Only stagecheck's own lines: Wine may add its own to stderr when a pty goes.
+        errors = [line for line in run.err.splitlines() if line.startswith("stagecheck")]
+        self.assertEqual(run.status, 2, errors)
         self.assertIn(
             "stagecheck: COM9 stopped answering during watch: cable pulled or adapter "
             "unplugged?",
@@ -650,17 +635,17 @@ class Report(Harmless):
         self.assertEqual(PREFIX.read_ini(), before, "the report writes nothing but its file")
         # The open reads the ranges and positions; nothing moves or homes.
         self.harmless = False
-        sent = set(sim.received()[self.seen["COM4"] :])
+        sent = set(sim.received()[self.seen[id(sim)] :])
         self.assertLessEqual(sent, HARMLESS | {"get pos"})
 
     def test_open_that_would_home_is_not_made_unasked(self):
-        # Controller A needs homing and "if necessary" would home it: without a terminal
-        # and without --yes the open is refused; nothing but harmless queries reach it.
-        settings(name="COM3", baudrate=57600, number=7, axisX=3, axisY=1, home="if necessary")
-        run, lines = self.report("--open")
+        # An unhomed controller and "if necessary": the open would home it. Without a
+        # terminal and without --yes it is refused; nothing but harmless queries reach it.
+        settings(name="COM9", baudrate=57600, number=7, axisX=2, axisY=1, home="if necessary")
+        with port_with("COM9", "--device", "7", "--baud", "57600"):
+            run, lines = self.report("--open")
         self.assertEqual(run.status, 9, run.out + run.err)
         self.assertTrue(any("result: not confirmed" in x for x in lines), lines)
-        self.assertFalse(any('[line] sent "/7 0 tools findrange' in x for x in lines))
 
 
 def sim_log(sim):
