@@ -82,22 +82,27 @@ std::wstring ClassOf(HWND w) {
 
 struct Search {
     int id;
-    HWND found;
+    std::vector<HWND> found;
 };
 
 BOOL CALLBACK FindChild(HWND w, LPARAM lp) {
     auto* s = reinterpret_cast<Search*>(lp);
-    if (GetDlgCtrlID(w) == s->id) {
-        s->found = w;
-        return FALSE;
-    }
+    if (GetDlgCtrlID(w) == s->id) s->found.push_back(w);
     return TRUE;
 }
 
+// The control with `id` among the window's descendants; of several (a dialog's toolbar
+// and its button may share an id), a visible button first, then any visible one.
 HWND Control(HWND parent, int id) {
-    Search s{id, nullptr};
+    Search s{id, {}};
     EnumChildWindows(parent, FindChild, reinterpret_cast<LPARAM>(&s));
-    return s.found;
+    HWND visible = nullptr;
+    for (HWND w : s.found) {
+        if (!IsWindowVisible(w)) continue;
+        if (ClassOf(w) == WC_BUTTONW) return w;
+        if (visible == nullptr) visible = w;
+    }
+    return visible != nullptr ? visible : (s.found.empty() ? nullptr : s.found.front());
 }
 
 struct TopSearch {
@@ -345,6 +350,11 @@ std::string CmdDialogSet(const std::vector<std::wstring>& a) {
     HWND c = Control(d, static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10)));
     if (c == nullptr) return Fail("dset", "no such control");
     const std::wstring value = a.size() > 3 ? a[3] : L"";
+    // An extended combo box keeps its text in the edit inside it.
+    if (ClassOf(c) == WC_COMBOBOXEXW) {
+        HWND edit = reinterpret_cast<HWND>(SendMessageW(c, CBEM_GETEDITCONTROL, 0, 0));
+        if (edit != nullptr) c = edit;
+    }
     DWORD_PTR result = 0;
     SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()), SMTO_ABORTIFHUNG,
                         5000, &result);

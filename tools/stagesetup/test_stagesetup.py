@@ -18,6 +18,7 @@ import windowkit as kit  # noqa: E402
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
+FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
 LIMITS = (-20000, 20000)
 # The settings before the search: a wrong rate, a comment and a key the driver does not read,
 # which the writer keeps.
@@ -324,6 +325,25 @@ class StageSetupTest(wk.PrefixTestCase):
         count = len(self.log.received())
         time.sleep(0.5)
         self.assertEqual(self.sent_since(count), [])
+
+    def test_11_support_report(self):
+        self.tab(4)
+        report = os.path.join(self.prefix.logs, "support report.txt")
+        self.click("kSaveReport")
+        dialog = self.robot("dialog", "Save As", WAIT * 1000)
+        self.assertTrue(dialog["ok"], dialog)
+        self.assertTrue(
+            self.robot("dset", "Save As", FILE_NAME_BOX, wk.to_windows_path(report))["ok"]
+        )
+        self.assertTrue(self.robot("answer", "Save As", IDOK)["ok"])
+        self.wait_text("kReportResult", lambda t: t.startswith("Written: "))
+        with open(report, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbfOndak Stage Setup support report\r\n"))
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
+        text = data.decode("utf-8-sig")
+        for piece in ("OndakStageSetup.exe", "Ondak.dll", "MetaMorph.ini", "COM3", "COM1"):
+            self.assertIn(piece, text)
 
 
 if __name__ == "__main__":
