@@ -42,6 +42,16 @@ PANES = [
     {"name": "ports", "tab": 0, "checks": [("kPortsRefresh", "kRefresh"), ("kPortsIntro", None)]},
     {"name": "find", "tab": 1, "checks": [("kFind", "kFind"), ("kSaveAllUsers", "kSaveAllUsers")]},
     {
+        "name": "settings",
+        "tab": 2,
+        "checks": [("kValueSave", "kSaveValue"), ("kSettingsReload", "kReload")],
+    },
+    {
+        "name": "report",
+        "tab": 4,
+        "checks": [("kSaveReport", "kSaveReport"), ("kReportIntro", None)],
+    },
+    {
         "name": "stage",
         "tab": 3,
         "checks": [("kConnect", "kConnect"), ("kDisconnect", "kDisconnect"), ("kGoTo", "kGoTo")],
@@ -69,6 +79,13 @@ def prepare(window, pane):
     elif pane["name"] == "find":
         window("click", ID["kFind"])
         window.wait_text("kFoundSettings", lambda t: t != "", timeout=WAIT)
+    elif pane["name"] == "settings":
+        window("click", ID["kSettingsReload"])
+        time.sleep(0.5)
+        window("select", ID["kSettingsList"], 1)
+        window.wait_text("kValueEdit", lambda t: t == "115200")
+        window("set", ID["kValueEdit"], "38400")
+        window.wait_text("kValueReason", lambda t: t == "The driver accepts this value.")
     elif pane["name"] == "stage":
         window("click", ID["kConnect"])
         window.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
@@ -151,7 +168,7 @@ def main():
             {
                 "port": {"name": "COM3", "baudrate": "115200"},
                 "device": {"number": "1", "axisX": "2", "axisY": "1"},
-                "MM": {"home on startup": "never"},
+                "MM": {"home on start-up": "never"},
             }
         )
         window = kit.SetupWindow(prefix, dll, robot)

@@ -21,13 +21,13 @@ constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
 
 const ControlSpec kControls[] = {
     {id::kSettingsPath, WC_STATICW, L"", kText | SS_PATHELLIPSIS, 6, 6, 380, 9},
-    {id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, 6, 18, 380, 110},
-    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 132, 380, 28},
-    {id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, 6, 166, 28, 9},
-    {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 164, 150, 12},
-    {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 163, 50, 14},
-    {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 163, 50, 14},
-    {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 182, 380, 60},
+    {id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, 6, 18, 380, 84},
+    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 106, 380, 48},
+    {id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, 6, 162, 28, 9},
+    {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
+    {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
+    {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 159, 50, 14},
+    {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 178, 380, 64},
 };
 
 std::wstring Lines(const std::vector<std::string>& lines) {
