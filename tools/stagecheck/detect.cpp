@@ -17,6 +17,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "setupkit/describe.h"
+#include "setupkit/found_settings.h"
 #include "setupkit/plan.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
@@ -198,23 +199,10 @@ void Report(const setupkit::Controller& f) {
     }
 }
 
-// The values that store a controller found, as `config set` takes them.
-std::vector<setupkit::KeyValue> StoreValues(const setupkit::Controller& f) {
-    std::vector<setupkit::KeyValue> values = {
-        {ondak::SettingKey::PortName, f.port},
-        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
-        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
-    };
-    if (f.axisX != 0) {
-        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
-        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
-    }
-    return values;
-}
-
+// The command that stores a controller found.
 std::string StoreCommand(const setupkit::Controller& f) {
     std::string command = "stagecheck config set";
-    for (const setupkit::KeyValue& kv : StoreValues(f))
+    for (const setupkit::KeyValue& kv : setupkit::FoundSettings(f))
         command += " " + setupkit::KeyName(kv.key) + " " + U(kv.value);
     return command;
 }
@@ -396,7 +384,8 @@ int RunDetect(const Options& o, bool* written) {
     // these keys written; "home on startup" and every other line stay as they are.
     setupkit::SetRequest how;
     how.allUsers = o.allUsers;
-    const setupkit::SetOutcome done = setupkit::SetSettings(StoreValues(found.front()), how);
+    const setupkit::SetOutcome done =
+        setupkit::SetSettings(setupkit::FoundSettings(found.front()), how);
     PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");

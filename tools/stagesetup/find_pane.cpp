@@ -7,6 +7,7 @@
 #include <string>
 
 #include "setupkit/describe.h"
+#include "setupkit/found_settings.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/list_view.h"
 #include "stagesetup/texts.h"
@@ -36,20 +37,6 @@ std::wstring FoundText(const setupkit::Controller& c) {
     std::swprintf(buffer, 256, text::kFoundSettings, c.port.c_str(), c.rate, c.device, c.axisX,
                   c.axisY);
     return buffer;
-}
-
-// The keys a controller found is stored under.
-std::vector<setupkit::KeyValue> FoundValues(const setupkit::Controller& f) {
-    std::vector<setupkit::KeyValue> values = {
-        {ondak::SettingKey::PortName, f.port},
-        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
-        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
-    };
-    if (f.axisX != 0) {
-        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
-        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
-    }
-    return values;
 }
 
 }  // namespace
@@ -104,8 +91,8 @@ bool FindPane::OnCommand(int id, int code) {
         case id::kSaveAllUsers:
             if (code == BN_CLICKED && !searching_ && !found_.empty()) {
                 SetDlgItemTextW(pane_, id::kSaveResult, L"");
-                worker_.SaveSettings(FoundValues(found_.front()), id == id::kSaveAllUsers,
-                                     kFindPane);
+                worker_.SaveSettings(setupkit::FoundSettings(found_.front()),
+                                     id == id::kSaveAllUsers, kFindPane);
             }
             return true;
         default:

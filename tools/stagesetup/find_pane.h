@@ -9,9 +9,9 @@
 
 namespace stagesetup {
 
-class FindPane : public Pane {
+class FindPane : public PaneBase {
   public:
-    FindPane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
@@ -21,9 +21,6 @@ class FindPane : public Pane {
   private:
     void Update();
 
-    DriverWorker& worker_;
-    PaneHost& host_;
-    HWND pane_ = nullptr;
     bool searching_ = false;
     std::vector<setupkit::Controller> found_;
 };

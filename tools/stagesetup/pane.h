@@ -46,4 +46,16 @@ class Pane {
     virtual void OnStateChanged() {}
 };
 
+// What the panes have in common: the worker they give their jobs, the frame, and the pane
+// window that holds their controls.
+class PaneBase : public Pane {
+  public:
+    PaneBase(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+
+  protected:
+    DriverWorker& worker_;
+    PaneHost& host_;
+    HWND pane_ = nullptr;
+};
+
 }  // namespace stagesetup

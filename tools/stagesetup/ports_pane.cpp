@@ -60,7 +60,6 @@ void PortsPane::OnResult(const Result& r) {
     std::swprintf(summary, 128, text::kPortsCount, static_cast<int>(rows.size()));
     SetDlgItemTextW(pane_, id::kPortsSummary, rows.empty() ? text::kNoPorts : summary);
     EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), TRUE);
-    (void)host_;
 }
 
 }  // namespace stagesetup

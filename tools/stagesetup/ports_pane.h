@@ -6,18 +6,13 @@
 
 namespace stagesetup {
 
-class PortsPane : public Pane {
+class PortsPane : public PaneBase {
   public:
-    PortsPane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     void OnResult(const Result& r) override;
-
-  private:
-    DriverWorker& worker_;
-    PaneHost& host_;
-    HWND pane_ = nullptr;
 };
 
 }  // namespace stagesetup

@@ -7,18 +7,13 @@
 
 namespace stagesetup {
 
-class ReportPane : public Pane {
+class ReportPane : public PaneBase {
   public:
-    ReportPane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     void OnResult(const Result& r) override;
-
-  private:
-    DriverWorker& worker_;
-    PaneHost& host_;
-    HWND pane_ = nullptr;
 };
 
 }  // namespace stagesetup

@@ -168,7 +168,6 @@ void SettingsPane::OnResult(const Result& r) {
         default:
             return;
     }
-    (void)host_;
 }
 
 }  // namespace stagesetup

@@ -10,9 +10,9 @@
 
 namespace stagesetup {
 
-class SettingsPane : public Pane {
+class SettingsPane : public PaneBase {
   public:
-    SettingsPane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
@@ -23,9 +23,6 @@ class SettingsPane : public Pane {
     int Selected() const;
     void Choose(int key);
 
-    DriverWorker& worker_;
-    PaneHost& host_;
-    HWND pane_ = nullptr;
     setupkit::StoredSettings stored_;
     int key_ = -1;  // the key being edited
     bool valueOk_ = false;

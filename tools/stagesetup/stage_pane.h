@@ -12,9 +12,9 @@
 
 namespace stagesetup {
 
-class StagePane : public Pane {
+class StagePane : public PaneBase {
   public:
-    StagePane(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+    using PaneBase::PaneBase;
 
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
@@ -33,9 +33,6 @@ class StagePane : public Pane {
 
     bool Connected() const { return host_.State().connected; }
 
-    DriverWorker& worker_;
-    PaneHost& host_;
-    HWND pane_ = nullptr;
     bool connecting_ = false;
     TravelState travel_;
     setupkit::Fix fix_ = setupkit::Fix::None;
