@@ -13,7 +13,8 @@
 //   travel_view.*     the picture of the travel area
 //   worker.*          the one thread that owns the driver and makes every call
 //   setup_jobs.cpp    its jobs on the engine's ports and search
-//   settings_jobs.cpp its jobs on the settings file, the homing rule and the report
+//   settings_jobs.cpp its jobs on the settings file and the report
+//   connect_jobs.cpp  the homing rule before an open, the open, the diagnosis of a failure
 //   layout.*          sizes from the system font; panes as tables of controls
 //   numbers.*         numbers as typed and shown
 //   texts.h, ids.h    the window's own texts; the controls' ids

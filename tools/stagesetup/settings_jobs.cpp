@@ -1,5 +1,5 @@
 // The worker's jobs on the settings file: the engine's reader and judgement, its writer,
-// the homing rule before an open and the support report.
+// and the support report.
 #include <utility>
 
 #include "config/rules.h"
@@ -9,10 +9,8 @@
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
-namespace {
 
-// The settings as stored and as the driver's load will read them.
-void Judge(Result* r) {
+void JudgeSettingsFile(Result* r) {
     r->stored = setupkit::ReadStoredSettings();
     const ondak::WChar* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
@@ -21,17 +19,7 @@ void Judge(Result* r) {
     r->judged = ondak::JudgeSettings(texts);
 }
 
-// "home on startup" as the driver will take it.
-setupkit::HomeSetting HomeOf(const ondak::SettingsJudgement& judged) {
-    const ondak::KeyJudgement& j = judged.keys[static_cast<int>(ondak::SettingKey::HomeOnStartup)];
-    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (j.problem != nullptr || !ondak::ParseHomeMode(j.text, &mode)) {
-        return setupkit::HomeSetting::Invalid;
-    }
-    return mode == ondak::HomeMode::Always        ? setupkit::HomeSetting::Always
-           : mode == ondak::HomeMode::IfNecessary ? setupkit::HomeSetting::IfNecessary
-                                                  : setupkit::HomeSetting::Never;
-}
+namespace {
 
 std::wstring ProgramPath() {
     wchar_t path[MAX_PATH] = L"";
@@ -45,7 +33,7 @@ void DriverWorker::ReadSettings() {
     Post([this](DriverContext&) {
         Result r;
         r.kind = ResultKind::Settings;
-        Judge(&r);
+        JudgeSettingsFile(&r);
         r.ok = true;
         Send(std::move(r));
     });
@@ -79,22 +67,10 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
         Send(std::move(r));
         Result now;
         now.kind = ResultKind::Settings;
-        Judge(&now);
+        JudgeSettingsFile(&now);
         now.ok = true;
         Send(std::move(now));
         Busy(L"");
-    });
-}
-
-void DriverWorker::PrepareConnect() {
-    Post([this](DriverContext& c) {
-        if (!c.loaded || c.Open()) return;
-        Result r;
-        r.kind = ResultKind::HomingQuestion;
-        Judge(&r);
-        r.homing = setupkit::BeforeAnything(HomeOf(r.judged));
-        r.ok = true;
-        Send(std::move(r));
     });
 }
 

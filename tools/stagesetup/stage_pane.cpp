@@ -355,6 +355,9 @@ void StagePane::OnResult(const Result& r) {
                 SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
             }
             break;
+        case ResultKind::Diagnosis:
+            ShowDiagnosis(r.diagnosis);
+            return;
         case ResultKind::DriverBox: {
             if (r.text == hostkit::W(ondak::text::kParked)) {
                 ShowDiagnosis(setupkit::DiagnoseParked());

@@ -326,7 +326,32 @@ class StageSetupTest(wk.PrefixTestCase):
         time.sleep(0.5)
         self.assertEqual(self.sent_since(count), [])
 
-    def test_11_support_report(self):
+    def test_11_failed_connection_is_diagnosed(self):
+        # "if necessary": the open asks the controller's warnings, and COM1 is silent.
+        settings = self.prefix.read_ini().decode("latin-1")
+        failing = settings.replace("name=COM3", "name=COM1")
+        self.prefix.write_ini(failing.replace("startup=never", "startup=if necessary"))
+        try:
+            self.tab(3)
+            self.click("kConnect")
+            # The driver's own box comes as it would in MetaMorph; OK goes on.
+            deadline = time.monotonic() + WAIT
+            headline = ""
+            while not headline and time.monotonic() < deadline:
+                for title in self.dialogs():
+                    self.robot("answer", title, IDOK)
+                headline = self.text("kDiagnosisHeadline")["text"]
+                time.sleep(0.2)
+            self.assertRegex(headline, r"^No answer from device 1 on COM1 at \d+ baud within 2 s")
+            self.assertEqual(self.text("kConnectionState")["text"], "The driver did not open")
+            self.assertIn("Likely causes:", self.text("kDiagnosisDetail")["text"])
+            fix = self.text("kDiagnosisFix")
+            self.assertEqual((fix["text"], fix["visible"]), ("&Find controller", True))
+            self.assertIn("The driver showed: ", self.text("kDriverBoxes")["text"])
+        finally:
+            self.prefix.write_ini(settings)
+
+    def test_12_support_report(self):
         self.tab(4)
         report = os.path.join(self.prefix.logs, "support report.txt")
         self.click("kSaveReport")

@@ -158,7 +158,8 @@ void DriverWorker::Load(const std::wstring& path) {
             options.showBoxes = true;
             hostkit::Intercept(
                 c.driver.module,
-                [this](const hostkit::Event& e) {
+                [this, &c](const hostkit::Event& e) {
+                    setupkit::RecordDriverEvent(e, &c.record);
                     if (e.kind != hostkit::Event::Kind::Box) return;
                     Result box;
                     box.kind = ResultKind::DriverBox;
@@ -171,22 +172,6 @@ void DriverWorker::Load(const std::wstring& path) {
             r.ok = true;
             r.text = path;
         }
-        Send(std::move(r));
-        Busy(L"");
-    });
-}
-
-void DriverWorker::Connect() {
-    Post([this](DriverContext& c) {
-        if (!c.loaded || c.Open()) return;
-        Busy(text::kConnecting);
-        std::int32_t handle = kNoHandle;
-        c.driver.OpenDriver(&handle);
-        c.handle = handle;
-        Result r;
-        r.kind = ResultKind::Opened;
-        r.ok = c.Open();
-        r.handle = handle;
         Send(std::move(r));
         Busy(L"");
     });

@@ -17,7 +17,10 @@
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "setupkit/diagnosis.h"
+#include "setupkit/driver_record.h"
 #include "setupkit/homing_rule.h"
+#include "setupkit/line_look.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
 #include "setupkit/settings_file.h"
@@ -49,6 +52,7 @@ enum class ResultKind {
     SettingsSaved,    // outcome: what the writer did; ok: written; index: the pane that asked
     HomingQuestion,   // homing: whether the open would home the stage (ask first)
     ReportWritten,    // ok; text: the report's path, or why it was not written
+    Diagnosis,        // diagnosis: what a failed open means
 };
 
 struct Result {
@@ -73,6 +77,7 @@ struct Result {
     ondak::SettingsJudgement judged;
     setupkit::SetOutcome outcome;
     setupkit::HomingQuestion homing;
+    setupkit::Diagnosis diagnosis;
 };
 
 // What a job works with, on the worker thread.
@@ -80,8 +85,14 @@ struct DriverContext {
     hostkit::Driver driver;
     bool loaded = false;
     std::int32_t handle = kNoHandle;
+    setupkit::DriverRecord record;  // what the driver showed and wrote in the present call
+    setupkit::LineCheck look;       // the look at the line before the open, if one was made
     bool Open() const { return handle != kNoHandle; }
 };
+
+// The settings file as stored and as the driver's load will read them, into r->stored and
+// r->judged (settings_jobs.cpp).
+void JudgeSettingsFile(Result* r);
 
 class DriverWorker {
   public:
@@ -125,7 +136,9 @@ class DriverWorker {
     void CheckSetting(ondak::SettingKey key, const std::wstring& value);
     // `origin`: the pane that asked (PaneIndex), handed back in the result's index.
     void SaveSettings(const std::vector<setupkit::KeyValue>& values, bool allUsers, int origin);
-    // Before Connect: whether the open would home the stage, by the engine's rule.
+    // Before Connect: whether the open would home the stage, by the engine's rule (with a
+    // look at the line for "if necessary"). Connect then opens the driver and, when the
+    // open fails, sends the engine's diagnosis (connect_jobs.cpp).
     void PrepareConnect();
     // The support report, with the last search's verdicts.
     void WriteReport(const std::wstring& path, const std::wstring& dllPath,
