@@ -1,6 +1,7 @@
 // The worker's jobs that run the set-up engine: the ports and the controller search.
 #include <utility>
 
+#include "setupkit/configured_line.h"
 #include "setupkit/plan.h"
 #include "stagesetup/texts.h"
 #include "stagesetup/worker.h"
@@ -28,8 +29,9 @@ void DriverWorker::ListPorts() {
 void DriverWorker::Find() {
     Post([this](DriverContext&) {
         Busy(text::kSearching);
-        const setupkit::SearchPlan plan =
-            setupkit::PlanSearch(setupkit::ConfiguredLine{}, setupkit::SearchLimits{});
+        // As detect does: the configured port first, its rate and device number first.
+        const setupkit::SearchPlan plan = setupkit::PlanSearch(
+            setupkit::ConfiguredLineOf(setupkit::ReadStoredSettings()), setupkit::SearchLimits{});
         const setupkit::SearchRequest& request = plan.request;
         setupkit::Search search(request, nullptr);
         search.Start();
