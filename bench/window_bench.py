@@ -159,19 +159,6 @@ def section(r, elapsed):
     return "\n".join(out) + "\n"
 
 
-def write(text):
-    path = os.path.join(wb.SOURCE_ROOT, "docs", "performance.md")
-    with open(path, encoding="utf-8") as f:
-        doc = f.read()
-    if BEGIN in doc and END in doc:
-        doc = doc[: doc.index(BEGIN)] + text + doc[doc.index(END) + len(END) + 1 :]
-    else:
-        doc = doc.rstrip("\n") + "\n\n" + text
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(doc)
-    return path
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=wb.DEFAULT_BUILD_DIR, help="win32 build directory")
@@ -186,7 +173,7 @@ def main():
     text = section(results, time.monotonic() - started)
     print(text)
     if not args.no_write:
-        print("written to %s" % write(text), file=sys.stderr)
+        print("written to %s" % wb.write_section(BEGIN, END, text), file=sys.stderr)
     return 0
 
 
