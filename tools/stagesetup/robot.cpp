@@ -9,6 +9,7 @@
 // each (every answer has "ev" and "ok"):
 //   window  TITLE-PREFIX  TIMEOUT-MS     find the top-level window whose title begins so
 //   text    ID                           its text, enabled, visible
+//   controls                             every control of the window, in tab order
 //   set     ID  TEXT                     WM_SETTEXT (an edit then tells its parent)
 //   click   ID                           BM_CLICK, posted; refused when hidden or disabled
 //   tab     INDEX                        a click on that tab of the tab control
@@ -198,6 +199,22 @@ HWND Need(const std::vector<std::wstring>& a, std::size_t at = 1) {
     return g_window == nullptr
                ? nullptr
                : Control(g_window, static_cast<int>(std::wcstol(a.at(at).c_str(), nullptr, 10)));
+}
+
+BOOL CALLBACK AddChild(HWND w, LPARAM lp) {
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+    return TRUE;
+}
+
+std::string CmdControls(const std::vector<std::wstring>&) {
+    if (g_window == nullptr) return Fail("controls", "no window");
+    std::vector<HWND> all;
+    EnumChildWindows(g_window, AddChild, reinterpret_cast<LPARAM>(&all));
+    std::string json = "{\"ev\": \"controls\", \"ok\": true, \"controls\": [";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        json += (i ? ", {" : "{") + ControlJson(all[i]) + "}";
+    }
+    return json + "]}";
 }
 
 std::string CmdText(const std::vector<std::wstring>& a) {
@@ -396,11 +413,11 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {L"window", 2, CmdWindow}, {L"text", 1, CmdText},       {L"set", 1, CmdSet},
-    {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},         {L"key", 2, CmdKey},
-    {L"list", 1, CmdList},     {L"select", 2, CmdSelect},   {L"dset", 3, CmdDialogSet},
-    {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs}, {L"answer", 2, CmdAnswer},
-    {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
+    {L"window", 2, CmdWindow},  {L"text", 1, CmdText},     {L"controls", 0, CmdControls},
+    {L"set", 1, CmdSet},        {L"click", 1, CmdClick},   {L"tab", 1, CmdTab},
+    {L"key", 2, CmdKey},        {L"list", 1, CmdList},     {L"select", 2, CmdSelect},
+    {L"dset", 3, CmdDialogSet}, {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
+    {L"answer", 2, CmdAnswer},  {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ import windowkit as kit  # noqa: E402
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
+INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
+BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
 FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
 LIMITS = (-20000, 20000)
 # The settings before the search: a wrong rate, a comment and a key the driver does not read,
@@ -126,6 +128,25 @@ class StageSetupTest(wk.PrefixTestCase):
         return self.log.received()[count:]
 
     # -- the tests, in order
+
+    def test_00_every_pane_by_keyboard(self):
+        """On every tab: each control that takes input is a tab stop, and no two of the
+        controls on screen share a mnemonic (Alt+letter would then not reach one of them)."""
+        for index in range(5):
+            self.tab(index)
+            shown = [c for c in self.robot("controls")["controls"] if c["visible"]]
+            letters = {}
+            for c in shown:
+                takes_input = c["class"] in INPUT_CLASSES and (
+                    c["class"] != "Button" or c["style"] & 0xF != BS_GROUPBOX
+                )
+                if takes_input:
+                    self.assertTrue(c["style"] & WS_TABSTOP, (index, c))
+                at = c["text"].replace("&&", "").find("&")
+                if at >= 0 and c["class"] in ("Button", "Static"):
+                    letter = c["text"].replace("&&", "")[at + 1].lower()
+                    self.assertNotIn(letter, letters, (index, c, letters.get(letter)))
+                    letters[letter] = c["text"]
 
     def test_01_ports_listed(self):
         self.tab(0)

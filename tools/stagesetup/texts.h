@@ -68,7 +68,7 @@ inline constexpr wchar_t kSaveAllUsers[] = L"Save for &all users of this PC";
 
 // Connect / Stage.
 inline constexpr wchar_t kConnect[] = L"&Connect";
-inline constexpr wchar_t kDisconnect[] = L"&Disconnect";
+inline constexpr wchar_t kDisconnect[] = L"D&isconnect";
 inline constexpr wchar_t kNotConnected[] = L"Not connected";
 inline constexpr wchar_t kConnectingState[] = L"Connecting...";
 inline constexpr wchar_t kConnectedTo[] = L"Connected";
@@ -127,7 +127,7 @@ inline constexpr wchar_t kAbsent[] = L"(absent)";
 inline constexpr wchar_t kVerdictOk[] = L"ok";
 inline constexpr wchar_t kNotReached[] = L"(not reached)";
 inline constexpr wchar_t kValueLabel[] = L"&Value:";
-inline constexpr wchar_t kSaveValue[] = L"Sa&ve";
+inline constexpr wchar_t kSaveValue[] = L"&Save";
 inline constexpr wchar_t kReload[] = L"Re&load";
 inline constexpr wchar_t kChooseKey[] = L"Choose a key in the list to change its value.";
 inline constexpr wchar_t kValueAccepted[] = L"The driver accepts this value.";
