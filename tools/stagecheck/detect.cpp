@@ -176,7 +176,7 @@ void Report(const setupkit::Controller& f) {
     EndProgress("");
     Result("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
            std::to_string(f.rate) + " baud");
-    Result("  answered " + Precise(f.seconds) + " into the search");
+    Result("  found " + Precise(f.seconds) + " into the search, with its axes");
     Result("  axes: " + setupkit::AxesText(f));
     const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
     Result(std::string("  homing: ") +
