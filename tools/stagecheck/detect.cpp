@@ -314,7 +314,13 @@ int RunDetect(const Options& o, bool* written) {
                         " (error " + std::to_string(e.result->error) + "): not searched");
         }
     });
-    Say("candidates: " + List(candidates));
+    std::string named;
+    for (const std::wstring& n : candidates) {
+        const std::wstring friendly = setupkit::FriendlyName(plan, n);
+        named +=
+            (named.empty() ? "" : ", ") + U(n) + (friendly.empty() ? "" : " (" + U(friendly) + ")");
+    }
+    Say("candidates: " + named);
     Say("order: rates " + RateList(request.rates) + "; device numbers " +
         DeviceList(request.devices, c.device) + "; one \"" + ondak::text::kCmdWarnings +
         "\" query on axis 0 each; every port at once");
