@@ -146,6 +146,7 @@ class ConfigTestCase(wt.PrefixTestCase):
             argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
         argv += list(args)
         out_path, err_path = self.prefix._files("stagecheck")
+        self.last_output = (out_path, err_path)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.run(
                 argv,
@@ -237,6 +238,15 @@ class ConfigView(ConfigTestCase):
                     )
                     self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
                     self.assertEqual(text, expected_box[1], out)
+
+    def test_lines_end_with_crlf_into_a_file(self):
+        self.prefix.write_ini("[device]\r\nnumber=100\r\n")
+        for args, stream in ((("config",), 0), (("config", "set", "device.number", "100"), 1)):
+            self.stagecheck(*args)
+            with open(self.last_output[stream], "rb") as f:
+                data = f.read()
+            self.assertIn(b"\r\n", data)
+            self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
 
     def test_creates_nothing(self):
         folder = self.prefix.config_dir
