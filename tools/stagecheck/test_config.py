@@ -121,6 +121,19 @@ class View:
         return "+".join(words)
 
 
+def open_notes(out):
+    """The note of each key in open's list of the settings ("" for none)."""
+    notes = {}
+    for line in out.splitlines():
+        for label in LABELS:
+            section, key = label[1:].split("] ")
+            head = "  [%s]" % section
+            if line.startswith(head) and line[11:].startswith(key + " "):
+                note = line.rsplit("   (", 1)
+                notes[label] = note[1][:-1] if len(note) == 2 and line.endswith(")") else ""
+    return notes
+
+
 def problem_text(label, word, used):
     """The problem text that the driver formats for a rejected value."""
     if word == "identical":
@@ -140,7 +153,7 @@ class ConfigTestCase(wt.PrefixTestCase):
 
     def stagecheck(self, *args, dll=False):
         """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
-        wine.md: Wine's helpers keep inherited pipes open)."""
+        tests/wine/README.md: Wine's helpers keep inherited pipes open)."""
         argv = ["wine", self.prefix.host]
         if dll:
             argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
@@ -197,7 +210,7 @@ class ConfigView(ConfigTestCase):
                     if "zero" in word and not any(c.isdigit() for c in value):
                         self.assertIn(
                             "reads as 0: not a number: the driver treats it as missing "
-                            "and writes %s over it" % use,
+                            'and replaces "%s" with %s' % (value, use),
                             key["verdicts"],
                         )
                     if "absent" in word:
@@ -238,6 +251,18 @@ class ConfigView(ConfigTestCase):
                     )
                     self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
                     self.assertEqual(text, expected_box[1], out)
+                    # open's list of the settings says what config says, in its words.
+                    notes = open_notes(out)
+                    for label, word in zip(LABELS, verdicts):
+                        first = view.keys[label]["verdicts"][:1]
+                        if "absent" in word or "zero" in word:
+                            continue  # the open has just written the default over it
+                        if word == "ok":
+                            self.assertNotIn("invalid", notes[label], out)
+                        elif word == "unread":
+                            self.assertTrue(notes[label].startswith("not read"), out)
+                        else:
+                            self.assertTrue(first[0].startswith(notes[label]), (label, out))
 
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
@@ -343,7 +368,8 @@ class ConfigSet(ConfigTestCase):
             # (arguments, a line of the refusal)
             (
                 ("device.number", "seven"),
-                "reads as 0: not a number: the driver treats it as missing and writes 1 over it",
+                'reads as 0: not a number: the driver treats it as missing and replaces "seven" '
+                "with 1",
             ),
             (
                 ("port.name", "COM-" + "x" * 36),
@@ -543,6 +569,20 @@ class Mistakes(ConfigTestCase):
         self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
         code, out = self.stagecheck("open", dll=True)
         self.assertIn("[box] | %s\n" % box, out)
+
+    def test_open_says_which_stored_text_the_driver_replaced(self):
+        self.prefix.write_ini("[port]\r\nname=COM5\r\n[device]\r\nnumber=twelve\r\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        code, out = self.stagecheck("config")
+        self.assertIn('replaces "twelve" with 1', out)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertIn(
+            "note: the settings file was changed: [device] number: the driver replaces "
+            '"twelve" with 1 (it reads as 0, which counts as missing)',
+            out,
+        )
+        self.assertIn(b"number=1\r\n", self.file_bytes())
 
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
