@@ -16,6 +16,9 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -613,6 +616,103 @@ class Mistakes(ConfigTestCase):
         self.assertIn("nothing written", out)
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
+
+
+@unittest.skipUnless(
+    os.geteuid() == 0 and shutil.which("runuser"), "needs root to run a prefix as another user"
+)
+class AsAnOrdinaryUser(unittest.TestCase):
+    """As root, Wine writes over a read-only file and into any folder: these run stagecheck
+    as the user nobody, in a prefix of its own, where Windows' refusals hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        cls.exe = os.path.join(cls.root, "stagecheck.exe")
+        shutil.copy(wt.options().host, cls.exe)
+        os.makedirs(os.path.join(cls.root, "home"))
+        for path in (cls.root, os.path.join(cls.root, "home")):
+            os.chown(path, 65534, 65534)
+        cls.env = [
+            "env",
+            "HOME=" + os.path.join(cls.root, "home"),
+            "WINEPREFIX=" + cls.prefix,
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=d",
+        ]
+        cls.wine("wineboot", "-i")
+        cls.ini = os.path.join(
+            cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine("wineserver", "-k")
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def wine(cls, *argv):
+        """Runs a program of the prefix as nobody; (exit status, its output)."""
+        out_path = os.path.join(cls.root, "out-%d.txt" % time.monotonic_ns())
+        with open(out_path, "wb") as out:
+            proc = subprocess.run(
+                ["runuser", "-u", "nobody", "--", *cls.env, *argv],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                timeout=wt.BOOT_TIMEOUT,
+            )
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            return proc.returncode, f.read()
+
+    def stagecheck(self, *args):
+        return self.wine("wine", self.exe, *args)
+
+    def write_own_file(self, data, mode):
+        self.wine("mkdir", "-p", self.ini)
+        path = os.path.join(self.ini, "MetaMorph.ini")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, mode)
+        return path
+
+    def test_a_read_only_file_is_refused_and_stays_read_only(self):
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("the file is read-only: clear the attribute", out)
+        self.assertIn("nothing written", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+        path = self.write_own_file(HAND_MADE, 0o644)
+        # A profile of another user, which nobody may not write.
+        other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
+        os.makedirs(other, exist_ok=True)
+        self.wine(
+            "wine",
+            "reg",
+            "add",
+            PROFILE_LIST + "\\S-1-5-21-7-7-7-1002",
+            "/v",
+            "ProfileImagePath",
+            "/d",
+            "C:\\users\\ben",
+            "/f",
+        )
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("(access denied): this needs the rights of an administrator", out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.listdir(other), [])
 
 
 if __name__ == "__main__":
