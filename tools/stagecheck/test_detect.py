@@ -255,8 +255,10 @@ class Background:
 
     def finish(self, timeout=10):
         status = self.proc.wait(timeout=timeout)
-        out = contents(self.out_path).decode("utf-8", "replace")
-        return Run(status, out, contents(self.err_path).decode("utf-8", "replace"), 0)
+        # stagecheck ends its lines with CRLF, as Windows programs do.
+        out = contents(self.out_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        err = contents(self.err_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        return Run(status, out, err, 0)
 
 
 def all_sims():
