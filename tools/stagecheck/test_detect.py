@@ -372,6 +372,15 @@ class Detect(Harmless):
         run = stagecheck("detect", "--port", "COM4")
         self.assertEqual((run.status, run.found()), (FOUND, [(2, "COM4", 19200)]), run.out)
 
+    def test_configured_port_missing_is_listed_with_its_reason(self):
+        settings(name="COM77", baudrate=57600, number=7)
+        run = stagecheck("detect", "--first")
+        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = run.verdicts()
+        self.assertEqual(verdicts["COM77"], "not searched: not present", run.out)
+        self.assertIn("  COM77 (configured): not searched: not present\n", run.out)
+        self.assertEqual(verdicts["COM2"], "not usable as a serial port (Windows error 6)")
+
     def test_nothing_found(self):
         settings()
         run = stagecheck("detect", "--port", "COM6", "--port", "COM2", "--port", "COM77")
