@@ -6,9 +6,9 @@
 
 Measures:
 
-- the best case: the controller at the configured settings on the only port (found, with
-  its axes and their ranges), five runs: stagecheck's own time as it reports it ("in all",
-  from the start of the command to its last line, without Wine's start-up);
+- the best case: the controller at the configured settings on the only port, five runs:
+  when it is reported with its axes and their ranges (stagecheck's own figure, from the
+  start of the search), and when the search of the other device numbers at its rate ends;
 - many ports, the right settings configured: the controller on the first of eight ports
   (seven silent), when it is reported, and with --first when the whole command ends;
 - many ports, the worst case: seven silent ports and the controller at 9600 baud with
@@ -80,8 +80,8 @@ class Run:
         self.waits_s = float(m.group(3))
         self.total_s = float(m.group(4))
         self.found = re.findall(r"^found: device (\d+) on (\S+) at (\d+) baud$", out, re.M)
-        answered = re.findall(r"^  answered ([\d.]+) s into the search$", out, re.M)
-        self.answered_s = [float(s) for s in answered]
+        found_at = re.findall(r"^  found ([\d.]+) s into the search, with its axes$", out, re.M)
+        self.found_s = [float(s) for s in found_at]
         self.bound = float(re.search(r"the full search takes at most ([\d.]+) s", out).group(1))
         self.candidates = re.search(r"^candidates: (.*)$", out, re.M).group(1)
 
@@ -119,7 +119,8 @@ def stagecheck(bench, *args, timeout=600):
         stderr=subprocess.DEVNULL,
         timeout=timeout,
     )
-    return Run(done.stdout.decode("utf-8", "replace"), time.monotonic() - started)
+    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")  # CRLF line ends
+    return Run(out, time.monotonic() - started)
 
 
 def settings(bench, **keys):
@@ -180,18 +181,21 @@ def met(ok):
 
 
 def best_row(best):
-    totals = [r.total_s for r in best]
+    found = [r.found_s[0] if r.found_s else float("inf") for r in best]
     return Row(
-        "best case: found with axes and ranges, stagecheck's own time (%d runs)" % len(best),
-        "median %.0f ms, max %.0f ms (%d queries; with Wine's start-up %.2f s)"
+        "best case: the controller at the configured settings on the only port, reported "
+        "with its axes and ranges (%d runs)" % len(best),
+        "median %.0f ms, max %.0f ms into the search; the search of the other device numbers "
+        "at its rate ends at %.1f s (%d queries; with Wine's start-up %.2f s)"
         % (
-            statistics.median(totals) * 1000,
-            max(totals) * 1000,
+            statistics.median(found) * 1000,
+            max(found) * 1000,
+            statistics.median([r.total_s for r in best]),
             best[0].queries,
             statistics.median([r.wall for r in best]),
         ),
         "< %.1f s" % BEST_TARGET_S,
-        max(totals) < BEST_TARGET_S,
+        max(found) < BEST_TARGET_S,
     )
 
 
@@ -218,10 +222,10 @@ def worst_rows(worst):
 
 
 def right_rows(right, first):
-    reported = right.answered_s[0] if right.answered_s else float("inf")
+    reported = right.found_s[0] if right.found_s else float("inf")
     return [
         Row(
-            "%d ports, the right settings: the controller reported" % PORTS,
+            "%d ports, the right settings: the controller reported with its axes" % PORTS,
             "%.0f ms into the search" % (reported * 1000),
             "< %.1f s" % MANY_FOUND_TARGET_S,
             reported < MANY_FOUND_TARGET_S,

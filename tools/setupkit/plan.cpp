@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "hostkit/win.h"
-#include "setupkit/ports.h"
 
 namespace setupkit {
 
@@ -29,7 +28,8 @@ SearchPlan PlanSearch(const ConfiguredLine& c, const SearchLimits& limits) {
     q.ports = limits.ports;
     if (q.ports.empty()) {
         bool configuredListed = false;
-        for (const PortEntry& e : ListPorts(true)) {
+        plan.listed = ListPorts(true);
+        for (const PortEntry& e : plan.listed) {
             configuredListed = configuredListed || SamePort(c.port, e.name);
             if (e.state == PortState::Free) {
                 q.ports.push_back(e.name);
@@ -59,6 +59,13 @@ SearchPlan PlanSearch(const ConfiguredLine& c, const SearchLimits& limits) {
     q.configuredAxisY = c.axisY;
     q.first = limits.first;
     return plan;
+}
+
+std::wstring FriendlyName(const SearchPlan& plan, const std::wstring& port) {
+    for (const PortEntry& e : plan.listed) {
+        if (SamePort(e.name, port)) return e.friendly;
+    }
+    return std::wstring();
 }
 
 }  // namespace setupkit

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "setupkit/ports.h"
 #include "setupkit/search.h"
 
 namespace setupkit {
@@ -34,7 +35,11 @@ struct SearchLimits {
 struct SearchPlan {
     SearchRequest request;
     std::vector<PortResult> unsearched;  // listed (or configured) ports that are not searched
+    std::vector<PortEntry> listed;       // the ports of this PC, when they were listed
 };
+
+// The adapter's name as Device Manager shows it ("USB Serial Port (COM4)"), or empty.
+std::wstring FriendlyName(const SearchPlan& plan, const std::wstring& port);
 
 // Lists the ports (opening each for a moment) unless `limits` names them.
 SearchPlan PlanSearch(const ConfiguredLine& configured, const SearchLimits& limits);

@@ -313,9 +313,9 @@ void Search::SearchPort(std::size_t index) {
         c.rate = step.rate;
         c.device = step.device;
         c.warnings = a.reply.data;
-        c.seconds = Elapsed();
         if (request_.first) StopAll("stopped at the first controller found");
         if (request_.explore) Explore(index, port, &c);
+        c.seconds = Elapsed();
         r.found.push_back(c);
         {
             Held held(lock_);

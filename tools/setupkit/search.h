@@ -43,7 +43,7 @@ struct Controller {
     std::vector<AxisFound> axes;
     std::int32_t axisX = 0;  // proposed; 0 when fewer than two axes exist
     std::int32_t axisY = 0;
-    double seconds = 0;  // from the start of the search to its answer
+    double seconds = 0;  // from the start of the search until it was found, axes read
 };
 
 // What one port holds, when the search is over.

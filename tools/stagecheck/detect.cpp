@@ -164,7 +164,7 @@ void Report(const setupkit::Controller& f) {
     EndProgress("");
     Result("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
            std::to_string(f.rate) + " baud");
-    Result("  answered " + Precise(f.seconds) + " into the search");
+    Result("  found " + Precise(f.seconds) + " into the search, with its axes");
     Result("  axes: " + setupkit::AxesText(f));
     const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
     Result(std::string("  homing: ") +
@@ -289,7 +289,13 @@ int RunDetect(const Options& o, bool* written) {
                         " (error " + std::to_string(e.result->error) + "): not searched");
         }
     });
-    Say("candidates: " + List(candidates));
+    std::string named;
+    for (const std::wstring& n : candidates) {
+        const std::wstring friendly = setupkit::FriendlyName(plan, n);
+        named +=
+            (named.empty() ? "" : ", ") + U(n) + (friendly.empty() ? "" : " (" + U(friendly) + ")");
+    }
+    Say("candidates: " + named);
     Say("order: rates " + RateList(request.rates) + "; device numbers " +
         DeviceList(request.devices, c.device) + "; one \"" + ondak::text::kCmdWarnings +
         "\" query on axis 0 each; every port at once");

@@ -216,10 +216,10 @@ def stagecheck(*args, timeout=120, driver=True):
         )
     with open(err_path, "rb") as err:
         err.seek(logged)
-        errors = err.read().decode("utf-8", "replace")
-    return Run(
-        done.returncode, done.stdout.decode("utf-8", "replace"), errors, time.monotonic() - start
-    )
+        errors = err.read().decode("utf-8", "replace").replace("\r\n", "\n")
+    # stagecheck ends its lines with CRLF, as Windows programs do.
+    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    return Run(done.returncode, out, errors, time.monotonic() - start)
 
 
 def contents(path):
@@ -255,8 +255,10 @@ class Background:
 
     def finish(self, timeout=10):
         status = self.proc.wait(timeout=timeout)
-        out = contents(self.out_path).decode("utf-8", "replace")
-        return Run(status, out, contents(self.err_path).decode("utf-8", "replace"), 0)
+        # stagecheck ends its lines with CRLF, as Windows programs do.
+        out = contents(self.out_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        err = contents(self.err_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        return Run(status, out, err, 0)
 
 
 def all_sims():
@@ -369,6 +371,15 @@ class Detect(Harmless):
         # Named, the one controller is found and could be written.
         run = stagecheck("detect", "--port", "COM4")
         self.assertEqual((run.status, run.found()), (FOUND, [(2, "COM4", 19200)]), run.out)
+
+    def test_configured_port_missing_is_listed_with_its_reason(self):
+        settings(name="COM77", baudrate=57600, number=7)
+        run = stagecheck("detect", "--first")
+        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = run.verdicts()
+        self.assertEqual(verdicts["COM77"], "not searched: not present", run.out)
+        self.assertIn("  COM77 (configured): not searched: not present\n", run.out)
+        self.assertEqual(verdicts["COM2"], "not usable as a serial port (Windows error 6)")
 
     def test_nothing_found(self):
         settings()
