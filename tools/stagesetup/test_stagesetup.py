@@ -170,6 +170,15 @@ class StageSetupTest(wk.PrefixTestCase):
 
     def test_02_find_controller_on_the_third_port(self):
         self.tab(1)
+        # Cancel ends the search at once and keeps what was found: the configured port is
+        # searched first, so the controller is found before the silent port is done.
+        self.click("kFind")
+        self.wait_text("kFindStatus", lambda t: " 1 found," in t, timeout=WAIT)
+        started = time.monotonic()
+        self.click("kFindCancel")
+        self.wait_text("kFindStatus", lambda t: t.startswith("Cancelled"), timeout=10)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertTrue(self.text("kFoundSettings")["text"].startswith("COM3 at 115200 baud"))
         before = len(self.log.received())
         self.click("kFind")
         self.wait_text("kFindStatus", lambda t: "queries" in t)

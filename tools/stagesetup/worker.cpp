@@ -44,11 +44,7 @@ void DriverWorker::Post(Job job) {
 }
 
 void DriverWorker::Cancel() {
-    EnterCriticalSection(&lock_);
-    jobs_.clear();
     cancel_ = true;
-    LeaveCriticalSection(&lock_);
-    WakeConditionVariable(&wake_);
 }
 
 void DriverWorker::Send(Result result) const {

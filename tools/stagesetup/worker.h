@@ -111,8 +111,8 @@ class DriverWorker {
 
     // Queues a job; jobs run in the order given.
     void Post(Job job);
-    // Drops the jobs not yet begun and raises the cancel flag that long jobs look at; the
-    // next job lowers it again.
+    // Raises the cancel flag that long jobs (the search) look at; the next job lowers it
+    // again. The jobs queued after it still run.
     void Cancel();
     bool Cancelled() const { return cancel_.load(); }
 
