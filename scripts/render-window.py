@@ -133,6 +133,9 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "img", "window"))
     parser.add_argument("--only", nargs="+", metavar="NAME", help="only these panes")
     parser.add_argument("--keep", action="store_true", help="keep the prefix and the logs")
+    parser.add_argument(
+        "--dpi", type=int, help="the display's DPI (96 is 100 %%, 192 is 200 %%; default Wine's)"
+    )
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         parser.error("no display: run it under xvfb-run -a")
@@ -151,6 +154,8 @@ def main():
         x11 = "HKCU\\Software\\Wine\\X11 Driver"
         prefix.reg_add(x11, "Decorated", "N")  # Wine draws the title bar itself
         prefix.reg_add(x11, "UseTakeFocus", "N")
+        if args.dpi:
+            prefix.reg_add("HKCU\\Control Panel\\Desktop", "LogPixels", str(args.dpi), "REG_DWORD")
         fonts = os.path.join(prefix.path, "drive_c", "windows", "Fonts")
         for f in FONT_FILES:
             if os.path.exists(os.path.join(WINE_FONTS, f)):
