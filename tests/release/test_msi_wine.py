@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""The MSI installed, upgraded, refused and removed by msiexec in a private Wine prefix.
+"""The MSI installed, upgraded, refused and removed by msiexec in a private Wine prefix,
+at every UI level: no UI (/qn), basic (/qb), reduced (/qr) and full UI (/qf), a
+double-click and Add/Remove Programs. The levels that run the MSI's UI sequence need a
+display: each such prefix has its own Xvfb.
 
 Under Wine, msiexec's exit status reaches Linux cut to 8 bits (1603 arrives as 67): the
 tests tell success from failure, not the code.
 """
+import concurrent.futures
 import os
 import shutil
 import sys
 import tempfile
+import traceback
 import unittest
 
 import releasekit as kit
@@ -15,6 +20,7 @@ import releasekit as kit
 WINE_SUITES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine")
 sys.path.insert(0, WINE_SUITES)
 import winekit as wt  # noqa: E402  (the Wine prefix)
+import xdisplay  # noqa: E402  (Xvfb and the X queries)
 
 TIMEOUT = 120
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -25,19 +31,55 @@ CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
 USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device]\r\nnumber=3\r\n"
 
 
-class Prefix(wt.WinePrefix):
-    """The test's own private prefix, with msiexec and the registry queries of the tests."""
+# How a user starts the MSI at each UI level: msiexec's own options, or the double-click
+# (the file's association, which runs msiexec with the full UI).
+UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
 
-    def __init__(self):
+
+class Prefix(wt.WinePrefix):
+    """The test's own private prefix, with msiexec and the registry queries of the tests;
+    with `display`, on an Xvfb of its own."""
+
+    def __init__(self, display=False):
         super().__init__(keep=kit.ARGS.keep, name="msi")
+        self.display = None
+        if display:
+            self.display = xdisplay.VirtualDisplay(self.logs)
+            self.env["DISPLAY"] = self.display.start()
+
+    def kill(self):
+        super().kill()
+        if self.display is not None:
+            self.display.stop()
 
     def unix(self, windows_path):
         drive, rest = windows_path.split(":", 1)
         assert drive.upper() == "C"
         return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
 
-    def msiexec(self, *args):
-        status, _ = self.run(["wine", "msiexec", *args, "/qn"], "msiexec", timeout=TIMEOUT)
+    def msiexec(self, *args, level="/qn"):
+        status, _ = self.run(["wine", "msiexec", *args, level], "msiexec", timeout=TIMEOUT)
+        return status
+
+    def install(self, msi, level, *properties):
+        """Installs `msi` (a Unix path) as a user at `level` would start it."""
+        if level == "double-click":
+            assert not properties, "a double-click gives no properties"
+            argv = ["wine", "start", "/wait", "/unix", msi]
+        else:
+            argv = ["wine", "msiexec", "/i", wt.to_windows_path(msi), *properties, level]
+        status, _ = self.run(argv, "install", timeout=TIMEOUT)
+        return status
+
+    def remove(self, msi, level):
+        """Removes the product of `msi`; "double-click" stands for Add/Remove Programs,
+        which runs the entry's UninstallString."""
+        if level == "double-click":
+            (values,) = self.our_uninstall_entries().values()
+            argv = ["wine"] + values["UninstallString"].split()  # MsiExec.exe /X{code}
+        else:
+            argv = ["wine", "msiexec", "/x", wt.to_windows_path(msi), level]
+        status, _ = self.run(argv, "remove", timeout=TIMEOUT)
         return status
 
     def reg_values(self, key):
@@ -94,6 +136,22 @@ class MsiUnderWine(unittest.TestCase):
         cls.old_msi = os.path.join(cls.scratch, "Ondak-Stage-1.0.0-win32.msi")
         kit.make_msi(a.source, a.build, old, "1.0.0", cls.old_msi)
 
+        # A newer version, as the next release would be: a changed changelog, a new file,
+        # and one file of this version gone.
+        major, minor, patch = (int(n) for n in cls.version.split("."))
+        cls.newer_version = "%d.%d.%d" % (major, minor, patch + 1)
+        newer = os.path.join(cls.scratch, "newer")
+        shutil.copytree(root, newer)
+        os.remove(os.path.join(newer, "SHA256SUMS.txt"))
+        os.remove(os.path.join(newer, "Ondak docs", "MetaMorph.ini.example"))
+        with open(os.path.join(newer, "Ondak docs", "CHANGELOG.txt"), "wb") as f:
+            f.write(b"the newer one\r\n")
+        with open(os.path.join(newer, "only in the newer one.txt"), "wb") as f:
+            f.write(b"new in the newer version\r\n")
+        cls.newer_files = kit.tree(newer)
+        cls.newer_msi = os.path.join(cls.scratch, "Ondak-Stage-%s-win32.msi" % cls.newer_version)
+        kit.make_msi(a.source, a.build, newer, cls.newer_version, cls.newer_msi)
+
         cls.prefix = Prefix()
         cls.prefix.boot()
         cls.prefix.write_ini(USER_INI.decode("latin-1"))
@@ -108,23 +166,57 @@ class MsiUnderWine(unittest.TestCase):
         for msi in (self.msi, self.old_msi):
             self.addCleanup(self.prefix.msiexec, "/x", wt.to_windows_path(msi))
 
-    def assert_installed(self, folder, files, version):
-        self.assertEqual(kit.tree(self.prefix.unix(folder)), files)
-        entries = self.prefix.our_uninstall_entries()
+    def assert_installed(self, folder, files, version, prefix=None):
+        prefix = prefix or self.prefix
+        self.assertEqual(kit.tree(prefix.unix(folder)), files)
+        entries = prefix.our_uninstall_entries()
         self.assertEqual(len(entries), 1, entries)
         (values,) = entries.values()
         self.assertEqual(values["DisplayVersion"], version)
         self.assertEqual(values["Publisher"], "Ondak Technologies")
         self.assertEqual(values["InstallLocation"].rstrip("\\"), folder)
 
-    def assert_removed(self, folder):
-        self.assertFalse(os.path.exists(self.prefix.unix(folder)), folder + " is left")
-        self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
-        self.assertFalse(os.path.exists(os.path.dirname(self.prefix.unix(DEFAULT_DIR))))
-        self.assertEqual(self.prefix.our_uninstall_entries(), {})
-        self.assertIsNone(self.prefix.reg_values(OUR_KEY + "\\Stage Driver"))
-        self.assertIsNone(self.prefix.reg_values(OUR_KEY))
-        self.assertEqual(self.prefix.read_ini(), USER_INI)
+    def assert_removed(self, folder, prefix=None):
+        prefix = prefix or self.prefix
+        self.assertFalse(os.path.exists(prefix.unix(folder)), folder + " is left")
+        self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+        self.assertFalse(os.path.exists(os.path.dirname(prefix.unix(DEFAULT_DIR))))
+        self.assertEqual(prefix.our_uninstall_entries(), {})
+        self.assertIsNone(prefix.reg_values(OUR_KEY + "\\Stage Driver"))
+        self.assertIsNone(prefix.reg_values(OUR_KEY))
+        self.assertEqual(prefix.read_ini(), USER_INI)
+
+    def upgrade_and_remove_at(self, level):
+        """This version into the custom folder, the newer one over it and its removal, each
+        started as a user at `level` starts it, in a prefix of the level's own."""
+        prefix = Prefix(display=level not in ("/qn", "/qb"))
+        try:
+            prefix.boot()
+            prefix.write_ini(USER_INI.decode("latin-1"))
+            # A double-click cannot give a folder: the first install is a silent one with
+            # INSTALLDIR, as IT would make it.
+            first = "/qn" if level == "double-click" else level
+            self.assertEqual(prefix.install(self.msi, first, "INSTALLDIR=" + CUSTOM_DIR), 0)
+            self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
+
+            self.assertEqual(prefix.install(self.newer_msi, level), 0)
+            self.assert_installed(CUSTOM_DIR, self.newer_files, self.newer_version, prefix)
+            self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+            self.assertEqual(prefix.read_ini(), USER_INI)
+
+            self.assertEqual(prefix.remove(self.newer_msi, level), 0)
+            self.assert_removed(CUSTOM_DIR, prefix)
+        finally:
+            prefix.kill()
+
+    def test_the_folder_stays_at_every_ui_level(self):
+        with concurrent.futures.ThreadPoolExecutor(len(UI_LEVELS)) as pool:
+            runs = {level: pool.submit(self.upgrade_and_remove_at, level) for level in UI_LEVELS}
+        for level, run in runs.items():
+            with self.subTest(level):
+                error = run.exception()
+                if error is not None:
+                    self.fail("".join(traceback.format_exception(error)))
 
     def test_default_folder_install_runs_and_uninstalls(self):
         msi = wt.to_windows_path(self.msi)

@@ -257,6 +257,12 @@ class Packages(unittest.TestCase):
         self.assertEqual(
             cond["UseRememberedInstallDir"], "ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR"
         )
+        # The UI sequence costs first when it runs (reduced and full UI, a double-click,
+        # Add/Remove Programs): the remembered folder is put in place before that too.
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        self.assertEqual(ui["UseRememberedInstallDir"], (cond["UseRememberedInstallDir"], 51))
+        self.assertLess(ui["AppSearch"][1], 51)
+        self.assertLess(51, ui["CostInitialize"][1])
         actions = {r[0]: r[2:4] for r in table(self.msi, "CustomAction")}
         self.assertEqual(
             actions["UseRememberedInstallDir"], ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"]
