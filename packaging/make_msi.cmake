@@ -25,9 +25,14 @@ foreach(v ONDAK_MSI_STAGING ONDAK_MSI_OUTPUT ONDAK_MSI_VERSION ONDAK_SOURCE_DATE
 endforeach()
 find_program(ONDAK_WIXL wixl)
 find_program(ONDAK_MSIBUILD msibuild)
+find_program(ONDAK_MSIINFO msiinfo)
 find_program(ONDAK_FAKETIME faketime)
-if(NOT ONDAK_WIXL OR NOT ONDAK_MSIBUILD)
-    message(FATAL_ERROR "make_msi: wixl and msibuild (Debian's msitools) are needed")
+find_program(ONDAK_MSI_PYTHON python3)
+if(NOT ONDAK_WIXL OR NOT ONDAK_MSIBUILD OR NOT ONDAK_MSIINFO)
+    message(FATAL_ERROR "make_msi: wixl, msibuild and msiinfo (Debian's msitools) are needed")
+endif()
+if(NOT ONDAK_MSI_PYTHON)
+    message(FATAL_ERROR "make_msi: python3 is needed for the MSI's dialogs (msi_ui.py)")
 endif()
 
 function(ondak_msi_uuid out name)
@@ -120,6 +125,13 @@ function(ondak_msi_folder out rel indent)
 endfunction()
 ondak_msi_folder(ONDAK_MSI_FILES "" "            ")
 
+# The finish page offers to start Ondak Stage Setup when the package holds it.
+set(ONDAK_MSI_STAGE_SETUP "")
+list(FIND files "OndakStageSetup.exe" at)
+if(at GREATER -1)
+    set(ONDAK_MSI_STAGE_SETUP "<Property Id=\"ONDAK_HAS_STAGE_SETUP\" Value=\"1\"/>")
+endif()
+
 ondak_msi_uuid(ONDAK_MSI_PRODUCT_CODE "product:${ONDAK_MSI_VERSION}")
 ondak_msi_uuid(ONDAK_MSI_REGISTRY_GUID "component:registry InstallDir")
 string(SHA256 content_hash "${content}")
@@ -143,6 +155,31 @@ execute_process(COMMAND ${at} ${ONDAK_WIXL} -o "${output}" Ondak.wxs
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wixl failed:\n${out}")
 endif()
+
+# The dialogs (msi_ui.py), added as tables; the two tables that wixl made already are
+# handed over, since msibuild -i replaces a table.
+foreach(t InstallUISequence CustomAction)
+    execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
+                    OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msiinfo export ${t} failed")
+    endif()
+endforeach()
+execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py "${work}/ui"
+                        "${work}/InstallUISequence.wixl.idt" "${work}/CustomAction.wixl.idt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msi_ui.py failed:\n${out}")
+endif()
+file(GLOB ui_tables "${work}/ui/*.idt")
+list(SORT ui_tables)
+foreach(t IN LISTS ui_tables)
+    execute_process(COMMAND ${at} ${ONDAK_MSIBUILD} "${output}" -i "${t}"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msibuild -i ${t} failed:\n${out}")
+    endif()
+endforeach()
 execute_process(COMMAND ${at} ${ONDAK_MSIBUILD} "${output}" -s "${ONDAK_PRODUCT} ${ONDAK_MSI_VERSION}"
                         "${ONDAK_COMPANY}" "Intel;1033" "{${package_code}}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -10,8 +10,10 @@ tests tell success from failure, not the code.
 import concurrent.futures
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import traceback
 import unittest
 
@@ -34,6 +36,19 @@ USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device
 # How a user starts the MSI at each UI level: msiexec's own options, or the double-click
 # (the file's association, which runs msiexec with the full UI).
 UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
+# The title of every page of the MSI's wizard, whatever the version.
+WIZARD_TITLE = r"^Ondak stage driver [0-9.]+ Setup$"
+
+
+def finish_shown(log):
+    """Whether msiexec's log says that the finish page (ExitDlg) has been shown."""
+    try:
+        with open(log, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return False
+    text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1", "replace")
+    return ": ExitDlg." in text
 
 
 class Prefix(wt.WinePrefix):
@@ -46,6 +61,15 @@ class Prefix(wt.WinePrefix):
         if display:
             self.display = xdisplay.VirtualDisplay(self.logs)
             self.env["DISPLAY"] = self.display.start()
+
+    def boot(self):
+        super().boot()
+        if self.display is not None:
+            # No window manager: Wine draws the title bars, and takes the X focus as a
+            # sign to bring a window to the front (see xdisplay.to_front).
+            x11 = "HKCU\\Software\\Wine\\X11 Driver"
+            self.reg_add(x11, "Decorated", "N")
+            self.reg_add(x11, "UseTakeFocus", "N")
 
     def kill(self):
         super().kill()
@@ -61,15 +85,79 @@ class Prefix(wt.WinePrefix):
         status, _ = self.run(["wine", "msiexec", *args, level], "msiexec", timeout=TIMEOUT)
         return status
 
-    def install(self, msi, level, *properties):
-        """Installs `msi` (a Unix path) as a user at `level` would start it."""
+    def install(self, msi, level, *properties, folder=None, pictures=None):
+        """Installs `msi` (a Unix path) as a user at `level` would start it; with the full
+        UI through the wizard's pages (see walk_wizard)."""
         if level == "double-click":
             assert not properties, "a double-click gives no properties"
             argv = ["wine", "start", "/wait", "/unix", msi]
         else:
             argv = ["wine", "msiexec", "/i", wt.to_windows_path(msi), *properties, level]
+        if level == "double-click":
+            return self.walk_wizard(argv, folder, pictures)
+        if level == "/qf":
+            out_path, _ = self._files("msiexec-log")
+            argv += ["/l*v", wt.to_windows_path(out_path)]
+            return self.walk_wizard(argv, folder, pictures, log=out_path)
         status, _ = self.run(argv, "install", timeout=TIMEOUT)
         return status
+
+    def walk_wizard(self, argv, folder=None, pictures=None, log=None):
+        """Runs an install with the full UI and goes through its pages by keyboard, as a
+        user does: Next (Alt+N) on the welcome page; on the folder page `folder` typed
+        over the one shown (when given) and Install (Alt+I); Finish (Alt+F) on the
+        finish page. Each page is a window of its own; the progress page, between the
+        folder and the finish page, has none of these keys. msiexec's `log` tells when
+        the finish page has come (a double-click writes none: then Alt+F goes to each
+        page after the folder). With `pictures` (and a log), each page's picture is kept
+        there as welcome.png, folder.png and finish.png. Returns msiexec's exit status."""
+        out_path, err_path = self._files("wizard")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+            )
+        pages = []
+        finish_from = None  # the pages from this index on are the finish page
+        deadline = time.monotonic() + TIMEOUT
+        try:
+            while proc.poll() is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the wizard did not end within %s s" % TIMEOUT)
+                # The log first: a page listed after it says so is the finish page.
+                if finish_from is None and (log is None or finish_shown(log)):
+                    finish_from = max(len(pages), 2)
+                for window in self.display.windows(None, WIZARD_TITLE):
+                    if window in pages:
+                        continue
+                    pages.append(window)
+                    time.sleep(0.5)  # the page paints itself
+                    name = {1: "welcome", 2: "folder"}.get(len(pages))
+                    if pictures and name:
+                        self.picture(window, os.path.join(pictures, name + ".png"))
+                    if len(pages) == 1:
+                        self.display.keys(window, "alt+n")
+                    elif len(pages) == 2:
+                        if folder:
+                            self.display.type(window, folder)
+                        self.display.keys(window, "alt+i")
+                if finish_from is not None and len(pages) > finish_from:
+                    if pictures and not os.path.exists(os.path.join(pictures, "finish.png")):
+                        self.picture(pages[-1], os.path.join(pictures, "finish.png"))
+                    try:
+                        self.display.keys(pages[-1], "alt+f")
+                    except xdisplay.DisplayError:
+                        pass  # the page went (after Finish) between the look and the key
+                time.sleep(0.2)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        return proc.returncode
+
+    def picture(self, window, png):
+        self.display.to_front(window)
+        time.sleep(0.3)
+        self.display.grab(window, png)
 
     def remove(self, msi, level):
         """Removes the product of `msi`; "double-click" stands for Add/Remove Programs,
@@ -209,6 +297,25 @@ class MsiUnderWine(unittest.TestCase):
         finally:
             prefix.kill()
 
+    def test_wizard_by_keyboard_into_a_typed_folder(self):
+        """Welcome -> folder (another one typed over the default) -> install -> finish,
+        by keyboard alone; the pages' pictures are those of docs/installing.md."""
+        pictures = kit.ARGS.pictures or os.path.join(self.scratch, "pictures")
+        os.makedirs(pictures, exist_ok=True)
+        prefix = Prefix(display=True)
+        try:
+            prefix.boot()
+            status = prefix.install(self.msi, "/qf", folder=CUSTOM_DIR, pictures=pictures)
+            self.assertEqual(status, 0)
+            self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
+            remembered = prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
+            self.assertEqual(remembered.rstrip("\\"), CUSTOM_DIR)
+        finally:
+            prefix.kill()
+        for page in ("welcome", "folder", "finish"):
+            with open(os.path.join(pictures, page + ".png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", page)
+
     def test_the_folder_stays_at_every_ui_level(self):
         with concurrent.futures.ThreadPoolExecutor(len(UI_LEVELS)) as pool:
             runs = {level: pool.submit(self.upgrade_and_remove_at, level) for level in UI_LEVELS}
@@ -279,4 +386,4 @@ class MsiUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    kit.main()
+    kit.main(extra=[("--pictures", {"help": "keep the wizard's pages as PNGs in this folder"})])

@@ -269,6 +269,54 @@ class Packages(unittest.TestCase):
         )
         self.assertEqual(actions["SetArpInstallLocation"], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
 
+    def test_msi_dialogs(self):
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        full = "UILevel = 5"  # the reduced UI (/qr) shows no wizard
+        self.assertEqual(ui["WelcomeDlg"], ("NOT Installed AND " + full, 1250))
+        self.assertEqual(ui["ExitDlg"], ("NOT Installed AND " + full, -1))
+        self.assertEqual(ui["ProgressDlg"], ("", 1290))
+        self.assertLess(ui["MigrateFeatureStates"][1], 1250)
+        self.assertLess(1290, ui["ExecuteAction"][1])
+        numbers = [n for _, n in ui.values()]
+        self.assertEqual(len(numbers), len(set(numbers)), "two UI actions share a number")
+
+        dialogs = {r[0]: r for r in table(self.msi, "Dialog")}
+        self.assertEqual(
+            set(dialogs),
+            {"WelcomeDlg", "FolderDlg", "BrowseDlg", "ProgressDlg", "ExitDlg", "MaintenanceDlg"},
+        )
+        controls = {}
+        for r in table(self.msi, "Control"):
+            controls.setdefault(r[0], {})[r[1]] = r
+        events = {}
+        for r in table(self.msi, "ControlEvent"):
+            events.setdefault((r[0], r[1]), []).append((int(r[5]), r[2], r[3]))
+        for name, row in dialogs.items():
+            with self.subTest(name):
+                # Every control reachable by Tab: the chain from the first control comes
+                # round to it again through every control that takes the focus.
+                chain, at = [], row[7]
+                while at and at not in chain:
+                    chain.append(at)
+                    at = controls[name][at][10]
+                focusable = {
+                    c
+                    for c, r in controls[name].items()
+                    if r[2] not in ("Text", "Line", "ProgressBar")
+                }
+                self.assertTrue(focusable <= set(chain), (focusable, chain))
+                for default in row[8:10]:
+                    self.assertIn(default or row[7], controls[name])
+        folder = controls["FolderDlg"]
+        self.assertEqual(folder["Folder"][2:3] + folder["Folder"][8:9], ["PathEdit", "INSTALLDIR"])
+        self.assertIn("MetaMorph", folder["Which"][9])
+        self.assertEqual(events[("FolderDlg", "Browse")], [(1, "SpawnDialog", "BrowseDlg")])
+        self.assertEqual(
+            sorted(events[("FolderDlg", "Install")]),
+            [(1, "SetTargetPath", "INSTALLDIR"), (2, "EndDialog", "Return")],
+        )
+        self.assertIn("[INSTALLDIR]", [r[9] for r in controls["ExitDlg"].values()])
+
     def test_msi_files_are_the_zip_files(self):
         files = table(self.msi, "File")
         self.assertEqual(sorted(int(r[7]) for r in files), list(range(1, len(files) + 1)))

@@ -84,12 +84,12 @@ class VirtualDisplay:
             )
         return r.stdout
 
-    def windows(self, title):
-        """The visible windows whose title is exactly `title`."""
-        found = self.ask(
-            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"]
-        )
-        return [w.decode() for w in found.stdout.split()]
+    def windows(self, title, pattern=None):
+        """The visible windows whose title is exactly `title` (or matches the regular
+        expression `pattern`), oldest first."""
+        pattern = pattern or "^" + re.escape(title) + "$"
+        found = self.ask(["xdotool", "search", "--onlyvisible", "--name", pattern])
+        return sorted((w.decode() for w in found.stdout.split()), key=int)
 
     def window(self, title, timeout=WAIT, gone=None):
         """The window titled `title`, once it is on screen; `gone` a process whose end
