@@ -125,6 +125,17 @@ function(ondak_msi_folder out rel indent)
 endfunction()
 ondak_msi_folder(ONDAK_MSI_FILES "" "            ")
 
+# The actions before costing, the same in both sequences: the remembered folder unless
+# one is given; the same version given another folder refused (the folder given may end
+# in a backslash or not, the remembered one does).
+set(given "INSTALLDIR AND ONDAK_REMEMBERED_INSTALLDIR AND Installed AND NOT REMOVE~=&quot;ALL&quot;")
+set(slash "INSTALLDIR &gt;&gt; &quot;\\&quot;")
+set(ONDAK_MSI_BEFORE_COSTING "\
+      <Custom Action=\"UseRememberedInstallDir\" Sequence=\"51\">ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR</Custom>
+      <Custom Action=\"GivenInstallDirAsIs\" Sequence=\"52\">${given} AND ${slash}</Custom>
+      <Custom Action=\"GivenInstallDirSlashed\" Sequence=\"53\">${given} AND NOT (${slash})</Custom>
+      <Custom Action=\"RefuseSameVersionElsewhere\" Sequence=\"54\">${given} AND NOT (ONDAK_GIVEN_INSTALLDIR ~= ONDAK_REMEMBERED_INSTALLDIR)</Custom>")
+
 # The finish page offers to start Ondak Stage Setup when the package holds it.
 set(ONDAK_MSI_STAGE_SETUP "")
 list(FIND files "OndakStageSetup.exe" at)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The MSI's own dialogs, as Windows Installer tables: make_msi.cmake adds them with
-msibuild to the package that wixl made (wixl has no UI elements).
+msibuild to the package that wixl made (wixl has no UI elements). With them, the custom
+actions that wixl cannot write.
 
 A double-click (full UI) walks welcome -> folder (with Browse) -> progress -> finish; the
 finish page names the folder and, when the package holds Ondak Stage Setup, offers to
@@ -20,6 +21,12 @@ import os
 import sys
 
 TITLE = "[ProductName] [ProductVersion] Setup"
+REFUSE_ELSEWHERE = (
+    "The [ProductName] [ProductVersion] is already installed in "
+    "[ONDAK_REMEMBERED_INSTALLDIR]. To have it in another folder, remove it first "
+    "(Settings > Apps, or Programs and Features), then install it there; or install it "
+    "again into the folder it is in."
+)
 WIDTH, HEIGHT = 370, 270
 
 # Visible, enabled; sunken; no mnemonic prefix (for paths); fixed disks only (Browse).
@@ -328,13 +335,18 @@ TABLES = {
         ["Dialog_", "Control_", "Event"],
         mappings,
     ),
-    # Starts Ondak Stage Setup from the finish page, without waiting for it (type 34: an
-    # executable in a folder of the install, + 0xC0: asynchronous, not waited for).
     "CustomAction": (
         ["Action", "Type", "Source", "Target", "ExtendedType"],
         ["s72", "i2", "S72", "S255", "I4"],
         ["Action"],
-        [("StartStageSetup", 34 + 0xC0, "INSTALLDIR", '"[INSTALLDIR]OndakStageSetup.exe"', None)],
+        [
+            # Starts Ondak Stage Setup from the finish page, without waiting for it (type
+            # 34: a program in a folder of the install, + 0xC0: not waited for).
+            ("StartStageSetup", 34 + 0xC0, "INSTALLDIR", '"[INSTALLDIR]OndakStageSetup.exe"', None),
+            # The same version into another folder (Ondak.wxs.in schedules it; type 19:
+            # the install ends with this message). wixl writes no such action.
+            ("RefuseSameVersionElsewhere", 19, None, REFUSE_ELSEWHERE, None),
+        ],
     ),
     "CheckBox": (["Property", "Value"], ["s72", "S64"], ["Property"], [("ONDAK_START_SETUP", 1)]),
     "TextStyle": (

@@ -40,15 +40,20 @@ UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
 WIZARD_TITLE = r"^Ondak stage driver [0-9.]+ Setup$"
 
 
-def finish_shown(log):
-    """Whether msiexec's log says that the finish page (ExitDlg) has been shown."""
+def read_log(log):
+    """An msiexec log's text ("" while there is none yet)."""
     try:
         with open(log, "rb") as f:
             data = f.read()
     except FileNotFoundError:
-        return False
+        return ""
     text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1", "replace")
-    return ": ExitDlg." in text
+    return text.replace("\r\n", "\n")
+
+
+def finish_shown(log):
+    """Whether msiexec's log says that the finish page (ExitDlg) has been shown."""
+    return ": ExitDlg." in read_log(log)
 
 
 class Prefix(wt.WinePrefix):
@@ -365,17 +370,34 @@ class MsiUnderWine(unittest.TestCase):
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)
         self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
 
-        # The same version again adds no second entry and leaves the files as they are.
-        self.prefix.msiexec("/i", new)
+        # The same version again adds no second entry and leaves the files as they are,
+        # also when the folder it is in is named.
+        for again in ((), ("INSTALLDIR=" + CUSTOM_DIR,)):
+            with self.subTest(again=again):
+                self.assertEqual(self.prefix.msiexec("/i", new, *again), 0)
+                self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+
+        # The same version into another folder is refused by the action whose message
+        # names the folder it is in (see test_packages; Wine writes no message text to
+        # the log), before anything is copied.
+        other = "C:\\Other folder\\Stage driver"
+        log = os.path.join(self.scratch, "elsewhere.log")
+        status = self.prefix.msiexec(
+            "/i", new, "INSTALLDIR=" + other, "/l*v", wt.to_windows_path(log)
+        )
+        self.assertNotEqual(status, 0)
+        text = read_log(log)
+        self.assertRegex(text, r"Action start [0-9:]+: RefuseSameVersionElsewhere\.")
+        self.assertIn("ONDAK_REMEMBERED_INSTALLDIR = %s\\\n" % CUSTOM_DIR, text)
+        self.assertNotIn("InstallFiles", text)
+        self.assertFalse(os.path.exists(self.prefix.unix(other)))
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)
 
         # An older version is refused by its launch condition, whose message (the
         # LaunchCondition table, see test_packages) Wine does not write to the log.
         log = os.path.join(self.scratch, "downgrade.log")
         self.assertNotEqual(self.prefix.msiexec("/i", old, "/l*v", wt.to_windows_path(log)), 0)
-        with open(log, "rb") as f:
-            data = f.read()
-        text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1")
+        text = read_log(log)
         self.assertRegex(text, r"WIX_DOWNGRADE_DETECTED = \{[0-9A-F-]+\}")
         self.assertRegex(text, r"Action ended [0-9:]+: LaunchConditions\. Return value 0\.")
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)

@@ -263,6 +263,35 @@ class Packages(unittest.TestCase):
         self.assertEqual(ui["UseRememberedInstallDir"], (cond["UseRememberedInstallDir"], 51))
         self.assertLess(ui["AppSearch"][1], 51)
         self.assertLess(51, ui["CostInitialize"][1])
+        # The same version given another folder: refused with a message naming the
+        # folder it is in, whether the folder given ends in a backslash or not.
+        given = 'INSTALLDIR AND ONDAK_REMEMBERED_INSTALLDIR AND Installed AND NOT REMOVE~="ALL"'
+        for sequence in (cond, {r[0]: r[1] for r in table(self.msi, "InstallUISequence")}):
+            self.assertEqual(sequence["GivenInstallDirAsIs"], given + ' AND INSTALLDIR >> "\\"')
+            self.assertEqual(
+                sequence["GivenInstallDirSlashed"], given + ' AND NOT (INSTALLDIR >> "\\")'
+            )
+            self.assertEqual(
+                sequence["RefuseSameVersionElsewhere"],
+                given + " AND NOT (ONDAK_GIVEN_INSTALLDIR ~= ONDAK_REMEMBERED_INSTALLDIR)",
+            )
+        self.assertEqual(
+            [seq[a] for a in ("GivenInstallDirAsIs", "GivenInstallDirSlashed")], [52, 53]
+        )
+        self.assertEqual(seq["RefuseSameVersionElsewhere"], 54)
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        self.assertEqual(
+            actions["GivenInstallDirSlashed"][1:], ["ONDAK_GIVEN_INSTALLDIR", "[INSTALLDIR]\\"]
+        )
+        refusal = actions["RefuseSameVersionElsewhere"]
+        self.assertEqual(refusal[0], "19")  # ends the install with its message
+        self.assertTrue(
+            refusal[2].startswith(
+                "The [ProductName] [ProductVersion] is already installed in "
+                "[ONDAK_REMEMBERED_INSTALLDIR]. To have it in another folder, remove it first"
+            ),
+            refusal[2],
+        )
         actions = {r[0]: r[2:4] for r in table(self.msi, "CustomAction")}
         self.assertEqual(
             actions["UseRememberedInstallDir"], ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"]
