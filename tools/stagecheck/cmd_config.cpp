@@ -26,6 +26,19 @@ int RunConfig(const Options& o, Session&) {
 
 }  // namespace
 
-extern const Command kConfigCommand = {"config", 0, false, CheckConfigArgs, RunConfig};
+extern const Command kConfigCommand = {
+    "config",
+    kOptAllUsers | kOptCheck,
+    false,
+    CheckConfigArgs,
+    RunConfig,
+    {
+        {"config",
+         "the settings as the driver will read them, each with its verdict (offline: opens "
+         "no port, writes nothing)"},
+        {"config set SECTION.KEY VALUE ...",
+         "write settings (e.g. port.name COM4 device.number 7), each judged by the driver's "
+         "rules first; a refused value writes nothing"},
+    }};
 
 }  // namespace stagecheck

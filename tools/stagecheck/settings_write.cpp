@@ -8,9 +8,9 @@
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/ini_edit.h"
 #include "stagecheck/config_verdicts.h"
 #include "stagecheck/exit_status.h"
-#include "stagecheck/ini_edit.h"
 #include "stagecheck/settings_file.h"
 
 namespace stagecheck {
@@ -18,6 +18,8 @@ namespace {
 
 using ondak::SettingKey;
 using ondak::WChar;
+using setupkit::EditIni;
+using setupkit::IniAssignment;
 
 bool IsBlank(wchar_t c) {
     return c == L' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A;

@@ -1,9 +1,9 @@
-#include "stagecheck/ini_edit.h"
+#include "setupkit/ini_edit.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace stagecheck {
+namespace setupkit {
 namespace {
 
 enum class Encoding { CodePage, Utf8, Utf16Le, Utf16Be };
@@ -288,4 +288,4 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
     return true;
 }
 
-}  // namespace stagecheck
+}  // namespace setupkit

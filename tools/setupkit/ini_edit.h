@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace stagecheck {
+namespace setupkit {
 
 struct IniAssignment {
     std::wstring section;  // plain ASCII names
@@ -39,4 +39,4 @@ using CodePageEncoder = std::function<bool(const std::wstring& text, std::string
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
              const CodePageEncoder& toCodePage, std::string* edited, std::string* problem);
 
-}  // namespace stagecheck
+}  // namespace setupkit
