@@ -83,6 +83,25 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "make_msi: could not set the file times in ${work}")
 endif()
 
+# The Start-menu entries (for all users: the package is per-machine), each in the
+# component of the file it starts, so that an entry comes with its file: a package
+# without OndakStageSetup.exe has no entry for it. The command prompt is a console in
+# the install folder with stagecheck's help shown.
+set(menu "Directory=\"OndakMenuFolder\"")
+set(ondak_msi_with_stagecheck.exe
+    "<Shortcut Id=\"CommandPrompt\" ${menu} Name=\"Ondak stage command prompt\"
+                 Description=\"A command prompt in the driver's folder, with stagecheck's help\"
+                 Target=\"[SystemFolder]cmd.exe\" Arguments=\"/k stagecheck.exe --help\"
+                 WorkingDirectory=\"INSTALLDIR\"/>")
+set(ondak_msi_with_README.txt
+    "<Shortcut Id=\"UsersGuide\" ${menu} Name=\"Ondak stage user's guide\"
+                 Description=\"Where to start: the documents of the Ondak stage driver\"
+                 Target=\"[INSTALLDIR]README.txt\"/>")
+set(ondak_msi_with_OndakStageSetup.exe
+    "<Shortcut Id=\"StageSetup\" ${menu} Name=\"Ondak Stage Setup\"
+                 Description=\"Find, set up and try the Ondak stage\"
+                 Target=\"[INSTALLDIR]OndakStageSetup.exe\" WorkingDirectory=\"INSTALLDIR\"/>")
+
 # The Directory/Component/File elements of one folder below INSTALLDIR, recursively.
 set(ONDAK_MSI_COMPONENT_REFS "")
 function(ondak_msi_folder out rel indent)
@@ -97,8 +116,11 @@ function(ondak_msi_folder out rel indent)
             ondak_msi_uuid(guid "component:${f}")
             ondak_xml_escape(src "files/${f}")
             string(APPEND xml "${indent}<Component Id=\"${cid}\" Guid=\"${guid}\">\n"
-                   "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n"
-                   "${indent}</Component>\n")
+                   "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n")
+            if(rel STREQUAL "" AND DEFINED ondak_msi_with_${name})
+                string(APPEND xml "${indent}  ${ondak_msi_with_${name}}\n")
+            endif()
+            string(APPEND xml "${indent}</Component>\n")
             set(refs "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
             set(ONDAK_MSI_COMPONENT_REFS "${refs}")
         elseif(rel STREQUAL "" AND NOT dir STREQUAL "")
@@ -145,6 +167,7 @@ endif()
 
 ondak_msi_uuid(ONDAK_MSI_PRODUCT_CODE "product:${ONDAK_MSI_VERSION}")
 ondak_msi_uuid(ONDAK_MSI_REGISTRY_GUID "component:registry InstallDir")
+ondak_msi_uuid(ONDAK_MSI_MENU_GUID "component:Start menu folder")
 string(SHA256 content_hash "${content}")
 ondak_msi_uuid(package_code "package:${ONDAK_MSI_VERSION}:${content_hash}")
 set(ONDAK_MSI_REGISTRY_KEY "Software\\${ONDAK_COMPANY}\\${ONDAK_INSTALL_FOLDER}")

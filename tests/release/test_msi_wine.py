@@ -29,6 +29,18 @@ UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 OUR_KEY = "HKLM\\Software\\Ondak Technologies"
 DEFAULT_DIR = "C:\\Program Files\\Ondak Technologies\\Stage Driver"
 CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
+# The Start menu's folder of the product, and the entries that come with each file. The
+# package is per-machine, so Windows puts them into the menu of all users; Wine's msi
+# resolves ProgramMenuFolder to the installing user's menu all the same.
+MENU_DIRS = (
+    "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Ondak stage driver",
+    "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ondak stage driver",
+)
+MENU_ENTRIES = {
+    "stagecheck.exe": "Ondak stage command prompt.lnk",
+    "README.txt": "Ondak stage user's guide.lnk",
+    "OndakStageSetup.exe": "Ondak Stage Setup.lnk",
+}
 # A user's settings that no install, upgrade or uninstall may touch.
 USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device]\r\nnumber=3\r\n"
 
@@ -62,6 +74,8 @@ class Prefix(wt.WinePrefix):
 
     def __init__(self, display=False):
         super().__init__(keep=kit.ARGS.keep, name="msi")
+        # Start-menu entries stay in the prefix: no menu entries of this machine's desktop.
+        self.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
         self.display = None
         if display:
             self.display = xdisplay.VirtualDisplay(self.logs)
@@ -85,6 +99,11 @@ class Prefix(wt.WinePrefix):
         drive, rest = windows_path.split(":", 1)
         assert drive.upper() == "C"
         return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
+
+    def menu_folders(self):
+        """The product's Start-menu folders that exist (see MENU_DIRS)."""
+        folders = [self.unix(d.replace("%s", self.user)) for d in MENU_DIRS]
+        return [f for f in folders if os.path.exists(f)]
 
     def msiexec(self, *args, level="/qn"):
         status, _ = self.run(["wine", "msiexec", *args, level], "msiexec", timeout=TIMEOUT)
@@ -268,6 +287,9 @@ class MsiUnderWine(unittest.TestCase):
         self.assertEqual(values["DisplayVersion"], version)
         self.assertEqual(values["Publisher"], "Ondak Technologies")
         self.assertEqual(values["InstallLocation"].rstrip("\\"), folder)
+        entries = {MENU_ENTRIES[f] for f in files if f in MENU_ENTRIES}
+        (menu,) = prefix.menu_folders()
+        self.assertEqual(set(os.listdir(menu)), entries)
 
     def assert_removed(self, folder, prefix=None):
         prefix = prefix or self.prefix
@@ -275,6 +297,7 @@ class MsiUnderWine(unittest.TestCase):
         self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
         self.assertFalse(os.path.exists(os.path.dirname(prefix.unix(DEFAULT_DIR))))
         self.assertEqual(prefix.our_uninstall_entries(), {})
+        self.assertEqual(prefix.menu_folders(), [], "the Start-menu entries are left")
         self.assertIsNone(prefix.reg_values(OUR_KEY + "\\Stage Driver"))
         self.assertIsNone(prefix.reg_values(OUR_KEY))
         self.assertEqual(prefix.read_ini(), USER_INI)
@@ -315,11 +338,39 @@ class MsiUnderWine(unittest.TestCase):
             self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
             remembered = prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
             self.assertEqual(remembered.rstrip("\\"), CUSTOM_DIR)
+            self.check_stagecheck_double_clicked(prefix)
         finally:
             prefix.kill()
         for page in ("welcome", "folder", "finish"):
             with open(os.path.join(pictures, page + ".png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", page)
+
+    def check_stagecheck_double_clicked(self, prefix):
+        """The installed stagecheck started as Explorer starts it, on a console of its own
+        (wine start makes one): its help stays until a key. From a command prompt (two
+        processes on the console) it still says "no command given" and ends."""
+        program = CUSTOM_DIR + "\\stagecheck.exe"
+        out_path, err_path = prefix._files("double-clicked")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                ["wine", "start", "/wait", program],
+                env=prefix.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+        try:
+            console = prefix.display.window(program, gone=proc)
+            time.sleep(2)
+            self.assertIsNone(proc.poll(), "the console closed without a key")
+            prefix.display.close_with(console, "space")
+            self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        status, _ = prefix.run(["wine", "cmd", "/c", program], "from-a-prompt", timeout=TIMEOUT)
+        self.assertEqual(status, 1)  # "no command given": a bad command line, not the help
 
     def test_the_folder_stays_at_every_ui_level(self):
         with concurrent.futures.ThreadPoolExecutor(len(UI_LEVELS)) as pool:

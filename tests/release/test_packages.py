@@ -214,7 +214,9 @@ class Packages(unittest.TestCase):
         self.assertEqual(dirs["CompanyFolder"], ("ProgramFilesFolder", "Ondak Technologies"))
 
         key = "Software\\Ondak Technologies\\Stage Driver"
-        (reg,) = table(self.msi, "Registry")
+        registry = {r[3]: r for r in table(self.msi, "Registry")}
+        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder"})
+        reg = registry["InstallDir"]
         self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
         (loc,) = table(self.msi, "RegLocator")
         self.assertEqual(loc[1:4], ["2", key, "InstallDir"])
@@ -345,6 +347,40 @@ class Packages(unittest.TestCase):
             [(1, "SetTargetPath", "INSTALLDIR"), (2, "EndDialog", "Return")],
         )
         self.assertIn("[INSTALLDIR]", [r[9] for r in controls["ExitDlg"].values()])
+
+    def test_msi_start_menu(self):
+        dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
+        self.assertEqual(dirs["OndakMenuFolder"], ("ProgramMenuFolder", "Ondak stage driver"))
+        shortcuts = {r[0]: r[1:] for r in table(self.msi, "Shortcut")}
+        # Each entry comes with the file it starts: (name, component, target, arguments).
+        expected = {
+            "CommandPrompt": (
+                "stagecheck.exe",
+                "Ondak stage command prompt",
+                "[SystemFolder]cmd.exe",
+                "/k stagecheck.exe --help",
+            ),
+            "UsersGuide": ("README.txt", "Ondak stage user's guide", "[INSTALLDIR]README.txt", ""),
+            "StageSetup": (
+                "OndakStageSetup.exe",
+                "Ondak Stage Setup",
+                "[INSTALLDIR]OndakStageSetup.exe",
+                "",
+            ),
+        }
+        wanted = {k: v for k, v in expected.items() if v[0] in self.files}
+        self.assertIn("CommandPrompt", wanted)
+        self.assertEqual(set(shortcuts), set(wanted))
+        for key, (path, name, target, arguments) in wanted.items():
+            with self.subTest(key):
+                row = shortcuts[key]
+                self.assertEqual(row[0], "OndakMenuFolder")
+                self.assertEqual(row[1], name)
+                self.assertEqual(row[2], "c_" + path.replace(".", "_"))  # the file's component
+                self.assertEqual(row[3:5], [target, arguments])
+        self.assertEqual(shortcuts["CommandPrompt"][10], "INSTALLDIR")  # where the console starts
+        (menu,) = [r for r in table(self.msi, "RemoveFile") if r[3] == "OndakMenuFolder"]
+        self.assertEqual(menu[4], "2")  # the folder goes at the removal
 
     def test_msi_files_are_the_zip_files(self):
         files = table(self.msi, "File")

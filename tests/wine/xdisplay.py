@@ -127,6 +127,13 @@ class VirtualDisplay:
             self.run(["xdotool", "key", "--window", window, key])
             time.sleep(0.2)
 
+    def close_with(self, window, key):
+        """Presses a key that closes the window (the key's release may find it gone
+        already) and waits until it has gone."""
+        self.ask(["xdotool", "windowfocus", "--sync", window])
+        self.ask(["xdotool", "key", "--window", window, key])
+        self.wait_gone(window)
+
     def type(self, window, text):
         self.ask(["xdotool", "windowfocus", "--sync", window])
         self.run(["xdotool", "type", "--window", window, "--delay", "30", text])

@@ -18,10 +18,13 @@
 
 #include "hostkit/win.h"
 #include "stagecheck/commands.h"
+#include "stagecheck/lone_console.h"
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
+    // A double-click in Explorer: help that stays until it has been read.
+    if (argc == 1 && stagecheck::AloneOnItsConsole()) return stagecheck::HelpUntilAKey();
     return stagecheck::Dispatch(argc, argv);
 }
