@@ -14,7 +14,7 @@ import uuid
 
 import releasekit as kit
 
-DEVELOPER_DOCS = {"building.md", "performance.md"}  # not shipped to users
+DEVELOPER_DOCS = {"building.md", "performance.md", "simulator.md"}  # not shipped to users
 
 # Every key of the settings file with the default that the driver writes for it.
 INI_DEFAULTS = [
@@ -104,6 +104,7 @@ class Packages(unittest.TestCase):
             "Ondak.dll",
             "stagecheck.exe",
             "SHA256SUMS.txt",
+            "README.txt",
             "Ondak docs/MetaMorph.ini.example",
             "Ondak docs/CHANGELOG.txt",
         }
@@ -150,16 +151,34 @@ class Packages(unittest.TestCase):
             self.assertEqual(hashlib.sha256(self.files[path]).hexdigest(), digest, path)
 
     def test_text_files_open_in_notepad(self):
+        """Every shipped text read as Notepad reads it: CRLF, UTF-8 with its byte-order mark
+        unless plain ASCII, no Markdown left, no line wider than 100 columns, and every
+        .txt it names shipped beside it."""
         texts = [p for p in self.files if p.endswith((".txt", ".example"))]
         self.assertGreater(len(texts), 4)
+        shipped = {os.path.basename(p) for p in self.files}
         for path in texts:
             data = self.files[path]
             with self.subTest(path):
                 self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare LF")
-                text = data.decode("utf-8")
-                self.assertNotRegex(text, r"\]\([^)]*\.md", "a Markdown link is left")
-                self.assertNotIn("```", text)
+                if data.startswith(b"\xef\xbb\xbf"):
+                    text = data[3:].decode("utf-8")
+                else:
+                    text = data.decode("ascii")  # no BOM: then nothing Notepad could misread
+                self.assertNotIn("`", text)
+                self.assertNotIn("](", text)
+                self.assertNotRegex(text, r"(?m)^#+ ", "a Markdown heading is left")
+                self.assertNotIn("**", text)
                 self.assertNotIn("<version>", text)
+                if path == "SHA256SUMS.txt":
+                    continue  # a hash and a path a line, for the tools that check them
+                for n, line in enumerate(text.split("\r\n"), 1):
+                    self.assertLessEqual(len(line), 100, "line %d: %s" % (n, line))
+                for name in re.findall(r"[\w.-]+\.txt\b", text):
+                    self.assertIn(name, shipped, "names a text that is not shipped")
+        readme = self.files["README.txt"].decode("utf-8-sig")
+        for doc in ("installing", "setup", "configuration", "messages", "CHANGELOG"):
+            self.assertIn("Ondak docs\\%s.txt" % doc, readme)
         installing = self.files["Ondak docs/installing.txt"].decode()
         self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
