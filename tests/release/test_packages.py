@@ -96,7 +96,8 @@ class Packages(unittest.TestCase):
         self.assertEqual(self.name, "Ondak-Stage-%s-win32" % self.version)
         self.assertEqual(os.path.basename(self.root), self.name)
         self.assertEqual(
-            sorted(os.listdir(kit.ARGS.dist)), [self.name + ".msi", self.name + ".zip"]
+            sorted(os.listdir(kit.ARGS.dist)),
+            [self.name + ".msi", self.name + ".zip", "SHA256SUMS.txt"],
         )
 
     def test_zip_content(self):
@@ -136,6 +137,28 @@ class Packages(unittest.TestCase):
                         "ProductVersion": four,
                     },
                 )
+
+    def test_sha256sums_beside_the_packages(self):
+        # sha256sum -c reads it as certutil's and Get-FileHash's users compare by eye.
+        dist = kit.ARGS.dist
+        with open(os.path.join(dist, "SHA256SUMS.txt"), "rb") as f:
+            sums = f.read().decode("ascii")
+        self.assertEqual(
+            sums,
+            "".join(
+                "%s  %s\r\n"
+                % (hashlib.sha256(open(os.path.join(dist, p), "rb").read()).hexdigest(), p)
+                for p in (self.name + ".msi", self.name + ".zip")
+            ),
+        )
+        check = subprocess.run(
+            ["sha256sum", "--check", "--strict", "SHA256SUMS.txt"],
+            cwd=dist,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        self.assertEqual(check.returncode, 0, check.stdout)
 
     def test_sha256sums_cover_every_other_file(self):
         sums = self.files["SHA256SUMS.txt"].decode("ascii")
