@@ -287,6 +287,17 @@ class MsiUnderWine(unittest.TestCase):
         self.assertEqual(values["DisplayVersion"], version)
         self.assertEqual(values["Publisher"], "Ondak Technologies")
         self.assertEqual(values["InstallLocation"].rstrip("\\"), folder)
+        # The entry's help link and read-me open the installed start-here file; its size
+        # is that of the files in KB (Wine shows ARPSIZE as Size, and leaves the size that
+        # Windows computes itself, EstimatedSize, at 0).
+        if "README.txt" in files:
+            self.assertEqual(values["HelpLink"], folder + "\\README.txt")
+            self.assertEqual(values["ReadMe"], folder + "\\README.txt")
+        self.assertEqual(values["Size"], str((sum(len(d) for d in files.values()) + 1023) // 1024))
+        major, minor, patch = version.split(".")
+        self.assertEqual(
+            int(values["Version"], 16), int(major) << 24 | int(minor) << 16 | int(patch)
+        )
         entries = {MENU_ENTRIES[f] for f in files if f in MENU_ENTRIES}
         (menu,) = prefix.menu_folders()
         self.assertEqual(set(os.listdir(menu)), entries)

@@ -250,6 +250,8 @@ class Packages(unittest.TestCase):
         )
         self.assertEqual(props["Manufacturer"], "Ondak Technologies")
         self.assertEqual(props["ALLUSERS"], "1")  # per-machine
+        installed = sum(len(d) for p, d in self.files.items() if p != "SHA256SUMS.txt")
+        self.assertEqual(props["ARPSIZE"], str((installed + 1023) // 1024))  # KB
 
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
         self.assertEqual(dirs["INSTALLDIR"], ("CompanyFolder", "Stage Driver"))
@@ -341,6 +343,10 @@ class Packages(unittest.TestCase):
             actions["UseRememberedInstallDir"], ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"]
         )
         self.assertEqual(actions["SetArpInstallLocation"], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
+        for action, prop in (("SetArpHelpLink", "ARPHELPLINK"), ("SetArpReadme", "ARPREADME")):
+            self.assertEqual(actions[action], [prop, "[INSTALLDIR]README.txt"])
+            self.assertLess(seq["CostFinalize"], seq[action])
+            self.assertLess(seq[action], seq["RegisterProduct"])
 
     def test_msi_dialogs(self):
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
