@@ -221,7 +221,8 @@ TEST_F(QueryTest, FramesTheLineEchoesItThenSendsItInOneWrite) {
         Again();
         Controller(*port).On(row.sent.substr(0, row.sent.size() - 1), "@01 2 OK IDLE -- 250:7F");
         StageReply r = Sentinel();
-        EXPECT_EQ(QueryCommand(row.device, row.axis, row.command.c_str(), line, &r), 1);
+        EXPECT_EQ(QueryCommand(row.device, row.axis, row.command.c_str(), line, &r),
+                  LinkResult::kOk);
         EXPECT_EQ(Describe(r), "@ 1 2 OK|IDLE|--|250");
         EXPECT_EQ(Calls(Call::WriteFile), std::vector<std::string>{row.sent});
         EXPECT_EQ(f.NarrowDebug(), std::vector<std::string>{row.sent});
@@ -238,7 +239,7 @@ TEST_F(QueryTest, FramesTheLineEchoesItThenSendsItInOneWrite) {
 
 TEST_F(QueryTest, CommandThatWouldNotFitIsRefusedUnsent) {
     StageReply r = Sentinel();
-    EXPECT_EQ(QueryCommand(1, 2, std::string(58, 'c').c_str(), line, &r), 0);
+    EXPECT_EQ(QueryCommand(1, 2, std::string(58, 'c').c_str(), line, &r), LinkResult::kTooLong);
     EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kCommandTooLong)});
     EXPECT_TRUE(f.NarrowDebug().empty());
     EXPECT_EQ(Count(Call::WriteFile), 0u);
@@ -251,33 +252,36 @@ TEST_F(QueryTest, EachFailureWritesOneDebugLine) {
         void (*arrange)(FakeOs&, Port&);
         const WChar* debug;
         bool replyUntouched;
+        LinkResult result;
     } rows[] = {
         {"write refused", [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile); }, text::kErrorSending,
-         true},
+         true, LinkResult::kRefused},
         {"write short",
          [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile, 1, fake::Failure::ShortWrite); },
-         text::kErrorSending, true},
-        {"silence", [](FakeOs&, Port&) {}, text::kErrorReceiving, true},
+         text::kErrorSending, true, LinkResult::kShortWrite},
+        {"silence", [](FakeOs&, Port&) {}, text::kErrorReceiving, true, LinkResult::kSilence},
         {"read refused",
          [](FakeOs& f, Port& p) {
              p.Queue("@01 2 OK IDLE -- 250\r\n");
              f.FailNth(Call::ReadFile, 3);
          },
-         text::kErrorReceiving, true},
+         text::kErrorReceiving, true, LinkResult::kRefused},
         {"line of 62 characters",
          [](FakeOs&, Port& p) { p.Queue("@01 2 OK IDLE -- " + std::string(45, '9') + "\r\n"); },
-         text::kErrorReceiving, true},
-        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, text::kErrorReceiving, true},
-        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, text::kErrorDecoding, true},
+         text::kErrorReceiving, true, LinkResult::kTooLong},
+        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, text::kErrorReceiving, true,
+         LinkResult::kNoLine},
+        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, text::kErrorDecoding, true,
+         LinkResult::kMalformed},
         {"reply flag too wide", [](FakeOs&, Port& p) { p.Queue("@01 2 XXX BUSY -- 250\r\n"); },
-         text::kErrorDecoding, false},
+         text::kErrorDecoding, false, LinkResult::kMalformed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Again();
         row.arrange(f, *port);
         StageReply r = Sentinel();
-        EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 0);
+        EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), row.result);
         EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(row.debug)});
         if (row.replyUntouched) {
             EXPECT_TRUE(Untouched(r));
@@ -291,9 +295,9 @@ TEST_F(QueryTest, LineWaitingInTheInputIsTakenAsTheAnswer) {
     Controller(*port).On("/1 2 get pos", "@01 2 OK IDLE -- 250");
     port->Queue("!01 0 IDLE WR\r\n");
     StageReply r = Sentinel();
-    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 1);
+    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), LinkResult::kOk);
     EXPECT_EQ(Describe(r), "! 1 0 |IDLE|WR|");
-    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 1);
+    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), LinkResult::kOk);
     EXPECT_STREQ(r.data, "250");
     EXPECT_EQ(port->input.size(), std::string("@01 2 OK IDLE -- 250\r\n").size());
 }
@@ -301,11 +305,14 @@ TEST_F(QueryTest, LineWaitingInTheInputIsTakenAsTheAnswer) {
 TEST_F(QueryTest, ClearWarnings) {
     const struct {
         const char* data;  // null: no answer
-        int result;
+        LinkResult result;
     } rows[] = {
-        {"WV", 3},    {"WT", 3}, {"01 WR WV", 3}, {"WTWR", 3}, {"WV:7F", 3},
-        {"WR", 1},    {"wv", 1}, {"wt", 1},       {"--", 1},   {"WR:WT", 1},  // checksum
-        {nullptr, 2},
+        {"WV", LinkResult::kFault},       {"WT", LinkResult::kFault},
+        {"01 WR WV", LinkResult::kFault}, {"WTWR", LinkResult::kFault},
+        {"WV:7F", LinkResult::kFault},    {"WR", LinkResult::kOk},
+        {"wv", LinkResult::kOk},          {"wt", LinkResult::kOk},
+        {"--", LinkResult::kOk},          {"WR:WT", LinkResult::kOk},  // checksum
+        {nullptr, LinkResult::kSilence},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.data ? row.data : "<no answer>");
@@ -315,7 +322,7 @@ TEST_F(QueryTest, ClearWarnings) {
         EXPECT_EQ(ClearWarnings(7, line), row.result);
         EXPECT_EQ(ctl.Commands(), std::vector<std::string>{"/7 0 warnings clear"});
         EXPECT_TRUE(f.boxes.empty());
-        if (row.result == 2) {
+        if (row.result == LinkResult::kSilence) {
             EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kErrorReceiving)});
         }
     }
