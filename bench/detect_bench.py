@@ -93,7 +93,8 @@ def stagecheck(bench, *args, timeout=600):
         stderr=subprocess.DEVNULL,
         timeout=timeout,
     )
-    return Run(done.stdout.decode("utf-8", "replace"), time.monotonic() - started)
+    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")  # CRLF line ends
+    return Run(out, time.monotonic() - started)
 
 
 def settings(bench, **keys):

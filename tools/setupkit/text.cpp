@@ -60,6 +60,34 @@ std::string Quoted(const std::wstring& text) {
     return "\"" + Utf8(text) + "\"";
 }
 
+std::string Quoted(const char16_t* text) {
+    return "\"" + Utf8(text) + "\"";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* caption,
+                                  const char16_t* text) {
+    std::vector<std::string> lines;
+    lines.push_back(
+        prefix + " caption: " +
+        (caption != nullptr ? Utf8(caption) : std::string("none (the platform's default)")));
+    for (const std::string& line : SplitLines(Utf8(text))) {
+        lines.push_back(prefix + " | " + line);
+    }
+    return lines;
+}
+
 std::string JoinList(const std::string* items, std::size_t count, const char* last) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {

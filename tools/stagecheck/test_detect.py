@@ -197,10 +197,10 @@ def stagecheck(*args, timeout=120, driver=True):
         )
     with open(err_path, "rb") as err:
         err.seek(logged)
-        errors = err.read().decode("utf-8", "replace")
-    return Run(
-        done.returncode, done.stdout.decode("utf-8", "replace"), errors, time.monotonic() - start
-    )
+        errors = err.read().decode("utf-8", "replace").replace("\r\n", "\n")
+    # stagecheck ends its lines with CRLF, as Windows programs do.
+    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    return Run(done.returncode, out, errors, time.monotonic() - start)
 
 
 def started(path):

@@ -196,10 +196,11 @@ class StagecheckCase(wt.PrefixTestCase):
                     os.close(fd)
         seconds = time.monotonic() - start
         time.sleep(0.05)  # the simulator logs right after it answered
+        # stagecheck ends its lines with CRLF, as Windows programs do.
         with open(out_path, "rb") as f:
-            out = f.read().decode("utf-8", "replace")
+            out = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
         with open(err_path, "rb") as f:
-            err = f.read().decode("utf-8", "replace")
+            err = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
         return Run(returncode, out, err, sim_commands_since(offset), seconds)
 
     def assertDiagnosis(self, run, status, text):
