@@ -6,6 +6,7 @@
 #   ONDAK_MSI_OUTPUT    the .msi to write
 #   ONDAK_MSI_VERSION   x.y.z
 #   ONDAK_SOURCE_DATE_EPOCH, ONDAK_PRODUCT, ONDAK_COMPANY, ONDAK_INSTALL_FOLDER
+#   ONDAK_MSI_ACTIONS   ondak_msi_actions.dll, the custom actions (msi_actions/)
 #   ONDAK_SIGN_CERT, ONDAK_SIGN_KEY  (optional, see sign.cmake)
 #
 # Codes: the UpgradeCode is fixed for the product's life. The ProductCode is a name-based
@@ -18,7 +19,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 set(ONDAK_MSI_UPGRADE_CODE "E0FC5C66-517B-4B8E-99DB-1DE664829BD5")
 
 foreach(v ONDAK_MSI_STAGING ONDAK_MSI_OUTPUT ONDAK_MSI_VERSION ONDAK_SOURCE_DATE_EPOCH
-          ONDAK_PRODUCT ONDAK_COMPANY ONDAK_INSTALL_FOLDER)
+          ONDAK_PRODUCT ONDAK_COMPANY ONDAK_INSTALL_FOLDER ONDAK_MSI_ACTIONS)
     if("${${v}}" STREQUAL "")
         message(FATAL_ERROR "make_msi: ${v} not set")
     endif()
@@ -81,7 +82,8 @@ foreach(f IN LISTS files)
     math(EXPR bytes "${bytes} + ${size}")
 endforeach()
 math(EXPR ONDAK_MSI_SIZE_KB "(${bytes} + 1023) / 1024")  # the Add/Remove entry's size
-file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*")
+file(COPY "${ONDAK_MSI_ACTIONS}" DESTINATION "${work}")
+file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*" "${work}/*.dll")
 execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "make_msi: could not set the file times in ${work}")
@@ -194,9 +196,9 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wixl failed:\n${out}")
 endif()
 
-# The dialogs (msi_ui.py), added as tables; the two tables that wixl made already are
-# handed over, since msibuild -i replaces a table.
-foreach(t InstallUISequence CustomAction)
+# The dialogs (msi_ui.py), added as tables; the tables that wixl made already and that
+# msi_ui.py adds to are handed over, since msibuild -i replaces a table.
+foreach(t InstallUISequence CustomAction Property)
     execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
                     OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -205,6 +207,7 @@ foreach(t InstallUISequence CustomAction)
 endforeach()
 execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py "${work}/ui"
                         "${work}/InstallUISequence.wixl.idt" "${work}/CustomAction.wixl.idt"
+                        "${work}/Property.wixl.idt"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msi_ui.py failed:\n${out}")

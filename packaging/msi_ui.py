@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The MSI's own dialogs, as Windows Installer tables: make_msi.cmake adds them with
 msibuild to the package that wixl made (wixl has no UI elements). With them, the custom
-actions that wixl cannot write.
+actions and the secure properties that wixl cannot write.
 
 A double-click (full UI) walks welcome -> folder (with Browse) -> progress -> finish; the
 finish page names the folder and, when the package holds Ondak Stage Setup, offers to
@@ -383,11 +383,32 @@ def exported_rows(path, columns):
     return lines[3:]
 
 
+# The public properties that a UI run hands on to the execute sequence of a per-machine
+# install (the stage's settings at install time); wixl writes none but its own.
+SECURE = ["PORT", "BAUDRATE", "DEVICE", "AXISX", "AXISY", "HOME"]
+
+
+def secured(rows):
+    """The Property table's rows with SECURE added to SecureCustomProperties."""
+    out = []
+    for row in rows:
+        name, _, value = row.partition("\t")
+        if name == "SecureCustomProperties":
+            row = name + "\t" + ";".join([v for v in value.split(";") if v] + SECURE)
+        out.append(row)
+    return out
+
+
 def main():
     out, existing = sys.argv[1], sys.argv[2:]
     kept = {}
     for path in existing:
         table = os.path.basename(path).split(".")[0]
+        if table == "Property":
+            columns, types, keys = ["Property", "Value"], ["s72", "l0"], ["Property"]
+            TABLES[table] = (columns, types, keys, [])
+            kept[table] = secured(exported_rows(path, columns))
+            continue
         kept[table] = exported_rows(path, TABLES[table][0])
     os.makedirs(out, exist_ok=True)
     for table, (columns, types, keys, rows) in TABLES.items():

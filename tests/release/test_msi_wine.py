@@ -302,7 +302,7 @@ class MsiUnderWine(unittest.TestCase):
         (menu,) = prefix.menu_folders()
         self.assertEqual(set(os.listdir(menu)), entries)
 
-    def assert_removed(self, folder, prefix=None):
+    def assert_removed(self, folder, prefix=None, settings=USER_INI):
         prefix = prefix or self.prefix
         self.assertFalse(os.path.exists(prefix.unix(folder)), folder + " is left")
         self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
@@ -311,7 +311,7 @@ class MsiUnderWine(unittest.TestCase):
         self.assertEqual(prefix.menu_folders(), [], "the Start-menu entries are left")
         self.assertIsNone(prefix.reg_values(OUR_KEY + "\\Stage Driver"))
         self.assertIsNone(prefix.reg_values(OUR_KEY))
-        self.assertEqual(prefix.read_ini(), USER_INI)
+        self.assertEqual(prefix.read_ini(), settings)
 
     def upgrade_and_remove_at(self, level):
         """This version into the custom folder, the newer one over it and its removal, each
@@ -355,6 +355,73 @@ class MsiUnderWine(unittest.TestCase):
         for page in ("welcome", "folder", "finish"):
             with open(os.path.join(pictures, page + ".png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", page)
+
+    def test_settings_at_install_time_for_every_profile(self):
+        """PORT, BAUDRATE, DEVICE, AXISX and AXISY written into the settings file of every
+        user profile and of the default profile; a value the driver would reject fails
+        the install before anything is installed; the removal leaves the files alone."""
+        prefix = self.prefix
+        profile_list = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+        users = os.path.join(prefix.path, "drive_c", "users")
+        folders = {prefix.user: os.path.join(users, prefix.user)}
+        for sid, name in (("S-1-5-21-7-7-7-1001", "ana"), ("S-1-5-21-7-7-7-1002", "ben")):
+            prefix.reg_add(profile_list + "\\" + sid, "ProfileImagePath", "C:\\users\\" + name)
+            folders[name] = os.path.join(users, name)
+        prefix.reg_add(profile_list, "Default", "%SystemDrive%\\users\\Default", "REG_EXPAND_SZ")
+        folders["Default"] = os.path.join(users, "Default")
+        inis = {
+            name: os.path.join(folder, "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini")
+            for name, folder in folders.items()
+        }
+        self.addCleanup(prefix.write_ini, USER_INI.decode("latin-1"))
+        for name, ini in inis.items():
+            if name != prefix.user:
+                os.makedirs(os.path.dirname(os.path.dirname(ini)), exist_ok=True)
+                self.addCleanup(shutil.rmtree, folders[name], True)
+
+        def contents():
+            out = {}
+            for name, path in inis.items():
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        out[name] = f.read()
+            return out
+
+        msi = wt.to_windows_path(self.msi)
+        log = os.path.join(self.scratch, "settings-refused.log")
+        status = prefix.msiexec(
+            "/i", msi, "PORT=COM4", "DEVICE=100", "/l*v", wt.to_windows_path(log)
+        )
+        self.assertNotEqual(status, 0)
+        text = read_log(log)
+        self.assertIn("The stage's settings were not written, and nothing is installed:", text)
+        self.assertIn('Invalid device number "100".\n', text)  # the driver's own reason
+        self.assertNotIn("InstallFiles", text)
+        self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+        self.assertEqual(prefix.our_uninstall_entries(), {})
+        self.assertEqual(contents(), {prefix.user: USER_INI})
+
+        given = ("PORT=COM4", "BAUDRATE=38400", "DEVICE=12", "AXISX=5", "AXISY=3")
+        self.assertEqual(prefix.msiexec("/i", msi, *given), 0)
+        written = contents()
+        self.assertEqual(sorted(written), sorted(folders))
+        made = (
+            b"[port]\r\nname=COM4\r\nbaudrate=38400\r\n"
+            b"[device]\r\nnumber=12\r\naxisX=5\r\naxisY=3\r\n"
+        )
+        for name in ("ana", "ben", "Default"):
+            self.assertEqual(written[name], made, name)
+        # The user's own file: those keys set, every other line kept.
+        self.assertEqual(
+            written[prefix.user],
+            USER_INI.replace(b"name=COM7", b"name=COM4")
+            .replace(b"baudrate=57600", b"baudrate=38400")
+            .replace(b"number=3\r\n", b"number=12\r\naxisX=5\r\naxisY=3\r\n"),
+        )
+
+        self.assertEqual(prefix.msiexec("/x", msi), 0)
+        self.assert_removed(DEFAULT_DIR, settings=written[prefix.user])
+        self.assertEqual(contents(), written)
 
     def check_stagecheck_double_clicked(self, prefix):
         """The installed stagecheck started as Explorer starts it, on a console of its own

@@ -348,6 +348,28 @@ class Packages(unittest.TestCase):
             self.assertLess(seq["CostFinalize"], seq[action])
             self.assertLess(seq[action], seq["RegisterProduct"])
 
+    def test_msi_settings_at_install_time(self):
+        seq = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallExecuteSequence")}
+        given = "PORT OR BAUDRATE OR DEVICE OR AXISX OR AXISY OR HOME"
+        self.assertEqual(seq["CheckSettings"], ('NOT REMOVE~="ALL" AND (%s)' % given, 1004))
+        # Judged before anything is removed or installed, written after the files.
+        self.assertLess(seq["CheckSettings"][1], seq["RemoveExistingProducts"][1])
+        self.assertLess(seq["CheckSettings"][1], seq["InstallInitialize"][1])
+        self.assertEqual(seq["WriteSettings"], ('WriteSettings AND NOT REMOVE~="ALL"', 5001))
+        self.assertLess(seq["InstallFiles"][1], seq["WriteSettings"][1])
+        self.assertLess(seq["WriteSettings"][1], seq["InstallFinalize"][1])
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        # A DLL in the Binary table; the write deferred and as the system (every profile).
+        self.assertEqual(actions["CheckSettings"][1:], ["OndakSettingsActions", "CheckSettings"])
+        self.assertEqual(int(actions["CheckSettings"][0]) & 0x43F, 1)  # immediate, checked
+        self.assertEqual(actions["WriteSettings"][1:], ["OndakSettingsActions", "WriteSettings"])
+        self.assertEqual(int(actions["WriteSettings"][0]) & 0xC3F, 1 | 0x400 | 0x800)
+        self.assertEqual([r[0] for r in table(self.msi, "Binary")], ["OndakSettingsActions"])
+        props = dict(table(self.msi, "Property"))
+        secure = props["SecureCustomProperties"].split(";")
+        for name in ("PORT", "BAUDRATE", "DEVICE", "AXISX", "AXISY", "HOME"):
+            self.assertIn(name, secure)
+
     def test_msi_dialogs(self):
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
         full = "UILevel = 5"  # the reduced UI (/qr) shows no wizard

@@ -19,7 +19,7 @@ bool AloneOnItsConsole() {
 
 int HelpUntilAKey() {
     PrintHelp();
-    std::fputs("\r\nPress any key to close this window.\r\n", stdout);
+    std::fputs("\nPress any key to close this window.\n", stdout);
     std::fflush(stdout);
     (void)_getwch();
     return kExitOk;
