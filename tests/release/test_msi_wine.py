@@ -84,11 +84,7 @@ class Prefix(wt.WinePrefix):
     def boot(self):
         super().boot()
         if self.display is not None:
-            # No window manager: Wine draws the title bars, and takes the X focus as a
-            # sign to bring a window to the front (see xdisplay.to_front).
-            x11 = "HKCU\\Software\\Wine\\X11 Driver"
-            self.reg_add(x11, "Decorated", "N")
-            self.reg_add(x11, "UseTakeFocus", "N")
+            xdisplay.without_window_manager(self)
 
     def kill(self):
         super().kill()

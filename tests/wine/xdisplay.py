@@ -20,6 +20,15 @@ class DisplayError(RuntimeError):
     pass
 
 
+def without_window_manager(prefix):
+    """Sets up a booted winekit prefix for a display with no window manager: Wine draws
+    the title bars itself, and takes the X input focus as a sign to bring a window to the
+    front (see VirtualDisplay.to_front)."""
+    x11 = "HKCU\\Software\\Wine\\X11 Driver"
+    prefix.reg_add(x11, "Decorated", "N")
+    prefix.reg_add(x11, "UseTakeFocus", "N")
+
+
 class VirtualDisplay:
     """Xvfb on the first free display number; `name` is its DISPLAY (":N")."""
 
