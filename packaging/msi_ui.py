@@ -5,8 +5,8 @@ actions and the secure properties that wixl cannot write.
 
 A double-click (full UI) walks welcome -> folder (with Browse) -> progress -> finish; the
 finish page names the folder and, when the package holds Ondak Stage Setup, offers to
-start it. The same version double-clicked again shows what is installed where and offers
-its removal. A removal shows the progress page only. /qn and /qb never show these.
+start it. The same version double-clicked again shows what is installed where and how to
+remove it. A removal shows the progress page only. /qn and /qb never show these.
 
 Every UI action has its sequence number given here, as the execute sequence's are in
 Ondak.wxs.in: after costing (CostFinalize 1000, MigrateFeatureStates 1200) and before
@@ -251,21 +251,16 @@ dialog(
             "What",
             96,
             52,
-            "Installing it again changes nothing. Remove takes it off this PC; the users' "
-            "settings files stay. Close leaves it as it is.",
+            "Installing it again changes nothing. To remove it, use Settings > Apps (or "
+            "Programs and Features); the users' settings files stay.",
         ),
         LINE,
-        button("Remove", NEXT, "&Remove"),
-        button("Close", CANCEL, "Close"),
+        button("Close", NEXT, "&Close"),
     ],
     default="Close",
     cancel="Close",
 )
-events += [
-    ("MaintenanceDlg", "Remove", "[REMOVE]", "ALL", "1", 1),
-    ("MaintenanceDlg", "Remove", "EndDialog", "Return", "1", 2),
-    ("MaintenanceDlg", "Close", "EndDialog", "Exit", "1", 1),
-]
+events += [("MaintenanceDlg", "Close", "EndDialog", "Exit", "1", 1)]
 
 # When each dialog shows: a new install or an upgrade walks the wizard; the same version
 # again shows the maintenance page; a removal (msiexec /x, Add/Remove) only the progress.

@@ -346,6 +346,7 @@ class MsiUnderWine(unittest.TestCase):
             remembered = prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
             self.assertEqual(remembered.rstrip("\\"), CUSTOM_DIR)
             self.check_stagecheck_double_clicked(prefix)
+            self.check_same_version_double_clicked(prefix)
         finally:
             prefix.kill()
         for page in ("welcome", "folder", "finish"):
@@ -418,6 +419,35 @@ class MsiUnderWine(unittest.TestCase):
         self.assertEqual(prefix.msiexec("/x", msi), 0)
         self.assert_removed(DEFAULT_DIR, settings=written[prefix.user])
         self.assertEqual(contents(), written)
+
+    def check_same_version_double_clicked(self, prefix):
+        """The installed version double-clicked again: one page, saying where it is and how
+        to remove it; Close (Alt+C) leaves everything as it was."""
+        out_path, err_path = prefix._files("again")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                ["wine", "start", "/wait", "/unix", self.msi],
+                env=prefix.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not prefix.display.windows(None, WIZARD_TITLE):
+                self.assertIsNone(proc.poll(), "ended without a page")
+                self.assertLess(time.monotonic(), deadline, "no page")
+                time.sleep(0.2)
+            (page,) = prefix.display.windows(None, WIZARD_TITLE)
+            time.sleep(0.5)
+            prefix.display.close_with(page, "alt+c")
+            proc.wait(timeout=TIMEOUT)
+            self.assertEqual(prefix.display.windows(None, WIZARD_TITLE), [], "a second page")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
 
     def check_stagecheck_double_clicked(self, prefix):
         """The installed stagecheck started as Explorer starts it, on a console of its own
