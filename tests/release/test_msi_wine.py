@@ -256,6 +256,12 @@ class MsiUnderWine(unittest.TestCase):
             f.write(b"the newer one\r\n")
         with open(os.path.join(newer, "only in the newer one.txt"), "wb") as f:
             f.write(b"new in the newer version\r\n")
+        # With Ondak Stage Setup (a stand-in until this build has it): its Start-menu entry
+        # comes with it.
+        if not os.path.exists(os.path.join(newer, "OndakStageSetup.exe")):
+            shutil.copy(
+                os.path.join(newer, "stagecheck.exe"), os.path.join(newer, "OndakStageSetup.exe")
+            )
         cls.newer_files = kit.tree(newer)
         cls.newer_msi = os.path.join(cls.scratch, "Ondak-Stage-%s-win32.msi" % cls.newer_version)
         kit.make_msi(a.source, a.build, newer, cls.newer_version, cls.newer_msi)

@@ -417,6 +417,23 @@ class Packages(unittest.TestCase):
             [(1, "SetTargetPath", "INSTALLDIR"), (2, "EndDialog", "Return")],
         )
         self.assertIn("[INSTALLDIR]", [r[9] for r in controls["ExitDlg"].values()])
+        # The finish page offers Ondak Stage Setup only when the package holds it.
+        shown = [
+            r for r in table(self.msi, "ControlCondition") if r[:2] == ["ExitDlg", "StartSetup"]
+        ]
+        self.assertEqual(shown, [["ExitDlg", "StartSetup", "Show", "ONDAK_HAS_STAGE_SETUP"]])
+        props = dict(table(self.msi, "Property"))
+        self.assertEqual("ONDAK_HAS_STAGE_SETUP" in props, "OndakStageSetup.exe" in self.files)
+        self.assertEqual(
+            {(r[2], r[3]): r[4] for r in table(self.msi, "ControlEvent") if r[1] == "Finish"},
+            {
+                (
+                    "DoAction",
+                    "StartStageSetup",
+                ): 'ONDAK_START_SETUP = "1" AND ONDAK_HAS_STAGE_SETUP',
+                ("EndDialog", "Return"): "1",
+            },
+        )
 
     def test_msi_start_menu(self):
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
