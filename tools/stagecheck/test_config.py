@@ -16,6 +16,9 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -352,6 +355,16 @@ class ConfigSet(ConfigTestCase):
             out,
         )
 
+    def test_keeps_the_files_attributes(self):
+        self.write_bytes(HAND_MADE)
+        path = self.prefix.config_path_windows
+        self.prefix.run(["wine", "attrib", "+h", path], "attrib", check=True)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"name = COM4", self.file_bytes())
+        _, shown = self.prefix.run(["wine", "attrib", path], "attrib")
+        self.assertIn("H", shown.split("C:")[0], shown)
+
     def test_keeps_a_utf16_file_in_utf16(self):
         text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
         self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
@@ -613,6 +626,123 @@ class Mistakes(ConfigTestCase):
         self.assertIn("nothing written", out)
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
+
+
+@unittest.skipUnless(
+    os.geteuid() == 0 and shutil.which("runuser"), "needs root to run a prefix as another user"
+)
+class AsAnOrdinaryUser(unittest.TestCase):
+    """As root, Wine writes over a read-only file and into any folder: these run stagecheck
+    as the user nobody, in a prefix of its own, where Windows' refusals hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        cls.exe = os.path.join(cls.root, "stagecheck.exe")
+        shutil.copy(wt.options().host, cls.exe)
+        os.makedirs(os.path.join(cls.root, "home"))
+        for path in (cls.root, os.path.join(cls.root, "home")):
+            os.chown(path, 65534, 65534)
+        cls.env = [
+            "env",
+            "HOME=" + os.path.join(cls.root, "home"),
+            "WINEPREFIX=" + cls.prefix,
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=d",
+        ]
+        cls.wine("wineboot", "-i")
+        cls.ini = os.path.join(
+            cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine("wineserver", "-k")
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def wine(cls, *argv):
+        """Runs a program of the prefix as nobody; (exit status, its output)."""
+        out_path = os.path.join(cls.root, "out-%d.txt" % time.monotonic_ns())
+        with open(out_path, "wb") as out:
+            proc = subprocess.run(
+                ["runuser", "-u", "nobody", "--", *cls.env, *argv],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                timeout=wt.BOOT_TIMEOUT,
+            )
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            return proc.returncode, f.read()
+
+    def stagecheck(self, *args):
+        return self.wine("wine", self.exe, *args)
+
+    def write_own_file(self, data, mode):
+        self.wine("mkdir", "-p", self.ini)
+        path = os.path.join(self.ini, "MetaMorph.ini")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, mode)
+        return path
+
+    def test_a_read_only_file_is_refused_and_stays_read_only(self):
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("the file is read-only: clear the attribute", out)
+        self.assertIn("nothing written", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_settings_folder_trouble_config_predicts_the_drivers_box(self):
+        shutil.rmtree(self.ini, ignore_errors=True)
+        roaming = os.path.dirname(self.ini)
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies"
+        # A folder that nobody may not create files in; then an app-data folder that nobody
+        # may not create the folder in.
+        os.makedirs(self.ini)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("no file can be created in its folder: access denied", out)
+        self.assertIn("box | " + T["kCannotAccessConfig"] % (windows + "\\MetaMorph.ini"), out)
+        os.rmdir(self.ini)
+        os.chown(roaming, 0, 0)
+        self.addCleanup(os.chown, roaming, 65534, 65534)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("its folder cannot be created: access denied", out)
+        self.assertIn("box | " + T["kCannotCreateFolder"] % windows, out)
+        self.assertFalse(os.path.exists(self.ini))
+
+    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+        path = self.write_own_file(HAND_MADE, 0o644)
+        # A profile of another user, which nobody may not write.
+        other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
+        os.makedirs(other, exist_ok=True)
+        self.wine(
+            "wine",
+            "reg",
+            "add",
+            PROFILE_LIST + "\\S-1-5-21-7-7-7-1002",
+            "/v",
+            "ProfileImagePath",
+            "/d",
+            "C:\\users\\ben",
+            "/f",
+        )
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("(access denied): this needs the rights of an administrator", out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.listdir(other), [])
 
 
 if __name__ == "__main__":
