@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hostkit/hostkit.h"
+#include "setupkit/target.h"
 #include "stagecheck/line_check.h"
 #include "stagecheck/settings_view.h"
 
@@ -24,11 +26,16 @@ struct Session {
     bool opened = false;    // OpenDriver handed out a handle
     bool failed = false;    // an operation after the open failed
     bool lost = false;      // the controller did not answer: no further calls
+    bool answered = false;  // a call after the open got its answer
+    std::string command;    // the command's name ("watch"), for the diagnoses
     int status = 0;         // the exit status of the diagnoses so far
     int badAxisIndex = -1;  // a range query got BADAXIS for this component
     int badAxis = 0;
     bool parkedTold = false;
     bool faultTold = false;
+    // Stored texts the driver's load replaces with a default ("twelve" in [device] number
+    // with 1), as judged before the open; told once the open has done it.
+    std::vector<std::string> replaced;
 };
 
 const char* AxisName(int index);
@@ -61,9 +68,9 @@ std::string AxisLabel(int index, const ConfigView& config);
 // "-20000 .. 20000", or "not read".
 std::string RangeText(const Range& r);
 
-// The target the driver sends for `target`: clamped into the range (lower limit first),
-// truncated toward zero.
-double DriverTarget(double target, const Range& r);
+// What the driver sends for `target`: clamped into the range (lower limit first) when it
+// was read, truncated toward zero into 32 bits (setupkit/target.h).
+setupkit::TargetPrediction DriverTarget(double target, const Range& r);
 
 // Closes the driver, makes the diagnoses that need the port, tells the outcome and
 // returns the exit status. An interruption is the normal end of watch (interruptIsEnd)

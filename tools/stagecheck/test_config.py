@@ -13,8 +13,12 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -113,9 +117,24 @@ class View:
                 words.append("identical" if identical else "invalid")
             elif v.startswith("not judged: "):
                 words.append("unread")
+            elif v.startswith("not reached: "):
+                words.append("unreached")
             else:
                 words.append("?" + v)
         return "+".join(words)
+
+
+def open_notes(out):
+    """The note of each key in open's list of the settings ("" for none)."""
+    notes = {}
+    for line in out.splitlines():
+        for label in LABELS:
+            section, key = label[1:].split("] ")
+            head = "  [%s]" % section
+            if line.startswith(head) and line[11:].startswith(key + " "):
+                note = line.rsplit("   (", 1)
+                notes[label] = note[1][:-1] if len(note) == 2 and line.endswith(")") else ""
+    return notes
 
 
 def problem_text(label, word, used):
@@ -137,12 +156,13 @@ class ConfigTestCase(wt.PrefixTestCase):
 
     def stagecheck(self, *args, dll=False):
         """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
-        wine.md: Wine's helpers keep inherited pipes open)."""
+        tests/wine/README.md: Wine's helpers keep inherited pipes open)."""
         argv = ["wine", self.prefix.host]
         if dll:
             argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
         argv += list(args)
         out_path, err_path = self.prefix._files("stagecheck")
+        self.last_output = (out_path, err_path)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.run(
                 argv,
@@ -193,12 +213,12 @@ class ConfigView(ConfigTestCase):
                     if "zero" in word and not any(c.isdigit() for c in value):
                         self.assertIn(
                             "reads as 0: not a number: the driver treats it as missing "
-                            "and writes %s over it" % use,
+                            'and replaces "%s" with %s' % (value, use),
                             key["verdicts"],
                         )
                     if "absent" in word:
                         self.assertIn(
-                            "absent or empty: the driver will write the default %s" % use,
+                            'absent or empty: the driver will write its default, "%s"' % use,
                             key["verdicts"],
                         )
                     if "invalid" in word or "identical" in word:
@@ -234,6 +254,27 @@ class ConfigView(ConfigTestCase):
                     )
                     self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
                     self.assertEqual(text, expected_box[1], out)
+                    # open's list of the settings says what config says, in its words.
+                    notes = open_notes(out)
+                    for label, word in zip(LABELS, verdicts):
+                        first = view.keys[label]["verdicts"][:1]
+                        if "absent" in word or "zero" in word:
+                            continue  # the open has just written the default over it
+                        if word == "ok":
+                            self.assertNotIn("invalid", notes[label], out)
+                        elif word == "unread":
+                            self.assertTrue(notes[label].startswith("not read"), out)
+                        else:
+                            self.assertTrue(first[0].startswith(notes[label]), (label, out))
+
+    def test_lines_end_with_crlf_into_a_file(self):
+        self.prefix.write_ini("[device]\r\nnumber=100\r\n")
+        for args, stream in ((("config",), 0), (("config", "set", "device.number", "100"), 1)):
+            self.stagecheck(*args)
+            with open(self.last_output[stream], "rb") as f:
+                data = f.read()
+            self.assertIn(b"\r\n", data)
+            self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
 
     def test_creates_nothing(self):
         folder = self.prefix.config_dir
@@ -330,13 +371,14 @@ class ConfigSet(ConfigTestCase):
             # (arguments, a line of the refusal)
             (
                 ("device.number", "seven"),
-                "reads as 0: not a number: the driver treats it as missing and writes 1 over it",
+                'reads as 0: not a number: the driver treats it as missing and replaces "seven" '
+                "with 1",
             ),
             (
                 ("port.name", "COM-" + "x" * 36),
                 'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27),
             ),
-            (("port.name", ""), "absent or empty: the driver will write the default COM1"),
+            (("port.name", ""), 'absent or empty: the driver will write its default, "COM1"'),
             (("device.number", "7abc"), "read as 7: "),
             (("port.name", " COM4"), 'the driver would read "COM4"'),
             (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),
@@ -382,6 +424,295 @@ class ConfigSet(ConfigTestCase):
             [view.words(label) for label in LABELS],
             ["ok", "absent", "ok", "absent", "absent", "absent"],
         )
+
+
+PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
+
+
+class AllUsers(ConfigTestCase):
+    """Settings for every user of a PC: the prefix's own user, two more profiles and the
+    default profile that new accounts are made from."""
+
+    @classmethod
+    def setUpClass(cls):
+        prefix = wt.shared_prefix()
+        users = os.path.join(prefix.path, "drive_c", "users")
+        cls.folders = {}
+        for sid, name in (("S-1-5-21-7-7-7-1001", "ana"), ("S-1-5-21-7-7-7-1002", "ben")):
+            prefix.reg_add(PROFILE_LIST + "\\" + sid, "ProfileImagePath", "C:\\users\\" + name)
+            cls.folders[name] = os.path.join(users, name)
+        prefix.reg_add(PROFILE_LIST, "Default", "%SystemDrive%\\users\\Default", "REG_EXPAND_SZ")
+        cls.folders["Default"] = os.path.join(users, "Default")
+        cls.folders[prefix.user] = os.path.join(users, prefix.user)
+        for folder in cls.folders.values():
+            os.makedirs(os.path.join(folder, "AppData", "Roaming"), exist_ok=True)
+
+    def ini(self, name):
+        return os.path.join(
+            self.folders[name], "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini"
+        )
+
+    def setUp(self):
+        super().setUp()
+        for name in self.folders:
+            shutil.rmtree(os.path.dirname(self.ini(name)), ignore_errors=True)
+
+    def contents(self):
+        out = {}
+        for name in self.folders:
+            if os.path.exists(self.ini(name)):
+                with open(self.ini(name), "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def test_writes_every_profile_and_the_default_profile(self):
+        os.makedirs(os.path.dirname(self.ini("ana")))
+        with open(self.ini("ana"), "wb") as f:
+            f.write(HAND_MADE)
+        args = ("config", "set", "--all-users", "port.name", "COM4", "device.number", "12")
+
+        # --check judges as the write would, and writes nothing.
+        code, out = self.stagecheck(*args[:2], "--check", *args[2:])
+        self.assertEqual(code, 0, out)
+        self.assertIn("check: nothing written", out)
+        self.assertEqual(list(self.contents()), ["ana"])
+        code, out = self.stagecheck(
+            "config", "set", "--all-users", "--check", "device.number", "100"
+        )
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        self.assertEqual(list(self.contents()), ["ana"])
+
+        code, out = self.stagecheck(*args)
+        self.assertEqual(code, 0, out)
+        self.assertIn("every user of this PC: 4 settings files", out)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(self.folders))
+        self.assertEqual(
+            files["ana"],
+            HAND_MADE.replace(b"name = COM3", b"name = COM4").replace(b"number=7", b"number=12"),
+        )
+        for name in ("ben", "Default", self.prefix.user):
+            self.assertEqual(files[name], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n")
+        self.assertEqual(out.count("created C:"), 3, out)
+        self.assertEqual(out.count("created the folder C:"), 3, out)
+        self.assertEqual(out.count("updated C:"), 1, out)
+        self.assertEqual(out.count("note: COM4 is not present"), 1, out)
+
+        # Again: every file already holds the values.
+        code, out = self.stagecheck(*args)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.count("unchanged: "), 4, out)
+        self.assertEqual(self.contents(), files)
+
+        # config --all-users: each profile's file and the driver's verdict on it.
+        with open(self.ini("ben"), "ab") as f:
+            f.write(b"axisX=3\r\naxisY=3\r\n")
+        code, out = self.stagecheck("config", "--all-users")
+        self.assertEqual(code, REJECTED, out)
+        self.assertEqual(out.count("profile: "), 4, out)
+        self.assertIn("profile: default profile (C:\\users\\Default)", out)
+        self.assertEqual(out.count("for this profile the driver would reject these settings"), 1)
+        self.assertIn("reject the settings of 1 of 4 profiles", out)
+
+    def test_a_refusal_in_one_profile_writes_none(self):
+        os.makedirs(os.path.dirname(self.ini("ben")))
+        with open(self.ini("ben"), "wb") as f:
+            f.write(b"[device]\r\naxisY=3\r\n")
+        code, out = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("refused for C:\\users\\ben:", out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        self.assertEqual(self.contents(), {"ben": b"[device]\r\naxisY=3\r\n"})
+
+
+class Mistakes(ConfigTestCase):
+    def test_a_misspelled_key_is_named_with_the_fix(self):
+        self.prefix.write_ini(
+            "[port]\r\nname=COM3\r\n[MM]\r\nhome on start-up=never\r\n[Stage]\r\nx=1\r\n"
+        )
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, 0, out)
+        self.assertIn(
+            "not read: [MM] home on start-up: not read by the driver: did you mean [MM] home on "
+            "startup?\n  [MM] home on startup is absent, so the driver uses and writes its "
+            'default "if necessary" instead: the stage is homed at the open whenever the '
+            'controller reports that it needs homing. Fix: rename the line to "home on startup" '
+            "in [MM].\n",
+            out,
+        )
+        self.assertIn(
+            "not read: [Stage]: not read by the driver: it reads only [port], [device] and [MM]",
+            out,
+        )
+        self.assertIn("but 2 lines of the file are not read", out)
+
+    def test_a_port_name_the_driver_opens_as_another(self):
+        self.write_bytes(b"\xff\xfe" + "[port]\r\nname=COM\u0137\r\n".encode("utf-16-le"))
+        code, out = self.stagecheck("config")
+        view = View(out)
+        self.assertEqual(view.keys["[port] name"]["used"], "COM7", out)
+        self.assertIn(
+            "opens another port: the driver keeps only the low byte of each character of the "
+            "name and opens COM7, not COM\u0137",
+            view.keys["[port] name"]["verdicts"],
+        )
+
+    def test_a_file_where_the_folder_belongs(self):
+        os.makedirs(self.prefix.roaming, exist_ok=True)
+        with open(self.prefix.config_dir, "wb") as f:
+            f.write(b"")
+        self.addCleanup(os.remove, self.prefix.config_dir)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
+        self.assertIn(
+            "the driver cannot create it (a file, not a folder, has the folder's name)", out
+        )
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertIn("[box] | %s\n" % box, out)
+
+    def test_open_says_which_stored_text_the_driver_replaced(self):
+        self.prefix.write_ini("[port]\r\nname=COM5\r\n[device]\r\nnumber=twelve\r\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        code, out = self.stagecheck("config")
+        self.assertIn('replaces "twelve" with 1', out)
+        code, out = self.stagecheck("open", dll=True)
+        self.assertIn(
+            "note: the settings file was changed: [device] number: the driver replaces "
+            '"twelve" with 1 (it reads as 0, which counts as missing)',
+            out,
+        )
+        self.assertIn(b"number=1\r\n", self.file_bytes())
+
+    def test_refuses_what_cannot_name_a_port(self):
+        self.write_bytes(HAND_MADE)
+        for name, why in (
+            ("COM 3", 'a port name has no blanks: "COM3", not "COM 3"'),
+            ("3", "not the name of a port"),
+            ("COM3:", "a port name has no colon"),
+            ("COM\u0137", "opens COM7, not COM\u0137"),
+        ):
+            with self.subTest(name=name):
+                code, out = self.stagecheck("config", "set", "port.name", name)
+                self.assertEqual(code, REJECTED, out)
+                self.assertIn(why, out)
+                self.assertIn("nothing written", out)
+                self.assertEqual(self.file_bytes(), HAND_MADE)
+        # A port this PC does not have is written, with a warning.
+        code, out = self.stagecheck("config", "set", "port.name", "COM9")
+        self.assertEqual(code, 0, out)
+        self.assertIn("note: COM9 is not present on this PC now", out)
+
+    def test_a_read_only_file_is_refused_and_stays_so(self):
+        self.write_bytes(HAND_MADE)
+        os.chmod(self.prefix.config_file, 0o444)
+        self.addCleanup(os.chmod, self.prefix.config_file, 0o644)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("the file is read-only: clear the attribute", out)
+        self.assertIn("nothing written", out)
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
+
+
+@unittest.skipUnless(
+    os.geteuid() == 0 and shutil.which("runuser"), "needs root to run a prefix as another user"
+)
+class AsAnOrdinaryUser(unittest.TestCase):
+    """As root, Wine writes over a read-only file and into any folder: these run stagecheck
+    as the user nobody, in a prefix of its own, where Windows' refusals hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        cls.exe = os.path.join(cls.root, "stagecheck.exe")
+        shutil.copy(wt.options().host, cls.exe)
+        os.makedirs(os.path.join(cls.root, "home"))
+        for path in (cls.root, os.path.join(cls.root, "home")):
+            os.chown(path, 65534, 65534)
+        cls.env = [
+            "env",
+            "HOME=" + os.path.join(cls.root, "home"),
+            "WINEPREFIX=" + cls.prefix,
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=d",
+        ]
+        cls.wine("wineboot", "-i")
+        cls.ini = os.path.join(
+            cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine("wineserver", "-k")
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def wine(cls, *argv):
+        """Runs a program of the prefix as nobody; (exit status, its output)."""
+        out_path = os.path.join(cls.root, "out-%d.txt" % time.monotonic_ns())
+        with open(out_path, "wb") as out:
+            proc = subprocess.run(
+                ["runuser", "-u", "nobody", "--", *cls.env, *argv],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                timeout=wt.BOOT_TIMEOUT,
+            )
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            return proc.returncode, f.read()
+
+    def stagecheck(self, *args):
+        return self.wine("wine", self.exe, *args)
+
+    def write_own_file(self, data, mode):
+        self.wine("mkdir", "-p", self.ini)
+        path = os.path.join(self.ini, "MetaMorph.ini")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, mode)
+        return path
+
+    def test_a_read_only_file_is_refused_and_stays_read_only(self):
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("the file is read-only: clear the attribute", out)
+        self.assertIn("nothing written", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+        path = self.write_own_file(HAND_MADE, 0o644)
+        # A profile of another user, which nobody may not write.
+        other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
+        os.makedirs(other, exist_ok=True)
+        self.wine(
+            "wine",
+            "reg",
+            "add",
+            PROFILE_LIST + "\\S-1-5-21-7-7-7-1002",
+            "/v",
+            "ProfileImagePath",
+            "/d",
+            "C:\\users\\ben",
+            "/f",
+        )
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("(access denied): this needs the rights of an administrator", out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.listdir(other), [])
 
 
 if __name__ == "__main__":

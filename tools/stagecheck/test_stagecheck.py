@@ -196,10 +196,11 @@ class StagecheckCase(wt.PrefixTestCase):
                     os.close(fd)
         seconds = time.monotonic() - start
         time.sleep(0.05)  # the simulator logs right after it answered
+        # stagecheck ends its lines with CRLF, as Windows programs do.
         with open(out_path, "rb") as f:
-            out = f.read().decode("utf-8", "replace")
+            out = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
         with open(err_path, "rb") as f:
-            err = f.read().decode("utf-8", "replace")
+            err = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
         return Run(returncode, out, err, sim_commands_since(offset), seconds)
 
     def assertDiagnosis(self, run, status, text):
@@ -400,7 +401,10 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (8, "COM3", 57600, "COM3"),
+                # The other device numbers are asked after the silence: 7 answers.
+                "no answer from device 8 on COM3 at 57600 baud, but device 7 answers there: "
+                "[device] number 8 is not the controller's device number. Set [device] number "
+                "to 7: stagecheck config set device.number 7",
                 None,
             ),
             (
@@ -420,7 +424,7 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 "the controller has no axis 5: [device] axisX = 5 names it. Its axes are 1, 2, "
-                "3: set axisX to one of them",
+                "3: set axisX to 2 or 3 (1 is axisY's)",
                 [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
             ),
             (
