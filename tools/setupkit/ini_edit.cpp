@@ -307,24 +307,15 @@ std::vector<IniName> ListIni(const std::string& file) {
 
 bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section,
                   const std::wstring& key, std::wstring* value) {
-    const auto same = [](const std::wstring& a, const std::wstring& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (Lower(static_cast<char16_t>(a[i])) != Lower(static_cast<char16_t>(b[i]))) {
-                return false;
-            }
-        }
-        return true;
-    };
     bool inFirst = false;
     bool seen = false;
     for (const IniName& n : names) {
         if (n.isSection) {
-            inFirst = !seen && same(n.section, section);
+            inFirst = !seen && SameName(n.section, section);
             seen = seen || inFirst;
             continue;
         }
-        if (inFirst && same(n.key, key)) {
+        if (inFirst && SameName(n.key, key)) {
             *value = n.value;
             return true;
         }

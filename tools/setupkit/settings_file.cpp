@@ -7,6 +7,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "setupkit/ini_edit.h"
+#include "setupkit/text.h"
 
 namespace setupkit {
 namespace {
@@ -16,18 +17,6 @@ constexpr DWORD kStoredChars = 1024;
 
 // The profile read gives this default for an absent key; no stored value can hold it.
 const wchar_t kAbsent[] = L"\x01";
-
-std::wstring Wide(const char16_t* text) {
-    return hostkit::W(text);
-}
-
-bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (::towlower(a[i]) != ::towlower(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -43,7 +32,7 @@ std::string KeyLabel(ondak::SettingKey key) {
 
 bool FindKey(const std::wstring& name, ondak::SettingKey* key) {
     for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-        if (SameIgnoringCase(name, Wide(k.section) + L"." + Wide(k.key))) {
+        if (SameName(name, Wide(k.section) + L"." + Wide(k.key))) {
             *key = k.id;
             return true;
         }

@@ -82,11 +82,19 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes, bool exists,
     if (!ok) *error = ::GetLastError();
     ::CloseHandle(file);
     if (ok) {
+        const DWORD attributes = exists ? ::GetFileAttributesW(path.c_str()) : 0;
         const bool placed =
             exists ? ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
                    : ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-        if (placed) return true;
+        if (placed) {
+            // Windows' replacement keeps them itself; Wine's does not.
+            if (exists && attributes != INVALID_FILE_ATTRIBUTES &&
+                ::GetFileAttributesW(path.c_str()) != attributes) {
+                ::SetFileAttributesW(path.c_str(), attributes);
+            }
+            return true;
+        }
         *error = ::GetLastError();
     }
     ::DeleteFileW(temp.c_str());

@@ -12,14 +12,6 @@ wchar_t Lower(wchar_t c) {
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
 }
 
-bool Same(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Letter case, blanks, hyphens, underscores and dots dropped.
 std::wstring Folded(const std::wstring& name) {
     std::wstring out;
@@ -56,15 +48,9 @@ bool Near(const std::wstring& written, const std::wstring& real) {
     return Distance(a, b) <= allowed;
 }
 
-std::wstring Wide(const char16_t* text) {
-    std::wstring out;
-    for (; *text != 0; ++text) out.push_back(static_cast<wchar_t>(*text));
-    return out;
-}
-
 bool KnownSection(const std::wstring& name) {
     for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-        if (Same(name, Wide(k.section))) return true;
+        if (SameName(name, Wide(k.section))) return true;
     }
     return false;
 }
@@ -74,7 +60,7 @@ bool Meant(const std::wstring& section, const std::wstring& key, ondak::SettingK
     // In its own section first, then the key's name alone in any section.
     for (const bool sameSection : {true, false}) {
         for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-            const bool sectionFits = !sameSection || Same(section, Wide(k.section));
+            const bool sectionFits = !sameSection || SameName(section, Wide(k.section));
             if (sectionFits && Near(key, Wide(k.key))) {
                 *meant = k.id;
                 return true;
@@ -104,7 +90,7 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
         if (n.isSection) {
             const bool seen =
                 std::any_of(sectionsSeen.begin(), sectionsSeen.end(),
-                            [&](const std::wstring& s) { return Same(s, n.section); });
+                            [&](const std::wstring& s) { return SameName(s, n.section); });
             sectionCounts = !seen;
             sectionsSeen.push_back(n.section);
             if (KnownSection(n.section) && !seen) continue;
@@ -125,12 +111,12 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
         }
         bool real = false;
         for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-            if (Same(n.section, Wide(k.section)) && Same(n.key, Wide(k.key))) real = true;
+            if (SameName(n.section, Wide(k.section)) && SameName(n.key, Wide(k.key))) real = true;
         }
         const std::wstring id = Folded(n.section) + L"\n" + n.key;
         if (real) {
             const bool again = std::any_of(keysSeen.begin(), keysSeen.end(),
-                                           [&](const std::wstring& k) { return Same(k, id); });
+                                           [&](const std::wstring& k) { return SameName(k, id); });
             keysSeen.push_back(id);
             if (!again) continue;
             StrayKey s;

@@ -89,6 +89,21 @@ std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* cap
     return lines;
 }
 
+std::wstring Wide(const char16_t* text) {
+    std::wstring out;
+    for (; *text != 0; ++text) out.push_back(static_cast<wchar_t>(*text));
+    return out;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + 32 : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::string JoinList(const std::string* items, std::size_t count, const char* last) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {

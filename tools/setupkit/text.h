@@ -25,6 +25,13 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* caption,
                                   const char16_t* text);
 
+// One of the driver's texts as wide text (its names are plain ASCII).
+std::wstring Wide(const char16_t* text);
+
+// Two names alike, letter case (A-Z) not counting, as the profile service compares the
+// names of sections and keys.
+bool SameName(const std::wstring& a, const std::wstring& b);
+
 // A list as a sentence: "a", "a or b", "a, b or c" (`last` joins the last two).
 std::string JoinList(const std::string* items, std::size_t count, const char* last);
 

@@ -73,10 +73,12 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
         lines.push_back("read as " + std::to_string(j.number) + ": " +
                         (j.quoteCut ? std::string("the profile service cuts a quoted value to 29 "
                                                   "characters before it drops the quotes, so the "
-                                                  "driver loses its last digit")
+                                                  "driver loses its last digit (as Wine reads it; "
+                                                  "Windows may read it otherwise)")
                          : IsPrefixed(stored)
                              ? std::string("the profile service reads a \"0x\" prefix as "
-                                           "hexadecimal (\"0o\" octal, \"0b\" binary)")
+                                           "hexadecimal (\"0o\" octal, \"0b\" binary; as Wine "
+                                           "reads it, Windows may read it otherwise)")
                              : std::string("the driver's integer read takes only the number at "
                                            "its start")));
     }

@@ -355,6 +355,16 @@ class ConfigSet(ConfigTestCase):
             out,
         )
 
+    def test_keeps_the_files_attributes(self):
+        self.write_bytes(HAND_MADE)
+        path = self.prefix.config_path_windows
+        self.prefix.run(["wine", "attrib", "+h", path], "attrib", check=True)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"name = COM4", self.file_bytes())
+        _, shown = self.prefix.run(["wine", "attrib", path], "attrib")
+        self.assertIn("H", shown.split("C:")[0], shown)
+
     def test_keeps_a_utf16_file_in_utf16(self):
         text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
         self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
@@ -689,6 +699,26 @@ class AsAnOrdinaryUser(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), HAND_MADE)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_settings_folder_trouble_config_predicts_the_drivers_box(self):
+        shutil.rmtree(self.ini, ignore_errors=True)
+        roaming = os.path.dirname(self.ini)
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies"
+        # A folder that nobody may not create files in; then an app-data folder that nobody
+        # may not create the folder in.
+        os.makedirs(self.ini)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("no file can be created in its folder: access denied", out)
+        self.assertIn("box | " + T["kCannotAccessConfig"] % (windows + "\\MetaMorph.ini"), out)
+        os.rmdir(self.ini)
+        os.chown(roaming, 0, 0)
+        self.addCleanup(os.chown, roaming, 65534, 65534)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("its folder cannot be created: access denied", out)
+        self.assertIn("box | " + T["kCannotCreateFolder"] % windows, out)
+        self.assertFalse(os.path.exists(self.ini))
 
     def test_without_the_rights_for_every_profile_nothing_is_written(self):
         path = self.write_own_file(HAND_MADE, 0o644)

@@ -27,7 +27,7 @@ TEST(VerdictLines, OneLinePerPhaseInTheDriversOrder) {
               "read as 7: the driver's integer read takes only the number at its start");
     EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"0x0C", L"0x0C").front(),
               "read as 12: the profile service reads a \"0x\" prefix as hexadecimal (\"0o\" "
-              "octal, \"0b\" binary)");
+              "octal, \"0b\" binary; as Wine reads it, Windows may read it otherwise)");
     EXPECT_EQ(Lines(SettingKey::BaudRate, u"9600", L"9600"), std::vector<std::string>{"ok"});
 
     const std::vector<std::string> rate = Lines(SettingKey::BaudRate, u"300", L"300");
@@ -55,7 +55,8 @@ TEST(VerdictLines, WhereTheDriverDisagreesWithAPlainReading) {
     EXPECT_EQ(device.number, 1);
     EXPECT_EQ(VerdictLines(device, L"", u"x").front(),
               "read as 1: the profile service cuts a quoted value to 29 characters before it "
-              "drops the quotes, so the driver loses its last digit");
+              "drops the quotes, so the driver loses its last digit (as Wine reads it; Windows "
+              "may read it otherwise)");
     EXPECT_EQ(
         ondak::JudgeValue(SettingKey::DeviceNumber, u"\"0000000000000000000000000012\"").number,
         12);
