@@ -113,6 +113,11 @@ GOOD = {
 }
 
 
+def question_asked(err_path):
+    with open(err_path, "rb") as f:
+        return b"[y/N]" in f.read()
+
+
 class Run:
     def __init__(self, status, out, err, commands, seconds):
         self.status = status
@@ -173,6 +178,11 @@ class StagecheckCase(wt.PrefixTestCase):
         master = slave = None
         if answer is not None:
             master, slave = pty.openpty()
+            # Raw from the start, as Wine's console sets a terminal for its input. That set-up
+            # runs in the console's own thread and, on a busy machine, may come after the
+            # question: an answer typed before it met the line discipline's ICRNL, and Wine's
+            # console does not take the line feed it became for Enter, so the read never ended.
+            tty.setraw(slave)
         try:
             with open(out_path, "wb") as out, open(err_path, "wb") as err:
                 proc = subprocess.Popen(
@@ -184,7 +194,7 @@ class StagecheckCase(wt.PrefixTestCase):
                 )
                 if answer is not None:
                     deadline = time.monotonic() + 60
-                    while b"[y/N]" not in open(err_path, "rb").read():
+                    while not question_asked(err_path):
                         if proc.poll() is not None or time.monotonic() > deadline:
                             break
                         time.sleep(0.05)
