@@ -4,7 +4,7 @@
 - WinePrefix: a private prefix with its own wineserver; runs Wine programs (run), adds
   registry values (reg_add), maps COM ports (map_port, restart_server), writes and reads
   MetaMorph.ini (write_ini, read_ini, reset_config) and runs the test host (run_host, or
-  start_host for a HostSession).
+  start_host for a HostSession) or stagecheck (run_stagecheck, giving a ToolRun).
 - HostLog / HostSession: the host's JSON-lines log, after the run or while it goes on.
 - Pty, PtyResponder, StageSim (tools/stage-sim): the Linux side of a serial port.
 - PeFile: machine, exports, imports and resources of a PE file.
@@ -180,6 +180,56 @@ class HostSession:
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             err = f.read()
         return HostLog(lines, self.proc.poll(), err, self.command)
+
+
+class ToolRun:
+    """One run of a console program such as stagecheck: its exit status, standard output
+    and standard error (each decoded from UTF-8) and how long it took."""
+
+    def __init__(self, argv, status, out, err, seconds):
+        self.argv = argv
+        self.status = status
+        self.out = out
+        self.err = err
+        self.seconds = seconds
+
+    @property
+    def lines(self):
+        return self.out.split("\n")
+
+    @property
+    def text(self):
+        """Standard output, then standard error."""
+        return self.out + self.err
+
+    def boxes(self):
+        """[(caption or None, text)] of the boxes stagecheck printed, in order."""
+        boxes = []
+        for line in self.lines:
+            if line.startswith("[box] caption: "):
+                caption = line[len("[box] caption: ") :]
+                boxes.append([None if caption == "none (the platform's default)" else caption, []])
+            elif line.startswith("[box] | "):
+                boxes[-1][1].append(line[len("[box] | ") :])
+        return [(caption, "\n".join(text)) for caption, text in boxes]
+
+    def debug(self):
+        """The driver's debug lines that stagecheck printed (--trace), in order."""
+        return [line[len("[debug] ") :] for line in self.lines if line.startswith("[debug] ")]
+
+    def __str__(self):
+        return "%s\nexit %s after %.1f s\n--- stdout\n%s--- stderr\n%s" % (
+            " ".join(self.argv),
+            self.status,
+            self.seconds,
+            self.out,
+            self.err,
+        )
+
+
+def _question_asked(err_path, question):
+    with open(err_path, "rb") as f:
+        return question in f.read()
 
 
 # ---- The Wine prefix ------------------------------------------------------------------
@@ -400,6 +450,68 @@ class WinePrefix:
         if not log.of("end"):
             raise AssertionError("host log has no end\n%s" % log)
         return log
+
+    def driver_options(self, boxes=False):
+        """stagecheck's options that load this prefix's DLL; without `boxes` the driver's
+        boxes are printed rather than shown."""
+        return ([] if boxes else ["--no-boxes"]) + ["--dll", to_windows_path(self.dll)]
+
+    def run_stagecheck(self, *args, answer=None, question=b"[y/N] ", timeout=WINE_TIMEOUT):
+        """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
+        a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
+
+        Its output goes to files of its own, never to a pipe: Wine's helper processes
+        inherit a program's output handles and keep a pipe open long after it ended.
+        Its input is empty, or with `answer` a terminal (a pty) on which the answer and Enter
+        are typed once `question` has appeared on its standard error."""
+        argv = ["wine", self.host, *args]
+        out_path, err_path = self._files("stagecheck")
+        master = slave = None
+        if answer is not None:
+            master, slave = pty.openpty()
+            # Raw from the start, as Wine's console sets a terminal for its input. That set-up
+            # runs in the console's own thread and, on a busy machine, may come after the
+            # question: an answer typed before it met the line discipline's ICRNL, and Wine's
+            # console does not take the line feed it became for Enter, so the read never ended.
+            tty.setraw(slave)
+        start = time.monotonic()
+        deadline = start + timeout
+        try:
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(
+                    argv,
+                    env=self.env,
+                    stdin=subprocess.DEVNULL if slave is None else slave,
+                    stdout=out,
+                    stderr=err,
+                )
+            try:
+                if answer is not None:
+                    while not _question_asked(err_path, question):
+                        if proc.poll() is not None:
+                            break
+                        if time.monotonic() > deadline:
+                            raise subprocess.TimeoutExpired(argv, timeout)
+                        time.sleep(0.02)
+                    else:
+                        os.write(master, answer.encode() + b"\r")
+                proc.wait(timeout=max(0.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        finally:
+            for fd in (master, slave):
+                if fd is not None:
+                    os.close(fd)
+        seconds = time.monotonic() - start
+        with open(out_path, "rb") as f:
+            out_text = f.read().decode("utf-8", "replace")
+        with open(err_path, "rb") as f:
+            err_text = f.read().decode("utf-8", "replace")
+        run = ToolRun(argv, proc.returncode, out_text, err_text, seconds)
+        if proc.returncode < 0:
+            raise AssertionError("stagecheck did not end within %s s\n%s" % (timeout, run))
+        return run
 
     def start_host(self, options=(), commands=None):
         """Starts the host and returns a HostSession: the host runs `commands`, or reads its

@@ -13,7 +13,6 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
 """
 
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -136,27 +135,9 @@ class ConfigTestCase(wt.PrefixTestCase):
         self.prefix.reset_config()
 
     def stagecheck(self, *args, dll=False):
-        """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
-        wine.md: Wine's helpers keep inherited pipes open)."""
-        argv = ["wine", self.prefix.host]
-        if dll:
-            argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
-        argv += list(args)
-        out_path, err_path = self.prefix._files("stagecheck")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.run(
-                argv,
-                env=self.prefix.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-                timeout=wt.WINE_TIMEOUT,
-            )
-        with open(out_path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        with open(err_path, encoding="utf-8", errors="replace") as f:
-            text += f.read()
-        return proc.returncode, text
+        """Runs stagecheck.exe (winekit's run_stagecheck); with `dll` it loads the driver."""
+        options = self.prefix.driver_options() if dll else []
+        return self.prefix.run_stagecheck(*options, *args)
 
     def file_bytes(self):
         with open(self.prefix.config_file, "rb") as f:
@@ -177,19 +158,19 @@ class ConfigView(ConfigTestCase):
         for case, values, verdicts, used, status in read_table():
             with self.subTest(case=case):
                 self.prefix.write_ini(ini_text(values))
-                code, out = self.stagecheck("config")
-                view = View(out)
-                self.assertEqual(code, status, out)
-                self.assertIn("settings file: %s\n  exists: yes\n" % path, out)
+                run = self.stagecheck("config")
+                view = View(run.text)
+                self.assertEqual(run.status, status, run)
+                self.assertIn("settings file: %s\n  exists: yes\n" % path, run.text)
                 expected_box = None  # the box the driver's open shows first
                 for label, value, word, use in zip(LABELS, values, verdicts, used):
                     key = view.keys[label]
                     self.assertEqual(key["stored"], "absent" if value is None else '"%s"' % value)
-                    self.assertEqual(view.words(label), word, out)
+                    self.assertEqual(view.words(label), word, run)
                     if word == "unread":
                         self.assertNotIn("used", key)
                         continue
-                    self.assertEqual(key["used"], use, out)
+                    self.assertEqual(key["used"], use, run)
                     if "zero" in word and not any(c.isdigit() for c in value):
                         self.assertIn(
                             "reads as 0: not a number: the driver treats it as missing "
@@ -208,50 +189,41 @@ class ConfigView(ConfigTestCase):
                                 self.prefix, problem_text(label, word.split("+")[-1], use)
                             ),
                         )
-                        self.assertEqual(key["boxes"], [box], out)
+                        self.assertEqual(key["boxes"], [box], run)
                         if label != "[port] baudrate" or expected_box is None:
                             expected_box = box
                     else:
-                        self.assertEqual(key["boxes"], [], out)
+                        self.assertEqual(key["boxes"], [], run)
                 self.assertIn(
                     "result: the driver would %s these settings"
                     % ("accept" if status == 0 else "reject"),
-                    out,
+                    run.text,
                 )
 
                 # The driver's own open shows the box that config predicted.
                 if expected_box is not None:
                     self.prefix.write_ini(ini_text(values))
-                    code, out = self.stagecheck("open", dll=True)
-                    self.assertEqual(code, 2, out)
-                    captions = [
-                        line for line in out.splitlines() if line.startswith("[box] caption: ")
-                    ]
-                    text = "\n".join(
-                        line[len("[box] | ") :]
-                        for line in out.splitlines()
-                        if line.startswith("[box] | ")
-                    )
-                    self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
-                    self.assertEqual(text, expected_box[1], out)
+                    run = self.stagecheck("open", dll=True)
+                    self.assertEqual(run.status, 2, run)
+                    self.assertEqual(run.boxes(), [expected_box], run)
 
     def test_creates_nothing(self):
         folder = self.prefix.config_dir
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
-        self.assertIn("exists: no: the driver creates it, and its folder,", out)
-        self.assertEqual(View(out).words(LABELS[0]), "absent")
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
+        self.assertIn("exists: no: the driver creates it, and its folder,", run.text)
+        self.assertEqual(View(run.text).words(LABELS[0]), "absent")
         self.assertFalse(os.path.exists(folder))
 
         os.makedirs(folder)
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(os.listdir(folder), [])
 
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
         stat = os.stat(self.prefix.config_file)
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, REJECTED, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run)
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n")
         self.assertEqual(os.stat(self.prefix.config_file).st_mtime_ns, stat.st_mtime_ns)
         self.assertEqual(os.listdir(folder), ["MetaMorph.ini"])
@@ -259,12 +231,12 @@ class ConfigView(ConfigTestCase):
     def test_a_file_the_driver_cannot_open(self):
         os.makedirs(self.prefix.config_file)  # a folder where the file belongs
         box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, REJECTED, out)
-        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
-        self.assertEqual([View(out).words(label) for label in LABELS], ["unread"] * 6)
-        code, out = self.stagecheck("open", dll=True)
-        self.assertIn("[box] caption: none (the platform's default)\n[box] | %s\n" % box, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run)
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, run.text)
+        self.assertEqual([View(run.text).words(label) for label in LABELS], ["unread"] * 6)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("[box] caption: none (the platform's default)\n[box] | %s\n" % box, run.text)
 
 
 # A file as a technician keeps it: comments, blank lines, blanks around "=", a section the
@@ -278,7 +250,7 @@ HAND_MADE = (
 class ConfigSet(ConfigTestCase):
     def test_keeps_every_other_byte(self):
         self.write_bytes(HAND_MADE)
-        code, out = self.stagecheck(
+        run = self.stagecheck(
             "config",
             "set",
             "port.name",
@@ -290,39 +262,39 @@ class ConfigSet(ConfigTestCase):
             "device.axisY",
             "1",
         )
-        self.assertEqual(code, 0, out)
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(
             self.file_bytes(),
             b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
             b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
         )
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(
-            [View(out).keys[label]["used"] for label in LABELS],
+            [View(run.text).keys[label]["used"] for label in LABELS],
             ["COM5", "9600", "12", "3", "1", "never"],
         )
         # The driver reads the edited file: it tries the port that was set.
         self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
         os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
-        code, out = self.stagecheck("open", dll=True)
-        self.assertEqual(code, 2, out)
+        run = self.stagecheck("open", dll=True)
+        self.assertEqual(run.status, 2, run)
         self.assertIn(
             "[box] | "
             + (T["kConnectFailed"] % ("COM5", self.prefix.config_path_windows)).split("\n")[0],
-            out,
+            run.text,
         )
 
     def test_keeps_a_utf16_file_in_utf16(self):
         text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
         self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        code, out = self.stagecheck("config", "set", "port.name", "COM\u00e9")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config", "set", "port.name", "COM\u00e9")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(
             self.file_bytes(), b"\xff\xfe" + text.replace("COM3", "COM\u00e9").encode("utf-16-le")
         )
-        self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config")[1])
+        self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config").text)
 
     def test_refuses_a_bad_value_and_writes_nothing(self):
         path = self.prefix.config_path_windows
@@ -351,33 +323,33 @@ class ConfigSet(ConfigTestCase):
         for args, line in cases:
             with self.subTest(args=args):
                 self.write_bytes(HAND_MADE)
-                code, out = self.stagecheck("config", "set", *args)
-                self.assertEqual(code, REJECTED, out)
-                self.assertIn(line, out)
-                self.assertIn("nothing written", out)
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, REJECTED, run)
+                self.assertIn(line, run.text)
+                self.assertIn("nothing written", run.text)
                 self.assertEqual(self.file_bytes(), HAND_MADE)
                 self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
         # No folder yet: a refusal does not create it.
         self.prefix.reset_config()
-        code, out = self.stagecheck("config", "set", "device.number", "0")
-        self.assertEqual(code, REJECTED, out)
+        run = self.stagecheck("config", "set", "device.number", "0")
+        self.assertEqual(run.status, REJECTED, run)
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
         for args in (("port.nam", "COM4"), ("port.name",), ("port.name", "A", "port.name", "B")):
             with self.subTest(args=args):
-                code, out = self.stagecheck("config", "set", *args)
-                self.assertEqual(code, USAGE, out)
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, USAGE, run)
                 self.assertFalse(os.path.exists(self.prefix.config_dir))
 
     def test_creates_a_missing_folder_and_file(self):
-        code, out = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
-        self.assertEqual(code, 0, out)
-        self.assertIn("created the folder ", out)
+        run = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run)
+        self.assertIn("created the folder ", run.text)
         self.assertEqual(self.file_bytes(), b"[port]\r\nname=COM4\r\n[device]\r\nnumber=7\r\n")
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
-        view = View(out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
+        view = View(run.text)
         self.assertEqual(
             [view.words(label) for label in LABELS],
             ["ok", "absent", "ok", "absent", "absent", "absent"],

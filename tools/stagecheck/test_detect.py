@@ -155,52 +155,23 @@ def settings(text=None, **keys):
     PREFIX.write_ini({s: k for s, k in sections.items() if k})
 
 
-class Run:
-    def __init__(self, status, out, err, seconds):
-        self.status = status
-        self.out = out  # results and what stagecheck is doing
-        self.err = err  # errors and diagnoses
-        self.seconds = seconds
+def found(run):
+    """[(device, port, rate)] in the order reported."""
+    return [
+        (int(d), p, int(r))
+        for d, p, r in re.findall(r"^found: device (\d+) on (\S+) at (\d+) baud$", run.out, re.M)
+    ]
 
-    def found(self):
-        """[(device, port, rate)] in the order reported."""
-        return [
-            (int(d), p, int(r))
-            for d, p, r in re.findall(
-                r"^found: device (\d+) on (\S+) at (\d+) baud$", self.out, re.M
-            )
-        ]
 
-    def queries(self):
-        return int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
+def queries(run):
+    return int(re.search(r"^searched: (\d+) queries", run.out, re.M).group(1))
 
 
 def stagecheck(*args, timeout=120, driver=True):
-    """`driver`: the options of a command that may load the driver (ports takes none)."""
-    start = time.monotonic()
-    argv = [
-        "wine",
-        EXE,
-        *(["--no-boxes", "--dll", wt.to_windows_path(DLL)] if driver else []),
-        *args,
-    ]
-    err_path = os.path.join(PREFIX.logs, "stagecheck.err")
-    with open(err_path, "ab") as err:
-        logged = err.tell()
-        done = subprocess.run(
-            argv,
-            env=PREFIX.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=err,
-            timeout=timeout,
-        )
-    with open(err_path, "rb") as err:
-        err.seek(logged)
-        errors = err.read().decode("utf-8", "replace")
-    return Run(
-        done.returncode, done.stdout.decode("utf-8", "replace"), errors, time.monotonic() - start
-    )
+    """winekit's run_stagecheck; `driver`: the options of a command that may load the driver
+    (ports takes none). Results go to stdout, errors and diagnoses to stderr."""
+    options = PREFIX.driver_options() if driver else []
+    return PREFIX.run_stagecheck(*options, *args, timeout=timeout)
 
 
 def started(path):
@@ -270,9 +241,9 @@ class Detect(Harmless):
                 with port_with("COM9", "--baud", str(rate), "--device", str(device), "--axes", "2"):
                     run = stagecheck("detect", "--port", "COM9")
                 self.assertEqual(run.status, FOUND, run.out)
-                self.assertEqual(run.found(), [(device, "COM9", rate)], run.out)
+                self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
                 # The answer, then two range queries for axes 1 and 2 and one for 3-9.
-                self.assertEqual(run.queries(), before + 1 + 2 * 2 + 7, run.out)
+                self.assertEqual(queries(run), before + 1 + 2 * 2 + 7, run.out)
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
@@ -284,7 +255,7 @@ class Detect(Harmless):
                 "detect", "--port", "COM6", "--port", "COM3", "--port", "COM5", timeout=180
             )
         self.assertEqual(run.status, FOUND, run.out)
-        self.assertEqual(run.found(), [(7, "COM3", 57600)], run.out)
+        self.assertEqual(found(run), [(7, "COM3", 57600)], run.out)
         self.assertIn("candidates: COM6, COM3, COM5\n", run.out)
         # Axes 1 and 3 only: the proposal is the two lowest, X on the higher one.
         self.assertIn(
@@ -300,7 +271,7 @@ class Detect(Harmless):
         run = stagecheck("detect", "--write", timeout=180)
         # Every free port that Windows lists, the configured one first.
         self.assertIn("candidates: COM3, COM4, COM6\n", run.out)
-        self.assertEqual(run.found(), [(7, "COM3", 57600), (2, "COM4", 19200)], run.out)
+        self.assertEqual(found(run), [(7, "COM3", 57600), (2, "COM4", 19200)], run.out)
         self.assertIn("    axisX=3\n    axisY=1\n", run.out)  # the configured pair
         self.assertIn("    axisX=2\n    axisY=1\n", run.out)  # B's two lowest
         self.assertIn("homing: not needed", run.out)
@@ -309,13 +280,13 @@ class Detect(Harmless):
         self.assertEqual(PREFIX.read_ini(), before, "nothing written")
         # Named, the one controller is found and could be written.
         run = stagecheck("detect", "--port", "COM4")
-        self.assertEqual((run.status, run.found()), (FOUND, [(2, "COM4", 19200)]), run.out)
+        self.assertEqual((run.status, found(run)), (FOUND, [(2, "COM4", 19200)]), run.out)
 
     def test_nothing_found(self):
         settings()
         run = stagecheck("detect", "--port", "COM6", "--port", "COM2", "--port", "COM77")
         self.assertEqual(run.status, NOTHING, run.out)
-        self.assertEqual(run.found(), [])
+        self.assertEqual(found(run), [])
         self.assertRegex(run.err, r"COM2: present, but not usable as a serial port")
         self.assertRegex(run.err, r"COM77: not present")
         self.assertIn(
@@ -324,7 +295,7 @@ class Detect(Harmless):
             run.err,
         )
         self.assertNotIn("no controller found on", run.out)
-        self.assertEqual(run.queries(), 5 * 99)
+        self.assertEqual(queries(run), 5 * 99)
         self.assertLess(run.seconds, 60, run.out)  # garbage ends each query at once
         self.assertFalse(os.path.exists(PREFIX.config_dir), "detect creates nothing")
 

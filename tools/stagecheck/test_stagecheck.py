@@ -15,9 +15,7 @@ The driver's texts are taken from common/texts.h, so a changed text is followed 
 
 import json
 import os
-import pty
 import re
-import subprocess
 import sys
 import time
 import tty
@@ -94,10 +92,21 @@ def sim_fifo():
 
 
 def sim_control(*lines):
+    """Sends control lines and waits until the simulator has logged them: applied."""
+    before = sim_controls_applied()
     for line in lines:
         with open(sim_fifo(), "w") as f:
             f.write(line + "\n")
-    time.sleep(0.05)
+    deadline = time.monotonic() + 30
+    while sim_controls_applied() < before + len(lines):
+        if time.monotonic() > deadline:
+            raise AssertionError("the simulator did not apply %s" % (lines,))
+        time.sleep(0.01)
+
+
+def sim_controls_applied():
+    with open(sim_log(), encoding="ascii") as f:
+        return sum('"dir": "ctl"' in line for line in f)
 
 
 def sim_commands_since(offset):
@@ -111,44 +120,6 @@ GOOD = {
     "device": {"number": "7", "axisX": "3", "axisY": "1"},
     "MM": {"home on startup": "if necessary"},
 }
-
-
-def question_asked(err_path):
-    with open(err_path, "rb") as f:
-        return b"[y/N]" in f.read()
-
-
-class Run:
-    def __init__(self, status, out, err, commands, seconds):
-        self.status = status
-        self.out = out
-        self.err = err
-        self.lines = out.split("\n")
-        self.commands = commands  # the command lines the simulator received meanwhile
-        self.seconds = seconds
-
-    def boxes(self):
-        """[(caption or None, text)] in the order printed."""
-        boxes = []
-        for line in self.lines:
-            if line.startswith("[box] caption: "):
-                caption = line[len("[box] caption: ") :]
-                boxes.append([None if caption == "none (the platform's default)" else caption, []])
-            elif line.startswith("[box] | "):
-                boxes[-1][1].append(line[len("[box] | ") :])
-        return [(caption, "\n".join(text)) for caption, text in boxes]
-
-    def debug(self):
-        return [line[len("[debug] ") :] for line in self.lines if line.startswith("[debug] ")]
-
-    def __str__(self):
-        return "exit %s after %.1f s\n--- stdout\n%s--- stderr\n%s--- sent\n%s" % (
-            self.status,
-            self.seconds,
-            self.out,
-            self.err,
-            "".join(self.commands),
-        )
 
 
 class StagecheckCase(wt.PrefixTestCase):
@@ -166,51 +137,15 @@ class StagecheckCase(wt.PrefixTestCase):
         self.prefix.write_ini(sections)
 
     def stagecheck(self, *args, dll=True, boxes=False, answer=None):
-        """Runs stagecheck.exe. With `answer`, its input is a terminal (a pty), and the
-        answer is typed there once the question has appeared on stderr."""
+        """Runs stagecheck.exe (winekit's run_stagecheck, `answer` typed on a terminal) and
+        returns its ToolRun with `commands`, the command lines the simulator received
+        meanwhile."""
         offset = os.path.getsize(sim_log())
-        prefix = self.prefix
-        argv = ["wine", prefix.host] + ([] if boxes else ["--no-boxes"])
-        argv += (["--dll", wt.to_windows_path(prefix.dll)] if dll else []) + list(args)
-        start = time.monotonic()
-        out_path = os.path.join(prefix.logs, "stagecheck.out")
-        err_path = os.path.join(prefix.logs, "stagecheck.err")
-        master = slave = None
-        if answer is not None:
-            master, slave = pty.openpty()
-            # Raw from the start, as Wine's console sets a terminal for its input. That set-up
-            # runs in the console's own thread and, on a busy machine, may come after the
-            # question: an answer typed before it met the line discipline's ICRNL, and Wine's
-            # console does not take the line feed it became for Enter, so the read never ended.
-            tty.setraw(slave)
-        try:
-            with open(out_path, "wb") as out, open(err_path, "wb") as err:
-                proc = subprocess.Popen(
-                    argv,
-                    env=prefix.env,
-                    stdout=out,
-                    stderr=err,
-                    stdin=subprocess.DEVNULL if slave is None else slave,
-                )
-                if answer is not None:
-                    deadline = time.monotonic() + 60
-                    while not question_asked(err_path):
-                        if proc.poll() is not None or time.monotonic() > deadline:
-                            break
-                        time.sleep(0.05)
-                    os.write(master, answer.encode() + b"\r")
-                returncode = proc.wait(timeout=120)
-        finally:
-            for fd in (master, slave):
-                if fd is not None:
-                    os.close(fd)
-        seconds = time.monotonic() - start
+        options = self.prefix.driver_options(boxes) if dll else [] if boxes else ["--no-boxes"]
+        run = self.prefix.run_stagecheck(*options, *args, answer=answer, timeout=120)
         time.sleep(0.05)  # the simulator logs right after it answered
-        with open(out_path, "rb") as f:
-            out = f.read().decode("utf-8", "replace")
-        with open(err_path, "rb") as f:
-            err = f.read().decode("utf-8", "replace")
-        return Run(returncode, out, err, sim_commands_since(offset), seconds)
+        run.commands = sim_commands_since(offset)
+        return run
 
     def assertDiagnosis(self, run, status, text):
         self.assertEqual(run.status, status, run)
