@@ -110,7 +110,8 @@ bool Encode(const std::wstring& text, Encoding encoding, const CodePageEncoder& 
         for (const char b : bytes) out->push_back(static_cast<unsigned char>(b));
         return true;
     }
-    // UTF-8, surrogate pairs joined.
+    // UTF-8, surrogate pairs joined. Half a pair has no UTF-8 form: its three bytes would
+    // read back as a replacement character.
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = static_cast<char16_t>(text[i]);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
@@ -119,6 +120,11 @@ bool Encode(const std::wstring& text, Encoding encoding, const CodePageEncoder& 
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
             }
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            *problem =
+                "the value holds half of a UTF-16 surrogate pair, which a UTF-8 file cannot hold";
+            return false;
         }
         if (c < 0x80) {
             out->push_back(static_cast<char16_t>(c));
@@ -143,6 +149,7 @@ struct Edit {
     std::size_t at;
     std::size_t remove;
     Units insert;
+    bool newLine;  // a line added after the one that ends at `at`, not a change within it
 };
 
 }  // namespace
@@ -230,7 +237,7 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
             if (SameName(u, l.nameBegin, l.nameEnd, a.key)) {
                 Units insert = l.hasEquals ? Units() : Units(u"=");
                 insert += value;
-                edits.push_back({l.valueBegin, l.valueEnd - l.valueBegin, insert});
+                edits.push_back({l.valueBegin, l.valueEnd - l.valueBegin, insert, false});
                 found = true;
                 break;
             }
@@ -241,7 +248,7 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
         if (after.next == after.end) insert += eol;  // the file's last line had no line end
         insert += keyText + u"=" + value;
         if (after.next > after.end) insert += eol;
-        edits.push_back({after.next, 0, insert});
+        edits.push_back({after.next, 0, insert, true});
     }
     for (std::size_t s = 0; s < newSections.size(); ++s) {
         Units name;
@@ -259,8 +266,11 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
         appended = eol + appended;
     }
 
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    // In the order of the file; where a line without its line end gets a new value and a
+    // new line after it, the value comes first. New lines at one place keep the order given.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at < b.at || (a.at == b.at && !a.newLine && b.newLine);
+    });
     Units out;
     std::size_t at = 0;
     for (const Edit& e : edits) {
