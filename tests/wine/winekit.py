@@ -456,14 +456,17 @@ class WinePrefix:
         boxes are printed rather than shown."""
         return ([] if boxes else ["--no-boxes"]) + ["--dll", to_windows_path(self.dll)]
 
-    def run_stagecheck(self, *args, answer=None, question=b"[y/N] ", timeout=WINE_TIMEOUT):
+    def run_stagecheck(
+        self, *args, answer=None, question=b"[y/N] ", timeout=WINE_TIMEOUT, env=None
+    ):
         """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
         a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
 
         Its output goes to files of its own, never to a pipe: Wine's helper processes
         inherit a program's output handles and keep a pipe open long after it ended.
         Its input is empty, or with `answer` a terminal (a pty) on which the answer and Enter
-        are typed once `question` has appeared on its standard error."""
+        are typed once `question` has appeared on its standard error. `env`: variables added
+        to the prefix's environment for this run."""
         argv = ["wine", self.host, *args]
         out_path, err_path = self._files("stagecheck")
         master = slave = None
@@ -480,7 +483,7 @@ class WinePrefix:
             with open(out_path, "wb") as out, open(err_path, "wb") as err:
                 proc = subprocess.Popen(
                     argv,
-                    env=self.env,
+                    env=dict(self.env, **(env or {})),
                     stdin=subprocess.DEVNULL if slave is None else slave,
                     stdout=out,
                     stderr=err,

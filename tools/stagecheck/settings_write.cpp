@@ -103,6 +103,18 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes, DWORD* error
     return false;
 }
 
+// The test seam of the read-back: with STAGECHECK_TEST_READ_BACK set, the first key
+// written reads back as its text, as from a profile service that reads the file otherwise
+// than it was written. The Wine tests reach the restore this way.
+void ApplyReadBackSeam(const std::vector<KeyValue>& values, StoredSettings* now) {
+    wchar_t text[64];
+    const DWORD n = ::GetEnvironmentVariableW(L"STAGECHECK_TEST_READ_BACK", text, 64);
+    if (n == 0 || n >= 64 || values.empty()) return;
+    const int i = static_cast<int>(values.front().key);
+    now->present[i] = true;
+    now->text[i].assign(text, n);
+}
+
 void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
             const std::vector<std::string>& why) {
     out->errors.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
@@ -229,7 +241,8 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values) {
     }
 
     // Read back as the driver reads: every key as written, or the old file back.
-    const StoredSettings now = ReadStoredSettings();
+    StoredSettings now = ReadStoredSettings();
+    ApplyReadBackSeam(values, &now);
     for (const KeyValue& v : values) {
         const int i = static_cast<int>(v.key);
         if (now.present[i] && now.text[i] == v.value) continue;

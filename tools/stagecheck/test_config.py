@@ -9,11 +9,16 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
   the exit status; for every file the driver rejects, the driver's own open shows the very
   box that config predicted.
 - config creates nothing; config set keeps every other byte of a file, refuses a bad value
-  without writing anything, and creates a missing folder and file.
+  without writing anything, and creates a missing folder and file; a file that cannot be
+  written (a folder, held open by another program) or that does not read back as written
+  (the read-back's test seam, STAGECHECK_TEST_READ_BACK) is left as it was.
 """
 
+import contextlib
 import os
+import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -177,6 +182,12 @@ class ConfigView(ConfigTestCase):
                             "and writes %s over it" % use,
                             key["verdicts"],
                         )
+                    elif "zero" in word:  # "0", "-0", "+00": a number, and it is 0
+                        self.assertIn(
+                            "reads as 0: the driver treats 0 as missing and writes %s over it"
+                            % use,
+                            key["verdicts"],
+                        )
                     if "absent" in word:
                         self.assertIn(
                             "absent or empty: the driver will write the default %s" % use,
@@ -264,6 +275,17 @@ class ConfigSet(ConfigTestCase):
         )
         self.assertEqual(run.status, 0, run)
         self.assertEqual(
+            run.out.splitlines(),
+            [
+                "updated " + self.prefix.config_path_windows,
+                "  [port] name = COM5",
+                "  [device] number = 12",
+                "  [MM] home on startup = never",
+                "  [device] axisY = 1",
+            ],
+        )
+        self.assertEqual(run.err, "")
+        self.assertEqual(
             self.file_bytes(),
             b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
@@ -298,37 +320,78 @@ class ConfigSet(ConfigTestCase):
 
     def test_refuses_a_bad_value_and_writes_nothing(self):
         path = self.prefix.config_path_windows
+        blanks = "  the profile service drops the blanks around a value: the driver would read "
+        box = "    box | "
         cases = [
-            # (arguments, a line of the refusal)
+            # (arguments, lines of the refusal; "refused: KEY = VALUE" comes first)
             (
                 ("device.number", "seven"),
-                "reads as 0: not a number: the driver treats it as missing and writes 1 over it",
+                [
+                    "  reads as 0: not a number: the driver treats it as missing and writes 1 "
+                    "over it"
+                ],
             ),
             (
                 ("port.name", "COM-" + "x" * 36),
-                'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27),
+                ['  cut: only the first 31 characters count: "COM-%s"' % ("x" * 27)],
             ),
-            (("port.name", ""), "absent or empty: the driver will write the default COM1"),
-            (("device.number", "7abc"), "read as 7: "),
-            (("port.name", " COM4"), 'the driver would read "COM4"'),
-            (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),
-            (("port.baudrate", "300"), "box | " + T["kBadBaudRate"].split("\n")[0] % 300),
+            (("port.name", ""), ["  absent or empty: the driver will write the default COM1"]),
+            (
+                ("device.number", "7abc"),
+                ["  read as 7: the driver's integer read takes only the number at its start"],
+            ),
+            (("port.name", " COM4"), [blanks + '"COM4"']),
+            (("port.name", "COM4 "), [blanks + '"COM4"']),
+            (("port.name", "COM4\t"), [blanks + '"COM4"']),
+            (("port.name", "\tCOM4"), [blanks + '"COM4"']),
+            (("device.axisX", "10"), [box + T["kBadAxisNumber"] % 10]),
+            (("port.baudrate", "300"), [box + T["kBadBaudRate"].split("\n")[0] % 300]),
             (
                 ("MM.home on startup", "Never"),
-                "box | " + T["kBadHomeMode"].split("\n")[0] % "Never",
+                [box + T["kBadHomeMode"].split("\n")[0] % "Never"],
             ),
-            (("device.axisY", "3"), "box | " + T["kIdenticalAxes"]),
-            (("port.name", "COM4", "device.number", "100"), "box | Problem in file " + path),
+            (
+                ("device.axisY", "3"),
+                [
+                    "  with [device] axisX = 3:",
+                    "  invalid: the driver shows this box and does not open:",
+                    "    box caption: " + wt.CONFIG_CAPTION,
+                    box + T["kIdenticalAxes"],
+                    box + "Problem in file " + path,
+                ],
+            ),
+            (("port.name", "COM4", "device.number", "100"), [box + "Problem in file " + path]),
         ]
-        for args, line in cases:
+        for args, lines in cases:
             with self.subTest(args=args):
                 self.write_bytes(HAND_MADE)
                 run = self.stagecheck("config", "set", *args)
                 self.assertEqual(run.status, REJECTED, run)
-                self.assertIn(line, run.text)
-                self.assertIn("nothing written", run.text)
+                self.assertEqual(run.out, "", run)
+                refused = 'stagecheck: refused: [%s] %s = "%s"' % (
+                    *args[-2].split(".", 1),
+                    args[-1],
+                )
+                said = run.err.splitlines()
+                self.assertEqual(said[0], refused, run)
+                for line in lines:
+                    self.assertIn(line, said, run)
+                self.assertEqual(said[-1], "stagecheck: nothing written: %s is unchanged" % path)
                 self.assertEqual(self.file_bytes(), HAND_MADE)
                 self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+        # A character that the 8-bit file's code page cannot hold.
+        run = self.stagecheck("config", "set", "port.name", "COM\u2603")
+        self.assertEqual(run.status, REJECTED, run)
+        self.assertEqual(
+            run.err.splitlines(),
+            [
+                "stagecheck: refused: a character of the value has no counterpart in this file's "
+                "code page (save the file as UTF-16 or UTF-8 with a byte-order mark to use it)",
+                "stagecheck: nothing written: %s is unchanged" % path,
+            ],
+        )
+        self.assertEqual(self.file_bytes(), HAND_MADE)
 
         # No folder yet: a refusal does not create it.
         self.prefix.reset_config()
@@ -345,7 +408,16 @@ class ConfigSet(ConfigTestCase):
     def test_creates_a_missing_folder_and_file(self):
         run = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
         self.assertEqual(run.status, 0, run)
-        self.assertIn("created the folder ", run.text)
+        folder = self.prefix.config_path_windows.rsplit("\\", 1)[0]
+        self.assertEqual(
+            run.out.splitlines(),
+            [
+                "created the folder " + folder,
+                "created " + self.prefix.config_path_windows,
+                "  [device] number = 7",
+                "  [port] name = COM4",
+            ],
+        )
         self.assertEqual(self.file_bytes(), b"[port]\r\nname=COM4\r\n[device]\r\nnumber=7\r\n")
         run = self.stagecheck("config")
         self.assertEqual(run.status, 0, run)
@@ -354,6 +426,100 @@ class ConfigSet(ConfigTestCase):
             [view.words(label) for label in LABELS],
             ["ok", "absent", "ok", "absent", "absent", "absent"],
         )
+
+    def test_a_note_when_another_key_is_still_rejected(self):
+        self.write_bytes(b"[device]\r\nnumber=100\r\n")
+        run = self.stagecheck("config", "set", "port.name", "COM5")
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(
+            run.err,
+            "stagecheck: note: the driver would still reject the file for another key: "
+            "stagecheck config tells which\n",
+        )
+        self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
+
+
+class ConfigSetFails(ConfigTestCase):
+    """A file that cannot be written, or that does not read back as written, is left as it
+    was: exit status 6."""
+
+    def test_the_file_is_a_folder(self):
+        os.makedirs(self.prefix.config_file)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertEqual(
+            run.err,
+            "stagecheck: %s is a folder: nothing written\n" % self.prefix.config_path_windows,
+        )
+        self.assertEqual(os.listdir(self.prefix.config_file), [])
+
+    def test_another_program_holds_the_file(self):
+        self.write_bytes(HAND_MADE)
+        with self.file_held_open():
+            run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertEqual(
+            run.err,
+            "stagecheck: cannot write %s (access denied): it is unchanged\n"
+            % self.prefix.config_path_windows,
+        )
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+    def test_restored_when_the_file_does_not_read_back_as_written(self):
+        mismatch = {"STAGECHECK_TEST_READ_BACK": "COM9"}  # the read-back's test seam
+        said = [
+            'stagecheck: the profile service reads [port] name back as "COM9", not "COM4"',
+            "stagecheck: the file was restored as it was: edit it by hand",
+        ]
+        self.write_bytes(HAND_MADE)
+        run = self.prefix.run_stagecheck("config", "set", "port.name", "COM4", env=mismatch)
+        self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+        # No file before: none after, and no folder.
+        self.prefix.reset_config()
+        run = self.prefix.run_stagecheck("config", "set", "port.name", "COM4", env=mismatch)
+        self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
+        self.assertFalse(os.path.exists(self.prefix.config_dir))
+
+    @contextlib.contextmanager
+    def file_held_open(self):
+        """A Windows program holds the settings file open for the time of the block (cmd's
+        append redirection for more, which waits for its input to end)."""
+        out_path = os.path.join(self.prefix.logs, "holder.out")
+        with open(out_path, "wb") as out:
+            holder = subprocess.Popen(
+                ["wine", "cmd", "/c", "more", ">>", "MetaMorph.ini"],
+                cwd=self.prefix.config_dir,
+                env=self.prefix.env,
+                stdin=subprocess.PIPE,
+                stdout=out,
+                stderr=out,
+            )
+        try:
+            deadline = time.monotonic() + wt.WINE_TIMEOUT
+            while not held_open(self.prefix.config_file):
+                self.assertIsNone(holder.poll(), "the holder ended")
+                self.assertLess(time.monotonic(), deadline, "the file was not opened")
+                time.sleep(0.02)
+            yield
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=wt.WINE_TIMEOUT)
+
+
+def held_open(path):
+    """True when a process (for a Wine program: its wineserver) has the file open."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+            if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == path for fd in fds):
+                return True
+        except OSError:
+            continue  # a process that ended, or one that is not ours to see
+    return False
 
 
 if __name__ == "__main__":
