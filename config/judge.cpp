@@ -8,6 +8,8 @@ namespace {
 
 // The integer read reads the value into 30 characters, terminator included.
 constexpr int kIntReadChars = 29;
+// Longer than any value a technician writes (the tools read values this long).
+constexpr int kLongestValueChars = 1024;
 
 int DigitOf(WChar c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -54,6 +56,28 @@ std::int32_t ProfileIntReading(const WChar* text) {
     return static_cast<std::int32_t>(negative ? 0u - total : total);
 }
 
+int ProfileTextReading(const WChar* raw, int capacity, WChar* out, bool* quoteCut) {
+    *quoteCut = false;
+    out[0] = 0;
+    if (raw == nullptr || capacity < 1) return 0;
+    const WChar* value = raw;
+    const auto whole = static_cast<int>(WideLength(raw));
+    bool quoted = false;
+    if ((raw[0] == u'"' || raw[0] == u'\'') && raw[1] != 0 && raw[whole - 1] == raw[0]) {
+        quoted = true;
+        ++value;
+    }
+    const auto rest = static_cast<int>(WideLength(value));  // the inside and the closing quote
+    int n = 0;
+    for (; n + 1 < capacity && value[n] != 0; ++n) out[n] = value[n];
+    out[n] = 0;
+    if (quoted && capacity >= rest && n > 0) {
+        *quoteCut = n == rest - 1;  // the closing quote did not fit: the inside's last goes
+        out[--n] = 0;
+    }
+    return n;
+}
+
 bool IsPlainNumber(const WChar* text, std::int32_t* value) {
     if (text == nullptr) return false;
     int i = 0;
@@ -72,32 +96,51 @@ bool IsPlainNumber(const WChar* text, std::int32_t* value) {
     return true;
 }
 
-KeyJudgement JudgeValue(SettingKey key, const WChar* stored) {
+KeyJudgement JudgeValue(SettingKey key, const WChar* raw) {
     const SettingInfo& info = InfoOf(key);
     KeyJudgement j;
     j.key = key;
     j.reached = true;
     if (info.isText) {
-        const auto length = static_cast<std::uint32_t>(stored == nullptr ? 0 : WideLength(stored));
-        if (TextCountsAsMissing(length)) {
+        // The whole value as a long enough read gives it, and the driver's read.
+        WChar whole[kLongestValueChars];
+        bool unused = false;
+        const int wholeLength = ProfileTextReading(raw, kLongestValueChars, whole, &unused);
+        const int length = ProfileTextReading(raw, info.capacity, j.text, &j.quoteCut);
+        if (TextCountsAsMissing(static_cast<std::uint32_t>(length))) {
             j.missing = Missing::AbsentOrEmpty;
+            j.quoteCut = false;
             Copy(j.text, info.defaultText, info.capacity);
         } else {
-            Copy(j.text, stored, info.capacity);
-            j.cut = length > static_cast<std::uint32_t>(info.capacity - 1);
+            j.cut = wholeLength > length;
         }
         if (key == SettingKey::HomeOnStartup) j.problem = HomeModeProblem(j.text);
+        if (key == SettingKey::PortName) {
+            BuildDevicePath(j.text, j.opens);
+            for (int i = 0; j.text[i] != 0; ++i) {
+                if (j.text[i] > 0xFF) j.narrowed = true;
+            }
+        }
         return j;
     }
 
-    const std::int32_t reading = ProfileIntReading(stored);
+    // The integer read reads the value as text into 30 characters first.
+    WChar read[kIntReadChars + 1];
+    bool quoteCut = false;
+    ProfileTextReading(raw, kIntReadChars + 1, read, &quoteCut);
+    WChar whole[kLongestValueChars];
+    bool unused = false;
+    ProfileTextReading(raw, kLongestValueChars, whole, &unused);
+    const std::int32_t reading = ProfileIntReading(raw == nullptr ? nullptr : read);
     if (NumberCountsAsMissing(reading)) {
-        j.missing = IsEmpty(stored) ? Missing::AbsentOrEmpty : Missing::ReadsAsZero;
+        j.missing = IsEmpty(raw == nullptr ? nullptr : whole) ? Missing::AbsentOrEmpty
+                                                              : Missing::ReadsAsZero;
         j.number = info.defaultNumber;
     } else {
         j.number = reading;
         std::int32_t plain = 0;
-        j.partly = !IsPlainNumber(stored, &plain) || plain != reading;
+        j.partly = !IsPlainNumber(whole, &plain) || plain != reading;
+        j.quoteCut = quoteCut && j.partly;
     }
     if (key == SettingKey::BaudRate) {
         j.problem = BaudRateProblem(j.number);
@@ -124,6 +167,9 @@ SettingsJudgement JudgeSettings(const WChar* const stored[kSettingKeyCount]) {
             break;
         }
     }
+    // A rate the open would refuse is never met when the load fails first.
+    KeyJudgement& rate = s.keys[static_cast<int>(SettingKey::BaudRate)];
+    rate.openNotReached = rate.atOpen && !s.Loads();
     return s;
 }
 

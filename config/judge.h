@@ -21,6 +21,14 @@ namespace ondak {
 // reads a plain decimal number with its sign and blanks alike.
 std::int32_t ProfileIntReading(const WChar* text);
 
+// What the profile service's text read places in a buffer of `capacity` characters
+// (terminator included) for a stored value `raw` as the file holds it (blanks around it
+// trimmed), as Wine does it: a value enclosed in matching quotes loses them, but the value
+// is cut to the buffer before the closing quote is dropped, so a quoted value whose
+// inside exactly fills the buffer loses its last character instead. Returns the count;
+// *quoteCut tells that loss.
+int ProfileTextReading(const WChar* raw, int capacity, WChar* out, bool* quoteCut);
+
 // True when the whole of `text` is a plain decimal number within 32 bits (an optional
 // sign and digits, nothing else), stored in *value: a text that reads as exactly what it
 // shows. "7abc", "0x7", "1e3" and "99999999999" are not.
@@ -38,6 +46,7 @@ struct KeyJudgement {
     bool reached = false;  // false: the load stops before it reads this key
     Missing missing = Missing::No;
     bool cut = false;                 // text keys: only the first capacity-1 characters count
+    bool quoteCut = false;            // the cut of a quoted value cost its last character
     bool partly = false;              // integer keys: the reading is not the whole text ("7abc")
     std::int32_t number = 0;          // integer keys: the value the driver uses
     WChar text[kPortNameChars] = {};  // text keys: the value the driver uses
@@ -47,11 +56,17 @@ struct KeyJudgement {
     // The rejection comes from the open sequence once the port is open (the baud rate),
     // not from the load.
     bool atOpen = false;
+    // ... and the open never gets there: the load stops at a later key first.
+    bool openNotReached = false;
+    // The port name: a character above U+00FF, which the device path cuts to its low byte,
+    // so the driver opens another name (`opens`).
+    bool narrowed = false;
+    char opens[kDevicePathChars] = {};
 };
 
-// One key's value on its own; `stored` is the whole text that the profile text read
-// gives for it (null: absent). The identical-axes check needs both axes: JudgeSettings
-// applies it.
+// One key's value on its own; `stored` is the value as the file holds it, blanks around it
+// trimmed (null: absent), which the profile service reads as ProfileTextReading says. The
+// identical-axes check needs both axes: JudgeSettings applies it.
 KeyJudgement JudgeValue(SettingKey key, const WChar* stored);
 
 struct SettingsJudgement {

@@ -59,4 +59,16 @@ void FormatConfigProblem(MessageBuffer& box, const WChar* problem, const WChar* 
     FormatText(box, text::kConfigProblem, {problem, path});
 }
 
+void BuildDevicePath(const WChar* portName, char (&path)[kDevicePathChars]) {
+    path[0] = '\\';
+    path[1] = '\\';
+    path[2] = '.';
+    path[3] = '\\';
+    int i = 0;
+    for (; i < kPortNameChars - 1 && portName[i] != 0; ++i) {
+        path[4 + i] = static_cast<char>(portName[i] & 0xFF);
+    }
+    path[4 + i] = 0;
+}
+
 }  // namespace ondak

@@ -113,6 +113,11 @@ const WChar* AxisNumberProblem(std::int32_t axis);
 const WChar* AxesProblem(std::int32_t axisX, std::int32_t axisY);
 const WChar* HomeModeProblem(const WChar* text);
 
+// The serial device path the open uses for a port name: "\\.\" and the name narrowed to
+// its low bytes (no code-page conversion), so "COM\u0137" opens COM7.
+inline constexpr int kDevicePathChars = 4 + kPortNameChars;  // "\\.\" + name + terminator
+void BuildDevicePath(const WChar* portName, char (&path)[kDevicePathChars]);
+
 // The text of the configuration error box: the problem, "\nProblem in file " and the path.
 void FormatConfigProblem(MessageBuffer& box, const WChar* problem, const WChar* path);
 

@@ -1,7 +1,6 @@
 // The axis position operations: read a position, read the travel range, start a move.
 #include "driver/axis.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -44,24 +43,6 @@ double ReplyValue(const StageReply& reply) {
 }
 
 }  // namespace
-
-double ClampTarget(double target, double lower, double upper) {
-    if (target < lower) return lower;
-    if (target > upper) return upper;
-    return target;
-}
-
-bool TargetToInteger(double target, std::int32_t* value) {
-    if (std::isnan(target)) return false;
-    if (target >= 2147483648.0) {
-        *value = 2147483647;
-    } else if (target <= -2147483649.0) {
-        *value = -2147483647 - 1;
-    } else {
-        *value = static_cast<std::int32_t>(target);  // truncation toward zero
-    }
-    return true;
-}
 
 }  // namespace ondak
 

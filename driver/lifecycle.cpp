@@ -11,21 +11,6 @@
 namespace ondak {
 namespace {
 
-constexpr int kDevicePathChars = 4 + kPortNameChars;  // "\\.\" + port name + terminator
-
-// "\\.\" and the port name narrowed to its low bytes (no code-page conversion).
-void BuildDevicePath(const WChar* portName, char (&path)[kDevicePathChars]) {
-    path[0] = '\\';
-    path[1] = '\\';
-    path[2] = '.';
-    path[3] = '\\';
-    int i = 0;
-    for (; i < kPortNameChars - 1 && portName[i] != 0; ++i) {
-        path[4 + i] = static_cast<char>(portName[i] & 0xFF);
-    }
-    path[4 + i] = 0;
-}
-
 // The open sequence after the handle variable was set to -1. Returns the export's
 // result; on success `*opened` holds the set-up line.
 std::int32_t OpenSequence(Handle* opened) {

@@ -69,7 +69,9 @@ std::string Words(const KeyJudgement& j) {
     if (j.partly) w.push_back("partly");
     if (j.cut) w.push_back("cut");
     if (j.problem != nullptr) {
-        w.push_back(j.problem == text::kIdenticalAxes ? "identical" : "invalid");
+        w.push_back(j.openNotReached                    ? "unreached"
+                    : j.problem == text::kIdenticalAxes ? "identical"
+                                                        : "invalid");
     }
     if (w.empty()) return "ok";
     std::string out = w[0];

@@ -21,7 +21,17 @@ int RunDetectCommand(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kDetectCommand = {"detect", kOptDriver | kOptPort | kOptWrite, false, nullptr,
-                                       RunDetectCommand};
+extern const Command kDetectCommand = {
+    "detect",
+    kOptDriver | kOptPort | kOptWrite | kOptAllUsers,
+    false,
+    nullptr,
+    RunDetectCommand,
+    {
+        {"detect",
+         "find the controller: each free port (or --port NAME), rate and device number, one "
+         "harmless \"warnings\" query each; then its axes and the settings to use; --write "
+         "stores them and runs open to prove them"},
+    }};
 
 }  // namespace stagecheck

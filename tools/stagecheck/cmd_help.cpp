@@ -26,6 +26,14 @@ int RunHelp(const Options& o, Session&) {
 
 }  // namespace
 
-extern const Command kHelpCommand = {"help", 0, false, CheckHelpArgs, RunHelp};
+extern const Command kHelpCommand = {
+    "help",
+    0,
+    false,
+    CheckHelpArgs,
+    RunHelp,
+    {
+        {"help diagnose", "what each diagnosis means and what to change"},
+    }};
 
 }  // namespace stagecheck

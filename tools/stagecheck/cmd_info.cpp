@@ -75,6 +75,16 @@ int RunInfo(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kInfoCommand = {"info", kOptDriver | kOptUsage, true, nullptr, RunInfo};
+extern const Command kInfoCommand = {
+    "info",
+    kOptDriver | kOptUsage,
+    true,
+    nullptr,
+    RunInfo,
+    {
+        {"info",
+         "the driver's component catalogue (opens nothing); --usage also asks the "
+         "axes' usage codes, which opens the driver"},
+    }};
 
 }  // namespace stagecheck

@@ -34,6 +34,7 @@ int RunMove(const Options& o, Session& s) {
     if (!Open(s)) return Finish(s);
     const ConfigView config = ReadConfig();
 
+    setupkit::TargetPrediction sent[2];
     double expected[2] = {0, 0};
     bool known[2] = {false, false};
     double position[2] = {0, 0};
@@ -44,7 +45,8 @@ int RunMove(const Options& o, Session& s) {
             continue;
         }
         const bool ok = GetPosition(s, index, &position[index]);
-        expected[index] = DriverTarget(asked[index], r);
+        sent[index] = DriverTarget(asked[index], r);
+        expected[index] = sent[index].value;
         known[index] = r.ok;
         if (s.lost) break;
         Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
@@ -57,14 +59,16 @@ int RunMove(const Options& o, Session& s) {
                 ": the controller has no such axis.");
             continue;
         }
-        std::string line = std::string("moving ") + AxisName(index) + " to ";
-        if (!known[index]) {
-            line += Num(asked[index]) + " (its travel is not known: the driver sends it as is)";
-        } else if (expected[index] != std::trunc(asked[index])) {
-            line += Num(expected[index]) + " (" + Num(asked[index]) + " is outside its travel)";
-        } else {
-            line += Num(expected[index]);
-            if (expected[index] != asked[index]) line += " (" + Num(asked[index]) + " truncated)";
+        std::string line = std::string("moving ") + AxisName(index) + " to " + Num(expected[index]);
+        if (sent[index].clamped) {
+            line += " (" + Num(asked[index]) + " is outside its travel)";
+        } else if (!known[index]) {
+            line +=
+                " (its travel is not known: the driver sends it unclamped" +
+                (sent[index].truncated ? "; " + Num(asked[index]) + " truncated" : std::string()) +
+                ")";
+        } else if (sent[index].truncated) {
+            line += " (" + Num(asked[index]) + " truncated)";
         }
         Result(line);
         if (SetPosition(s, index, asked[index])) {
@@ -131,7 +135,16 @@ int RunMove(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kMoveCommand = {"move", kOptDriver | kOptTimeout, true, CheckMoveArgs,
-                                     RunMove};
+extern const Command kMoveCommand = {
+    "move",
+    kOptDriver | kOptTimeout,
+    true,
+    CheckMoveArgs,
+    RunMove,
+    {
+        {"move X Y",
+         "move both axes (in controller units; the driver clamps the targets into the "
+         "travel) and follow them until they stop"},
+    }};
 
 }  // namespace stagecheck

@@ -32,6 +32,16 @@ int RunOpen(const Options& o, Session& s) {
 
 }  // namespace
 
-extern const Command kOpenCommand = {"open", kOptDriver, true, nullptr, RunOpen};
+extern const Command kOpenCommand = {
+    "open",
+    kOptDriver,
+    true,
+    nullptr,
+    RunOpen,
+    {
+        {"open",
+         "open the driver as MetaMorph does (homing first if the settings ask for it), "
+         "show the settings, both travel ranges and positions, and close it"},
+    }};
 
 }  // namespace stagecheck

@@ -11,6 +11,16 @@ int RunPortsCommand(const Options&, Session&) {
 
 }  // namespace
 
-extern const Command kPortsCommand = {"ports", 0, false, nullptr, RunPortsCommand};
+extern const Command kPortsCommand = {
+    "ports",
+    0,
+    false,
+    nullptr,
+    RunPortsCommand,
+    {
+        {"ports",
+         "the serial ports of this PC, each free, held by another program or not "
+         "usable as a serial port (sends nothing)"},
+    }};
 
 }  // namespace stagecheck

@@ -54,6 +54,13 @@ int RunWatch(const Options& o, Session& s) {
 }  // namespace
 
 extern const Command kWatchCommand = {
-    "watch", kOptDriver | kOptCount | kOptInterval | kOptKeepGoing, true, nullptr, RunWatch};
+    "watch",
+    kOptDriver | kOptCount | kOptInterval | kOptKeepGoing,
+    true,
+    nullptr,
+    RunWatch,
+    {
+        {"watch", "print both positions until Ctrl+C (--count N samples)"},
+    }};
 
 }  // namespace stagecheck

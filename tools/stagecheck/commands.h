@@ -1,7 +1,8 @@
-// stagecheck's commands and their dispatch. A command is one file (cmd_NAME.cpp) that
-// defines its Command; dispatch.cpp lists them. To add one: write cmd_NAME.cpp with
-// `extern const Command kNameCommand = {...};`, declare it below, add it to the list in
-// dispatch.cpp and to the help text (help.cpp), and the file to CMakeLists.txt.
+// stagecheck's commands and their dispatch. Each command is declared once, by its Command
+// in its own file (cmd_NAME.cpp): its name, the options that apply to it, whether it loads
+// the driver, its argument check and its run, and the words of --help. That one
+// declaration feeds dispatch, the usage errors and --help. The list of commands is
+// command_list.h (one line a command).
 #pragma once
 
 #include <string>
@@ -22,16 +23,21 @@ struct Command {
     // Runs the command; returns the exit status. The session's driver is loaded when
     // usesDriver is set.
     int (*run)(const Options& options, Session& session);
+    // --help: each form of the command with its arguments ("move X Y"), and what it does.
+    // A form and its text per pair; the text is wrapped by --help.
+    struct Form {
+        const char* usage;
+        const char* text;
+    };
+    std::vector<Form> forms;
 };
 
-extern const Command kInfoCommand;
-extern const Command kOpenCommand;
-extern const Command kMoveCommand;
-extern const Command kWatchCommand;
-extern const Command kHelpCommand;
-extern const Command kConfigCommand;
-extern const Command kPortsCommand;
-extern const Command kDetectCommand;
+#define STAGECHECK_COMMAND(name) extern const Command name;
+#include "stagecheck/command_list.h"
+#undef STAGECHECK_COMMAND
+
+// Every command, in the order of --help.
+const std::vector<const Command*>& Commands();
 
 // Loads the DLL (--dll, or the one beside stagecheck.exe) and starts watching it; false
 // (after saying why) when it does not load or is not the driver. For a command without

@@ -5,24 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "stagecheck/settings_write.h"
+#include "setupkit/settings_write.h"
+#include "stagecheck/options.h"
 
 namespace stagecheck {
 
 // Prints the file's path, whether it exists, and each key's stored text, the value the
 // driver uses and the verdict. Opens no port, writes and creates nothing. Returns
 // kExitOk when the driver would accept the file, kExitRejected otherwise.
-int ShowSettingsVerdicts();
+int ShowSettingsVerdicts(bool allUsers);
 
 // `args` are the words after "set": SECTION.KEY VALUE pairs. False (with *problem) for a
 // malformed list: an odd count, an unknown key, a key given twice.
 bool CheckSetArguments(const std::vector<std::wstring>& args, std::string* problem);
 
 // Judges and writes the pairs (see settings_write.h); returns the exit status.
-int SetFromArguments(const std::vector<std::wstring>& args);
+int SetFromArguments(const std::vector<std::wstring>& args, const setupkit::SetRequest& how);
 
 // Prints what a write of settings did as results, and its refusals and failures as
 // errors (settings_write.h). Shared by every command that writes settings.
-void PrintSetOutcome(const SetOutcome& done);
+void PrintSetOutcome(const setupkit::SetOutcome& done);
 
 }  // namespace stagecheck

@@ -3,13 +3,18 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/settings_file.h"
+#include "setupkit/settings_write.h"
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
-#include "stagecheck/settings_file.h"
-#include "stagecheck/settings_write.h"
 
 namespace stagecheck {
 namespace {
+
+using setupkit::FindKey;
+using setupkit::KeyName;
+using setupkit::KeyValue;
+using setupkit::SetOutcome;
 
 std::string KnownKeys() {
     std::string names;
@@ -45,14 +50,14 @@ bool CheckSetArguments(const std::vector<std::wstring>& args, std::string* probl
     return true;
 }
 
-int SetFromArguments(const std::vector<std::wstring>& args) {
+int SetFromArguments(const std::vector<std::wstring>& args, const setupkit::SetRequest& how) {
     std::vector<KeyValue> values;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         KeyValue v{ondak::SettingKey::PortName, args[i + 1]};
         FindKey(args[i], &v.key);
         values.push_back(v);
     }
-    const SetOutcome done = SetSettings(values);
+    const SetOutcome done = setupkit::SetSettings(values, how);
     PrintSetOutcome(done);
     return done.status;
 }

@@ -6,14 +6,23 @@
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/profiles.h"
+#include "setupkit/settings_file.h"
+#include "setupkit/verdicts.h"
 #include "stagecheck/config_commands.h"
-#include "stagecheck/config_verdicts.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
-#include "stagecheck/settings_file.h"
 
 namespace stagecheck {
 namespace {
+
+using setupkit::FileErrorText;
+using setupkit::KeyLabel;
+using setupkit::Quoted;
+using setupkit::StoredSettings;
+using setupkit::TryDriverOpen;
+using setupkit::UsedValue;
+using setupkit::VerdictLines;
 
 void ShowBox(const char16_t* caption, const char16_t* text) {
     for (const std::string& line : BoxLines("box", caption, text)) Result("    " + line);
@@ -24,22 +33,45 @@ int Rejected() {
     return kExitRejected;
 }
 
-}  // namespace
+void NotJudged(const std::string& why) {
+    for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
+        Result(KeyLabel(k.id));
+        Result("  verdict: not judged: " + why);
+    }
+}
 
-int ShowSettingsVerdicts() {
-    const StoredSettings stored = ReadStoredSettings();
+// One file's verdicts; true when the driver would accept it.
+bool ShowFile(const setupkit::SettingsPlace& place) {
+    const StoredSettings stored = setupkit::ReadStoredSettings(place);
     if (stored.path.empty()) {
         Err("the settings file has no path: the application-data folder is not available");
         ErrMore("the driver shows this box and does not open:");
         for (const std::string& line : BoxLines("box", nullptr, ondak::text::kNoAppData)) {
             ErrMore("  " + line);
         }
-        return Rejected();
+        return false;
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
     if (stored.exists) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
+        // The driver makes the folder, then the file: each can fail.
+        const setupkit::CreateTrouble trouble = setupkit::WhyNotCreated(stored, place.folder);
+        if (trouble.kind != setupkit::CreateTrouble::None) {
+            Result("  exists: no, and the driver cannot create it (" + trouble.why +
+                   "); it shows this box and does not open:");
+            ondak::MessageBuffer box;
+            if (trouble.kind == setupkit::CreateTrouble::Folder) {
+                ondak::FormatText(box, ondak::text::kCannotCreateFolder,
+                                  {hostkit::U16(place.folder)});
+            } else {
+                ondak::FormatText(box, ondak::text::kCannotAccessConfig,
+                                  {hostkit::U16(stored.path)});
+            }
+            ShowBox(nullptr, box);
+            NotJudged("the driver reads no key of a file it cannot create");
+            return false;
+        }
         Result(std::string("  exists: no: the driver creates it") +
                (stored.folderExists ? "" : ", and its folder,") +
                " at its next open, with the default of every key");
@@ -55,11 +87,8 @@ int ShowSettingsVerdicts() {
             ondak::MessageBuffer box;
             ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(stored.path)});
             ShowBox(nullptr, box);
-            for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-                Result(KeyLabel(k.id));
-                Result("  verdict: not judged: the driver reads no key of a file it cannot open");
-            }
-            return Rejected();
+            NotJudged("the driver reads no key of a file it cannot open");
+            return false;
         }
     }
 
@@ -81,12 +110,53 @@ int ShowSettingsVerdicts() {
             continue;
         }
         Result("  used:    " + UsedValue(j));
-        for (const std::string& line : VerdictLines(j, stored.text[i], stored.path)) {
+        for (const std::string& line : VerdictLines(j, stored.text[i], hostkit::U16(stored.path))) {
             Result((line.rfind("  ", 0) == 0 ? "    " : "  verdict: ") + line);
         }
     }
-    if (!judged.Accepted()) return Rejected();
-    Say("result: the driver would accept these settings");
+    for (const setupkit::StrayKey& stray : stored.strays) {
+        const bool present = stray.nearMiss && stored.present[static_cast<int>(stray.meant)];
+        std::vector<std::string> lines = setupkit::StrayLines(stray, present);
+        Result("not read: " + lines[0]);
+        for (std::size_t i = 1; i < lines.size(); ++i) Result(lines[i]);
+    }
+    return judged.Accepted();
+}
+
+}  // namespace
+
+int ShowSettingsVerdicts(bool allUsers) {
+    if (!allUsers) {
+        const setupkit::SettingsPlace own = setupkit::OwnSettings();
+        if (!ShowFile(own)) return Rejected();
+        const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
+        Say("result: the driver would accept these settings" +
+            (strays == 0 ? std::string()
+                         : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
+                               " of the file " + (strays == 1 ? "is" : "are") +
+                               " not read (see \"not read\" above)"));
+        return kExitOk;
+    }
+    const setupkit::Profiles profiles = setupkit::ListProfiles();
+    if (!profiles.problem.empty()) {
+        Err(profiles.problem);
+        return Rejected();
+    }
+    int rejected = 0;
+    for (const setupkit::SettingsPlace& place : profiles.places) {
+        Result("profile: " + place.owner);
+        if (!ShowFile(place)) {
+            ++rejected;
+            Result("  for this profile the driver would reject these settings");
+        }
+    }
+    if (rejected > 0) {
+        Say("result: the driver would reject the settings of " + std::to_string(rejected) + " of " +
+            std::to_string(profiles.places.size()) + " profiles");
+        return kExitRejected;
+    }
+    Say("result: the driver would accept the settings of every profile (" +
+        std::to_string(profiles.places.size()) + ")");
     return kExitOk;
 }
 

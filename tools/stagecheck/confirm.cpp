@@ -1,7 +1,6 @@
 #include "stagecheck/confirm.h"
 
 #include <cstdio>
-#include <cwctype>
 
 #include "hostkit/win.h"
 #include "stagecheck/console.h"
@@ -14,40 +13,34 @@ bool InputIsTerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-// One line typed on the console; true for "y" or "yes" in any letter case.
+// One line typed on the console.
 bool ReadYes() {
     wchar_t buffer[16] = {};
     DWORD got = 0;
     if (!::ReadConsoleW(::GetStdHandle(STD_INPUT_HANDLE), buffer, 15, &got, nullptr)) {
         return false;
     }
-    std::wstring answer(buffer, got);
-    while (!answer.empty() && std::iswspace(answer.back())) answer.pop_back();
-    for (wchar_t& c : answer) c = static_cast<wchar_t>(std::towlower(c));
-    return answer == L"y" || answer == L"yes";
+    return setupkit::IsYes(std::u16string(reinterpret_cast<const char16_t*>(buffer), got));
 }
 
 }  // namespace
 
-bool ConfirmHoming(const std::string& why, bool yes) {
-    Err("opening the driver will home the stage: " + why +
-        ". Homing drives both axes to their limits; clear the stage and the space under the "
-        "objective.");
-    if (yes) {
-        Say("homing confirmed by --yes");
-        return true;
+bool ConfirmHoming(const setupkit::HomingQuestion& question, bool yes) {
+    Err(question.warning);
+    const bool terminal = !yes && InputIsTerminal();
+    bool saidYes = false;
+    if (terminal) {
+        std::fputs("stagecheck: home the stage now? [y/N] ", stderr);
+        std::fflush(stderr);
+        saidYes = ReadYes();
     }
-    if (!InputIsTerminal()) {
-        Err("not opening the driver: homing needs a confirmation, and there is no terminal to "
-            "ask on. Give --yes to home, or set \"home on startup\" to \"never\" to open "
-            "without homing.");
-        return false;
+    const setupkit::HomingAnswer answer = setupkit::Decide(yes, terminal, saidYes);
+    if (answer == setupkit::HomingAnswer::ConfirmedByOption) {
+        Say(setupkit::AnswerText(answer));
+    } else if (!setupkit::Confirmed(answer)) {
+        Err(setupkit::AnswerText(answer));
     }
-    std::fputs("stagecheck: home the stage now? [y/N] ", stderr);
-    std::fflush(stderr);
-    if (ReadYes()) return true;
-    Err("not opening the driver: homing was not confirmed.");
-    return false;
+    return setupkit::Confirmed(answer);
 }
 
 }  // namespace stagecheck

@@ -1,15 +1,14 @@
-// The rule before the driver is opened: the stage moves only when asked. When the open
-// would home the stage, stagecheck says so and asks on a terminal; --yes answers for
-// scripts; without a terminal and without --yes it refuses.
+// The console face of the homing rule (setupkit/homing_rule.h): the warning, then the
+// question on a terminal; --yes answers for scripts; without a terminal and without
+// --yes the open is refused.
 #pragma once
 
-#include <string>
+#include "setupkit/homing_rule.h"
 
 namespace stagecheck {
 
-// `why` tells what makes the driver home ("home on startup" is "always", ...). True when
-// the homing was confirmed; false (after saying so) when it was refused or could not be
-// asked.
-bool ConfirmHoming(const std::string& why, bool yes);
+// True when the homing was confirmed; false (after saying so) when it was refused or could
+// not be asked.
+bool ConfirmHoming(const setupkit::HomingQuestion& question, bool yes);
 
 }  // namespace stagecheck

@@ -140,30 +140,6 @@ void AbandonProgress() {
     TheConsole().Abandon();
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* caption,
-                                  const char16_t* text) {
-    std::vector<std::string> lines;
-    lines.push_back(prefix + " caption: " +
-                    (caption != nullptr ? hostkit::Utf8(caption)
-                                        : std::string("none (the platform's default)")));
-    for (const std::string& line : SplitLines(hostkit::Utf8(text))) {
-        lines.push_back(prefix + " | " + line);
-    }
-    return lines;
-}
-
 std::string Num(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15g", v);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "setupkit/text.h"
+
 namespace stagecheck {
 
 // Where each kind of line goes:
@@ -34,13 +36,9 @@ void EndProgress(const std::string& text);
 // Leaves the progress line as it stands.
 void AbandonProgress();
 
-// The lines of `text`, split at its line feeds (one line when it has none).
-std::vector<std::string> SplitLines(const std::string& text);
-// A box of the driver as stagecheck prints it, each line led by `prefix` ("box"):
-// "box caption: ..." (or "box caption: none (the platform's default)"), then "box | " and
-// each line of the text.
-std::vector<std::string> BoxLines(const std::string& prefix, const char16_t* caption,
-                                  const char16_t* text);
+// The lines of a text and a driver's box as printed (setupkit/text.h).
+using setupkit::BoxLines;
+using setupkit::SplitLines;
 
 // A number as the controller's units show it: up to 15 significant digits, no padding.
 std::string Num(double v);

@@ -18,14 +18,14 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/settings_file.h"
+#include "setupkit/settings_write.h"
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
 #include "stagecheck/ports.h"
 #include "stagecheck/probe.h"
-#include "stagecheck/settings_file.h"
-#include "stagecheck/settings_write.h"
 
 namespace stagecheck {
 
@@ -59,16 +59,20 @@ struct Configured {
 // so that the search then goes by its own order.
 Configured ReadConfigured() {
     using ondak::SettingKey;
-    const StoredSettings stored = ReadStoredSettings();
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     Configured c;
     c.path = stored.path;
-    auto text = [&stored](SettingKey key) { return stored.text[static_cast<int>(key)]; };
-    auto number = [&stored, &text](SettingKey key) -> std::int32_t {
-        if (!stored.present[static_cast<int>(key)]) return 0;
-        const std::wstring t = text(key);
-        return ondak::ProfileIntReading(hostkit::U16(t));
+    // Each value as the driver's load reads it (setupkit's reader gives them as stored).
+    auto judged = [&stored](SettingKey key) {
+        const int i = static_cast<int>(key);
+        return ondak::JudgeValue(key, stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
     };
-    c.port = text(SettingKey::PortName).substr(0, ondak::kPortNameChars - 1);
+    auto number = [&judged](SettingKey key) -> std::int32_t {
+        const ondak::KeyJudgement j = judged(key);
+        return j.missing == ondak::Missing::No ? j.number : 0;
+    };
+    const ondak::KeyJudgement port = judged(SettingKey::PortName);
+    c.port = port.missing == ondak::Missing::No ? hostkit::W(port.text) : std::wstring();
     const std::int32_t rate = number(SettingKey::BaudRate);
     c.rate = ondak::IsValidBaudRate(rate) ? rate : 0;
     const std::int32_t device = number(SettingKey::DeviceNumber);
@@ -403,7 +407,7 @@ int RunDetect(const Options& o, bool* written) {
     const Found& f = found.front();
     // The same path as `config set`: each value judged by the driver's rules, then just
     // these keys written; "home on startup" and every other line stay as they are.
-    std::vector<KeyValue> values = {
+    std::vector<setupkit::KeyValue> values = {
         {ondak::SettingKey::PortName, f.port},
         {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
         {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
@@ -412,7 +416,9 @@ int RunDetect(const Options& o, bool* written) {
         values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
         values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
     }
-    const SetOutcome done = SetSettings(values);
+    setupkit::SetRequest how;
+    how.allUsers = o.allUsers;
+    const setupkit::SetOutcome done = setupkit::SetSettings(values, how);
     PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");

@@ -13,12 +13,6 @@
 namespace stagecheck {
 namespace {
 
-// Every command, in the order of the help text.
-const Command* const kCommands[] = {
-    &kInfoCommand,   &kOpenCommand,  &kMoveCommand,   &kWatchCommand,
-    &kConfigCommand, &kPortsCommand, &kDetectCommand, &kHelpCommand,
-};
-
 int Usage(const std::string& problem) {
     Err(problem + " (stagecheck --help tells the commands and options)");
     return kExitUsage;
@@ -47,6 +41,15 @@ std::string LoadErrorHint(DWORD error) {
 }
 
 }  // namespace
+
+const std::vector<const Command*>& Commands() {
+    static const std::vector<const Command*> commands = {
+#define STAGECHECK_COMMAND(name) &name,
+#include "stagecheck/command_list.h"
+#undef STAGECHECK_COMMAND
+    };
+    return commands;
+}
 
 bool LoadAndWatch(const Options& o, Session& s) {
     const std::wstring dll = o.dll.empty() ? DefaultDll() : o.dll;
@@ -83,7 +86,7 @@ bool OptionsApply(const Options& o, const Command& command, std::string* problem
     unsigned bit = 1;
     while ((stray & bit) == 0) bit <<= 1;
     std::string owners;
-    for (const Command* c : kCommands) {
+    for (const Command* c : Commands()) {
         if ((c->options & bit) != 0) owners += std::string(owners.empty() ? "" : ", ") + c->name;
     }
     *problem = std::string(OptionName(static_cast<OptionBit>(bit))) + " does not apply to " +
@@ -94,7 +97,7 @@ bool OptionsApply(const Options& o, const Command& command, std::string* problem
 }  // namespace
 
 const Command* FindCommand(const std::string& name) {
-    for (const Command* c : kCommands) {
+    for (const Command* c : Commands()) {
         if (name == c->name) return c;
     }
     return nullptr;

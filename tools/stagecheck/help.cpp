@@ -1,71 +1,104 @@
 #include "stagecheck/help.h"
 
 #include <cstdio>
+#include <string>
+
+#include "setupkit/exit_status.h"
+#include "stagecheck/commands.h"
+#include "stagecheck/options.h"
 
 namespace stagecheck {
 namespace {
 
-const char kHelp[] =
-    R"help(stagecheck - check the Ondak XY stage through its driver, Ondak.dll, as MetaMorph uses it
+constexpr std::size_t kWidth = 90;   // the text's columns
+constexpr std::size_t kColumn = 18;  // where a command's or option's text starts
 
-usage: stagecheck [options] COMMAND [ARGUMENTS]
-       stagecheck --version [--dll PATH]
-       stagecheck help [diagnose]
+const char kHead[] =
+    "stagecheck - check the Ondak XY stage through its driver, Ondak.dll, as MetaMorph uses "
+    "it\n\n"
+    "usage: stagecheck [options] COMMAND [ARGUMENTS]\n"
+    "       stagecheck --version [--dll PATH]\n"
+    "       stagecheck help [diagnose]\n";
 
-commands:
-  info            the driver's component catalogue (opens nothing); --usage also asks the
-                  axes' usage codes, which opens the driver
-  open            open the driver as MetaMorph does (homing first if the settings ask for
-                  it), show the settings, both travel ranges and positions, and close it
-  move X Y        move both axes (in controller units; the driver clamps the targets into
-                  the travel) and follow them until they stop
-  watch           print both positions until Ctrl+C (--count N samples)
-  help diagnose   what each diagnosis means and what to change
-  config          the settings as the driver will read them, each with its verdict
-                  (offline: opens no port, writes nothing)
-  config set SECTION.KEY VALUE ...
-                  write settings (e.g. port.name COM4 device.number 7), each judged by
-                  the driver's rules first; a refused value writes nothing
-  ports           the serial ports of this PC, each free, held by another program or not
-                  usable as a serial port (sends nothing)
-  detect          find the controller: each free port (or --port NAME), rate and device
-                  number, one harmless "warnings" query each; then its axes and ranges and
-                  the settings to use; --write stores them and runs open to prove them
+const char* const kTail[] = {
+    "Opening the driver homes the stage when \"home on startup\" is \"always\", or \"if "
+    "necessary\" and the controller reports that the stage needs homing: stagecheck asks "
+    "first, and without a terminal it refuses unless --yes is given.",
+    "Results go to stdout, errors and diagnoses to stderr. Positions and ranges are in the "
+    "controller's own units. Settings: %APPDATA%\\Ondak Technologies\\MetaMorph.ini (with "
+    "--all-users: that file of every profile of this PC).",
+};
 
-options:
-  --dll PATH      the Ondak.dll to load (default: the one beside stagecheck.exe)
-  --yes           confirm a homing of the stage without asking (for scripts)
-  --trace         also print the driver's debug output, its calls and their results
-  --no-boxes      print the driver's message boxes and answer OK at once (unattended runs)
-  -q, --quiet     print only results and problems
-  --usage         info: ask the usage codes
-  --count N       watch: stop after N samples
-  --interval MS   watch: time between samples (default 250)
-  --keep-going    watch: go on after failed reads (default: stop after 3 in a row)
-  --timeout S     move: give up following the motion after S seconds (default 120)
-  --port NAME     detect: search this port only (repeatable)
-  --write         detect: write what was found into MetaMorph.ini, then run open
-  --version       stagecheck's version and the file version of the Ondak.dll it loads
+// `text` wrapped into lines of kWidth columns, the first led by `first` (padded to
+// `indent`, or on a line of its own when longer), the others by `indent` blanks.
+std::string Wrap(const std::string& first, const std::string& text, std::size_t indent) {
+    std::string out = first;
+    if (out.size() + 1 > indent && indent > 0) {
+        out += "\n";
+        out += std::string(indent, ' ');
+    } else {
+        out.resize(indent, ' ');
+    }
+    std::size_t column = indent;
+    std::size_t at = 0;
+    bool lineEmpty = true;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!lineEmpty && column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += " ";
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineEmpty = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
 
-Opening the driver homes the stage when "home on startup" is "always", or "if necessary"
-and the controller reports that the stage needs homing: stagecheck asks first, and
-without a terminal it refuses unless --yes is given.
-
-Results go to stdout, errors and diagnoses to stderr. Positions and ranges are in the
-controller's own units. Settings: %APPDATA%\Ondak Technologies\MetaMorph.ini.
-
-exit status: 0 ok; 1 bad command line; 2 the stage was not reached (the driver did not
-open, or the controller did not answer); 3 the controller answered but a step failed or
-needs attention; 4 Ondak.dll not loadable; 5 config: the driver would reject the
-settings (config set: a value refused, nothing written); 6 config set: the file could
-not be written; 7 detect: no controller found (ports: no port); 8 detect --write: more
-than one found and none named with --port; 9 a homing was not confirmed.
-)help";
+// The commands an option applies to, "watch: ", unless it is one of every command that
+// opens the driver (or of every command).
+std::string Owners(OptionBit bit) {
+    if ((bit & (kOptDriver | kOptEverywhere)) != 0) return "";
+    std::string owners;
+    for (const Command* c : Commands()) {
+        if ((c->options & bit) != 0) owners += (owners.empty() ? "" : ", ") + std::string(c->name);
+    }
+    return owners.empty() ? "" : owners + ": ";
+}
 
 }  // namespace
 
+std::string HelpText() {
+    std::string out = kHead;
+    out += "\ncommands:\n";
+    for (const Command* c : Commands()) {
+        for (const Command::Form& f : c->forms)
+            out += Wrap(std::string("  ") + f.usage, f.text, kColumn);
+    }
+    out += "\noptions:\n";
+    for (const OptionHelp& o : OptionsHelp()) {
+        out += Wrap("  " + o.names, Owners(o.bit) + o.text, kColumn);
+    }
+    std::string statuses;
+    for (const setupkit::ExitStatusInfo& e : setupkit::kExitStatuses) {
+        statuses += (statuses.empty() ? "" : "; ") + std::to_string(e.code) + " " + e.meaning;
+    }
+    for (const char* paragraph : kTail) out += "\n" + Wrap("", paragraph, 0);
+    out += "\n" + Wrap("", "exit status: " + statuses + ".", 0);
+    return out;
+}
+
 void PrintHelp() {
-    std::fwrite(kHelp, 1, sizeof kHelp - 1, stdout);
+    const std::string text = HelpText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace stagecheck

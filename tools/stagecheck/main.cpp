@@ -6,13 +6,8 @@
 // --trace every line the driver writes to the debug output, so a session's log tells the
 // whole story. Run `stagecheck --help` for the commands and the exit statuses.
 //
-// The files, one job each: options.cpp (the command line), dispatch.cpp (the command table,
-// loading the DLL), help.cpp, console.cpp (output), settings_view.cpp (the settings file as
-// the driver reads it), driver_events.cpp (the driver's boxes, debug output and homing as
-// they happen), session.cpp (the driver calls and the order around them), line_check.cpp
-// and probe.cpp (stagecheck's own look at the line), confirm.cpp (the question before a
-// homing), diagnosis.cpp (what a failure means, and what to change), version_info.cpp
-// (--version), cmd_*.cpp (one command each) and interrupt.cpp (Ctrl+C).
+// The files, one job each, are mapped in README.md; the set-up engine under this console
+// face is tools/setupkit.
 //
 // The driver's texts come from common/texts.h and its constants from the driver's own
 // headers; driver/exports.h is not included (hostkit's typedefs stand for the exports).

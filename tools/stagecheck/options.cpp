@@ -8,7 +8,8 @@
 namespace stagecheck {
 namespace {
 
-// An option: its name, its bit, and how its value is read (null: it takes none).
+// An option: its name, its bit, and how its value is read (null: it takes none), and the
+// words of --help. An option's other spelling ("-q") is an entry of its own with no help.
 struct OptionEntry {
     const wchar_t* name;
     OptionBit bit;
@@ -16,6 +17,10 @@ struct OptionEntry {
     // flag, which sets its `flag` member to true.
     bool (*value)(const wchar_t* text, Options* o, std::string* problem);
     bool Options::*flag;
+    const char* valueName;  // --help: "PATH" for "--dll PATH"; null for a flag
+    // --help: what it does; the commands it applies to are put in front of it unless it
+    // applies to every command that opens the driver. Null: a second spelling.
+    const char* help;
 };
 
 bool DllValue(const wchar_t* text, Options* o, std::string*) {
@@ -53,20 +58,34 @@ bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 const OptionEntry kOptions[] = {
-    {L"--dll", kOptDll, DllValue, nullptr},
-    {L"--trace", kOptTrace, nullptr, &Options::trace},
-    {L"--no-boxes", kOptNoBoxes, nullptr, &Options::noBoxes},
-    {L"--usage", kOptUsage, nullptr, &Options::usage},
-    {L"--yes", kOptYes, nullptr, &Options::yes},
-    {L"--keep-going", kOptKeepGoing, nullptr, &Options::keepGoing},
-    {L"--quiet", kOptQuiet, nullptr, &Options::quiet},
-    {L"-q", kOptQuiet, nullptr, &Options::quiet},
-    {L"--version", kOptVersion, nullptr, &Options::version},
-    {L"--count", kOptCount, CountValue, nullptr},
-    {L"--interval", kOptInterval, IntervalValue, nullptr},
-    {L"--timeout", kOptTimeout, TimeoutValue, nullptr},
-    {L"--port", kOptPort, PortValue, nullptr},
-    {L"--write", kOptWrite, nullptr, &Options::write},
+    {L"--dll", kOptDll, DllValue, nullptr, "PATH",
+     "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
+    {L"--yes", kOptYes, nullptr, &Options::yes, nullptr,
+     "confirm a homing of the stage without asking (for scripts)"},
+    {L"--trace", kOptTrace, nullptr, &Options::trace, nullptr,
+     "also print the driver's debug output, its calls and their results"},
+    {L"--no-boxes", kOptNoBoxes, nullptr, &Options::noBoxes, nullptr,
+     "print the driver's message boxes and answer OK at once (unattended runs)"},
+    {L"-q", kOptQuiet, nullptr, &Options::quiet, nullptr, nullptr},
+    {L"--quiet", kOptQuiet, nullptr, &Options::quiet, nullptr, "print only results and problems"},
+    {L"--usage", kOptUsage, nullptr, &Options::usage, nullptr, "ask the usage codes"},
+    {L"--count", kOptCount, CountValue, nullptr, "N", "stop after N samples"},
+    {L"--interval", kOptInterval, IntervalValue, nullptr, "MS",
+     "time between samples (default 250)"},
+    {L"--keep-going", kOptKeepGoing, nullptr, &Options::keepGoing, nullptr,
+     "go on after failed reads (default: stop after 3 in a row)"},
+    {L"--timeout", kOptTimeout, TimeoutValue, nullptr, "S",
+     "give up following the motion after S seconds (default 120)"},
+    {L"--port", kOptPort, PortValue, nullptr, "NAME", "search this port only (repeatable)"},
+    {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
+     "write what was found into MetaMorph.ini, then run open"},
+    {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
+     "every profile of this PC and the default one of new accounts: the settings file "
+     "of each (writing needs an administrator)"},
+    {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
+     "with set, judge the values as a write would, and write nothing"},
+    {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
+     "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
 
 // A word that starts with '-' but is a number ("-5", "-.5") is an argument, not an option.
@@ -79,13 +98,29 @@ bool LooksLikeOption(const std::wstring& a) {
 const char* OptionName(OptionBit bit) {
     static std::string names[32];
     for (const OptionEntry& s : kOptions) {
-        if (s.bit != bit) continue;
+        if (s.bit != bit || s.help == nullptr) continue;
         int at = 0;
         while ((bit >> at) != 1u) ++at;
         if (names[at].empty()) names[at] = hostkit::Utf8(s.name);
         return names[at].c_str();
     }
     return "?";
+}
+
+std::vector<OptionHelp> OptionsHelp() {
+    std::vector<OptionHelp> rows;
+    std::string alias;
+    for (const OptionEntry& s : kOptions) {
+        if (s.help == nullptr) {
+            alias += hostkit::Utf8(s.name) + ", ";
+            continue;
+        }
+        std::string names = alias + hostkit::Utf8(s.name);
+        if (s.valueName != nullptr) names += std::string(" ") + s.valueName;
+        rows.push_back({s.bit, names, s.help});
+        alias.clear();
+    }
+    return rows;
 }
 
 bool ParseNumber(const wchar_t* text, double* value) {

@@ -21,6 +21,8 @@ enum OptionBit : unsigned {
     kOptVersion = 1u << 10,
     kOptPort = 1u << 11,
     kOptWrite = 1u << 12,
+    kOptAllUsers = 1u << 13,
+    kOptCheck = 1u << 14,
 };
 
 // The options of every command that opens the driver.
@@ -42,6 +44,8 @@ struct Options {
     double timeoutS = 120;
     std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
     bool write = false;               // detect: --write
+    bool allUsers = false;            // config, config set, detect --write: every profile
+    bool check = false;               // config set: judge only, write nothing
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word
@@ -54,6 +58,15 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* options, std::string* p
 
 // "--count" for kOptCount.
 const char* OptionName(OptionBit bit);
+
+// An option as --help shows it: "-q, --quiet", "--count N", and what it does.
+struct OptionHelp {
+    OptionBit bit;
+    std::string names;
+    const char* text;
+};
+// Every option, in the order of --help.
+std::vector<OptionHelp> OptionsHelp();
 
 // Number parsing shared by the options and the commands' arguments.
 bool ParseNumber(const wchar_t* text, double* value);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "setupkit/port_state.h"
 
 namespace stagecheck {
 
@@ -30,14 +31,8 @@ inline constexpr double kAnswerMarginS = 0.025;
 // answer crossing the line, plus the margin.
 double QueryWait(std::uint32_t rate, int commandBytes);
 
-// What opening a port found.
-enum class PortState {
-    Free,       // opened, and the line set-up works: a serial port nobody holds
-    InUse,      // the open was refused with access denied: another program holds it
-    NotSerial,  // opened, but reading or applying the line settings failed
-    Missing,    // no such device
-    Failed,     // the open failed otherwise (error in the result)
-};
+// What opening a port found (setupkit/port_state.h).
+using setupkit::PortState;
 
 const char* PortStateText(PortState state);
 

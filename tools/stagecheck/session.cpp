@@ -1,9 +1,9 @@
 #include "stagecheck/session.h"
 
-#include <cmath>
-
 #include "common/texts.h"
+#include "config/rules.h"
 #include "hostkit/text.h"
+#include "setupkit/target.h"
 #include "stagecheck/confirm.h"
 #include "stagecheck/console.h"
 #include "stagecheck/diagnosis.h"
@@ -20,8 +20,10 @@ void Note(Session& s, int status) {
     s.status = status;
 }
 
-std::string Quoted(const char16_t* text) {
-    return "\"" + hostkit::Utf8(text) + "\"";
+// The axis the driver takes for component `index` when the file names none.
+int DefaultAxis(int index) {
+    return ondak::InfoOf(index == 0 ? ondak::SettingKey::AxisX : ondak::SettingKey::AxisY)
+        .defaultNumber;
 }
 
 // What went wrong on the line, from the driver's record and stagecheck's own looks at it.
@@ -29,20 +31,9 @@ std::string Quoted(const char16_t* text) {
 void DiagnoseLine(Session& s) {
     const CallRecord& call = Watch().call;
     LineCheck check = s.check;
-    // A look from before the open that already found silence or garbage says what a new
-    // one would; otherwise look now.
-    const bool known =
-        check.done && check.port == PortState::Free && (check.garbled || !check.answered);
-    if (!known) check = CheckLine(s.line);
-    if (check.port != PortState::Free) {
-        Note(s, DiagnosePort(s.line, check));
-    } else if (check.garbled || call.errorDecoding != 0) {
-        Note(s, DiagnoseGarbled(s.line));
-    } else if (check.answered) {
-        Note(s, DiagnoseAnswersNow(s.line));
-    } else {
-        Note(s, DiagnoseNoAnswer(s.line));
-    }
+    if (!setupkit::LookStillTells(LookOf(check))) check = CheckLine(s.line);
+    Note(s, Print(setupkit::ChooseLineDiagnosis(FactsOf(s.line), LookOf(check),
+                                                call.errorDecoding != 0)));
 }
 
 // Reads the record of the call just made: the warnings the driver showed are told at
@@ -58,11 +49,11 @@ void Judge(Session& s, int index) {
             codes =
                 std::string(ondak::text::kVoltageFault) + " or " + ondak::text::kTemperatureFault;
         }
-        Note(s, DiagnoseFaultWarning(codes));
+        Note(s, Print(setupkit::DiagnoseFaultWarning(codes)));
     }
     if (call.parked && !s.parkedTold) {
         s.parkedTold = true;
-        Note(s, DiagnoseParked());
+        Note(s, Print(setupkit::DiagnoseParked()));
     }
     if (call.badAxis != 0 && s.badAxisIndex < 0) {
         s.badAxisIndex = index;
@@ -85,25 +76,19 @@ const char* AxisName(int index) {
 
 int Prepare(Session& s, bool yes) {
     s.line = ReadLineSettings();
-    const char* mode = "\"home on startup\" is ";
-    if (s.line.home == HomeSetting::Always) {
-        // Asked before anything is sent: the open homes whatever the controller says.
-        if (!ConfirmHoming(mode + Quoted(ondak::text::kHomeAlways), yes)) {
-            Say("result: not confirmed: the driver was not opened");
-            return kExitNotConfirmed;
-        }
+    // "always" is asked before anything is sent: the open homes whatever the controller says.
+    const setupkit::HomingQuestion first = setupkit::BeforeAnything(s.line.home);
+    if (first.asks && !ConfirmHoming(first, yes)) {
+        Say("result: not confirmed: the driver was not opened");
+        return kExitNotConfirmed;
     }
     if (s.line.file.path.empty()) return -1;
     s.check = CheckLine(s.line);
-    if (s.line.home == HomeSetting::IfNecessary && s.check.answered &&
-        HasWarning(s.check.warnings, ondak::text::kNeedsHoming)) {
-        const std::string why = mode + Quoted(ondak::text::kHomeIfNecessary) +
-                                " and the controller reports that the stage needs homing (" +
-                                ondak::text::kNeedsHoming + ")";
-        if (!ConfirmHoming(why, yes)) {
-            Say("result: not confirmed: the driver was not opened");
-            return kExitNotConfirmed;
-        }
+    const setupkit::HomingQuestion then = setupkit::AfterLineLook(
+        s.line.home, s.check.answered, HasWarning(s.check.warnings, ondak::text::kNeedsHoming));
+    if (then.asks && !ConfirmHoming(then, yes)) {
+        Say("result: not confirmed: the driver was not opened");
+        return kExitNotConfirmed;
     }
     return -1;
 }
@@ -127,29 +112,26 @@ bool Open(Session& s) {
     Trace("[call] OpenDriver returned " + std::to_string(result) + " with handle " +
           std::to_string(handle));
     if (!s.line.file.exists && !s.line.file.path.empty() && ReadConfig().exists) {
-        NoteNewSettingsFile(s.line.file.path);
+        Print(setupkit::NoteNewSettingsFile(hostkit::Utf8(s.line.file.path)));
     }
     const CallRecord& call = w.call;
     if (handle == kNoHandle) {
         Say("the driver did not open (" + Seconds(took) + ")");
         ShowConfig();
-        if (call.configProblem) {
-            Note(s, DiagnoseSettingsRejected(call.configText));
-        } else if (call.connectFailed) {
-            LineCheck check = s.check;
-            if (!check.done || check.port == PortState::Free) check = CheckLine(s.line);
-            Note(s, check.port != PortState::Free ? DiagnosePort(s.line, check)
-                                                  : DiagnoseAnswersNow(s.line));
-        } else if (call.baudSetFailed) {
-            Note(s, DiagnoseRateRefused(s.line));
-        } else if (call.homingTimedOut) {
-            Note(s, DiagnoseHomingTimedOut());
-        } else if (call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0) {
-            DiagnoseLine(s);
-        } else {
-            Err("the driver did not open: the box above says why.");
-            Note(s, kExitNotOpened);
-        }
+        setupkit::OpenFacts facts;
+        facts.configProblem = call.configProblem;
+        facts.configText = call.configText;
+        facts.connectFailed = call.connectFailed;
+        facts.baudSetFailed = call.baudSetFailed;
+        facts.homingTimedOut = call.homingTimedOut;
+        facts.lineErrors =
+            call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0;
+        facts.decodeErrors = call.errorDecoding != 0;
+        LineCheck check = s.check;
+        if (setupkit::OpenNeedsFreshLook(facts, LookOf(check))) check = CheckLine(s.line);
+        bool known = false;
+        Note(s,
+             Print(setupkit::ChooseOpenDiagnosis(facts, FactsOf(s.line), LookOf(check), &known)));
         Note(s, kExitNotOpened);
         return false;
     }
@@ -213,15 +195,8 @@ std::string RangeText(const Range& r) {
     return r.ok ? Num(r.lower) + " .. " + Num(r.upper) : "not read";
 }
 
-double DriverTarget(double target, const Range& r) {
-    if (r.ok) {
-        if (target < r.lower) {
-            target = r.lower;
-        } else if (target > r.upper) {
-            target = r.upper;
-        }
-    }
-    return std::trunc(target);
+setupkit::TargetPrediction DriverTarget(double target, const Range& r) {
+    return setupkit::PredictTarget(target, r.ok, r.lower, r.upper);
 }
 
 int Finish(Session& s, bool interruptIsEnd) {
@@ -230,11 +205,15 @@ int Finish(Session& s, bool interruptIsEnd) {
     if (s.badAxisIndex >= 0) {
         std::vector<int> axes;
         const bool known = ListAxes(s.line, &axes);
-        Note(s, DiagnoseBadAxis(s.badAxisIndex, s.badAxis, axes, known));
+        const ConfigView config = ReadConfig();
+        const int other = s.badAxisIndex == 0 ? config.axisY : config.axisX;
+        Note(s, Print(setupkit::DiagnoseBadAxis(
+                    s.badAxisIndex, s.badAxis, axes, known,
+                    other != 0 ? other : DefaultAxis(1 - s.badAxisIndex))));
     }
     if (s.opened && !s.lost && s.line.home == HomeSetting::Never && s.check.answered &&
         HasWarning(s.check.warnings, ondak::text::kNeedsHoming)) {
-        Note(s, DiagnoseUnhomed());
+        Note(s, Print(setupkit::DiagnoseUnhomed()));
     }
     if (Interrupted()) {
         Say("interrupted (Ctrl+C)");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostkit/hostkit.h"
+#include "setupkit/target.h"
 #include "stagecheck/line_check.h"
 #include "stagecheck/settings_view.h"
 
@@ -61,9 +62,9 @@ std::string AxisLabel(int index, const ConfigView& config);
 // "-20000 .. 20000", or "not read".
 std::string RangeText(const Range& r);
 
-// The target the driver sends for `target`: clamped into the range (lower limit first),
-// truncated toward zero.
-double DriverTarget(double target, const Range& r);
+// What the driver sends for `target`: clamped into the range (lower limit first) when it
+// was read, truncated toward zero into 32 bits (setupkit/target.h).
+setupkit::TargetPrediction DriverTarget(double target, const Range& r);
 
 // Closes the driver, makes the diagnoses that need the port, tells the outcome and
 // returns the exit status. An interruption is the normal end of watch (interruptIsEnd)

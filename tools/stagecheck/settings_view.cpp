@@ -6,12 +6,15 @@
 #include <string>
 
 #include "common/texts.h"
+#include "config/judge.h"
 #include "config/rules.h"
 #include "config/settings.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/settings_file.h"
+#include "setupkit/verdicts.h"
 #include "stagecheck/console.h"
 
 namespace stagecheck {
@@ -19,23 +22,6 @@ namespace {
 
 using hostkit::Utf8;
 using hostkit::W;
-
-// "9600, 19200, 38400, 57600 or 115200", from the driver's own list.
-std::string ValidRates() {
-    std::string out;
-    const std::size_t n = std::size(ondak::kValidBaudRates);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += (i == 0       ? ""
-                : i + 1 == n ? " or "
-                             : ", ") +
-               std::to_string(ondak::kValidBaudRates[i]);
-    }
-    return out;
-}
-
-std::string Range(std::int32_t low, std::int32_t high) {
-    return std::to_string(low) + "-" + std::to_string(high);
-}
 
 std::string Row(const char* section, const ondak::WChar* key, const std::string& value,
                 const std::string& note) {
@@ -109,64 +95,42 @@ std::string PortText(const LineSettings& line) {
 }
 
 ConfigView ShowConfig() {
-    using namespace ondak;
     ConfigView view = ReadConfig();
     if (view.path.empty()) {
         Say("configuration: the application-data folder is not available");
         return view;
     }
-    const wchar_t* p = view.path.c_str();
     Say("configuration: " + Utf8(view.path) + (view.exists ? "" : "   (does not exist)"));
     if (!view.exists) return view;
-
-    wchar_t name[kPortNameChars] = {};
-    const DWORD n = ::GetPrivateProfileStringW(W(text::kSectionPort), W(text::kKeyName), nullptr,
-                                               name, kPortNameChars, p);
-    Say(Row(
-        "port", text::kKeyName, TextCountsAsMissing(n) ? "" : Utf8(name),
-        TextCountsAsMissing(n) ? "not set: the driver uses " + Utf8(text::kDefaultPortName) : ""));
-
-    const int baud = ReadInt(text::kSectionPort, text::kKeyBaudRate, view.path);
-    Say(Row("port", text::kKeyBaudRate, std::to_string(baud),
-            NumberCountsAsMissing(baud) ? "not set"
-            : IsValidBaudRate(baud)     ? ""
-                                        : "invalid: " + ValidRates()));
-
-    const int number = ReadInt(text::kSectionDevice, text::kKeyNumber, view.path);
-    Say(Row("device", text::kKeyNumber, std::to_string(number),
-            NumberCountsAsMissing(number) ? "not set"
-            : IsValidDeviceNumber(number)
-                ? ""
-                : "invalid: " + Range(kMinDeviceNumber, kMaxDeviceNumber)));
-
-    for (int which = 0; which < 2; ++which) {
-        const int axis = which == 0 ? view.axisX : view.axisY;
+    // The words of `config` (setupkit/verdicts.h), one line a key.
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    const ondak::WChar* texts[ondak::kSettingKeyCount];
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
+    }
+    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        const ondak::SettingInfo& info = ondak::kSettingKeys[i];
+        const ondak::KeyJudgement& j = judged.keys[i];
         std::string note;
-        if (NumberCountsAsMissing(axis)) {
-            note = "not set";
-        } else if (!IsValidAxisNumber(axis)) {
-            note = "invalid: " + Range(kMinAxisNumber, kMaxAxisNumber);
-        } else if (AxesIdentical(view.axisX, view.axisY)) {
-            note = "invalid: axisX and axisY are the same";
+        if (!j.reached) {
+            note = "not read: the load stops at an earlier key";
         } else {
-            note = std::string("controller axis of ") + (which == 0 ? "X" : "Y");
+            note = setupkit::ShortVerdict(j, stored.text[i]);
+            if (note.empty() &&
+                (info.id == ondak::SettingKey::AxisX || info.id == ondak::SettingKey::AxisY)) {
+                note = std::string("controller axis of ") +
+                       (info.id == ondak::SettingKey::AxisX ? "X" : "Y");
+            }
         }
-        Say(Row("device", which == 0 ? text::kKeyAxisX : text::kKeyAxisY, std::to_string(axis),
-                note));
+        Say(Row(hostkit::Utf8(info.section).c_str(), info.key, Utf8(stored.text[i]), note));
     }
-
-    wchar_t home[kHomeTextChars] = {};
-    const DWORD h = ::GetPrivateProfileStringW(W(text::kSectionMM), W(text::kKeyHomeOnStartup),
-                                               nullptr, home, kHomeTextChars, p);
-    const std::wstring homeText = home;
-    std::string note;
-    HomeMode mode = HomeMode::Always;
-    if (TextCountsAsMissing(h)) {
-        note = "not set";
-    } else if (!ParseHomeMode(hostkit::U16(homeText), &mode)) {
-        note = "invalid: always, if necessary or never";
+    for (const setupkit::StrayKey& stray : stored.strays) {
+        const bool present = stray.nearMiss && stored.present[static_cast<int>(stray.meant)];
+        for (const std::string& line : setupkit::StrayLines(stray, present)) {
+            Say("  not read: " + (line.rfind("  ", 0) == 0 ? line.substr(2) : line));
+        }
     }
-    Say(Row("MM", text::kKeyHomeOnStartup, Utf8(homeText), note));
     return view;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "setupkit/homing_rule.h"
+
 namespace stagecheck {
 
 struct ConfigView {
@@ -16,7 +18,7 @@ struct ConfigView {
 // Reads the path and the two axis numbers, printing nothing.
 ConfigView ReadConfig();
 
-enum class HomeSetting { Always, IfNecessary, Never, Invalid };
+using setupkit::HomeSetting;
 
 // The values the driver will take for the line and the start-up homing: what the file
 // holds, or the driver's default for a key that is absent or reads as 0. Read without

@@ -16,6 +16,7 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
 
 import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -117,6 +118,8 @@ class View:
                 words.append("identical" if identical else "invalid")
             elif v.startswith("not judged: "):
                 words.append("unread")
+            elif v.startswith("not reached: "):
+                words.append("unreached")
             else:
                 words.append("?" + v)
         return "+".join(words)
@@ -190,7 +193,7 @@ class ConfigView(ConfigTestCase):
                         )
                     if "absent" in word:
                         self.assertIn(
-                            "absent or empty: the driver will write the default %s" % use,
+                            'absent or empty: the driver will write its default, "%s"' % use,
                             key["verdicts"],
                         )
                     if "invalid" in word or "identical" in word:
@@ -335,7 +338,7 @@ class ConfigSet(ConfigTestCase):
                 ("port.name", "COM-" + "x" * 36),
                 ['  cut: only the first 31 characters count: "COM-%s"' % ("x" * 27)],
             ),
-            (("port.name", ""), ["  absent or empty: the driver will write the default COM1"]),
+            (("port.name", ""), ['  absent or empty: the driver will write its default, "COM1"']),
             (
                 ("device.number", "7abc"),
                 ["  read as 7: the driver's integer read takes only the number at its start"],
@@ -520,6 +523,184 @@ def held_open(path):
         except OSError:
             continue  # a process that ended, or one that is not ours to see
     return False
+
+
+PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
+
+
+class AllUsers(ConfigTestCase):
+    """Settings for every user of a PC: the prefix's own user, two more profiles and the
+    default profile that new accounts are made from."""
+
+    @classmethod
+    def setUpClass(cls):
+        prefix = wt.shared_prefix()
+        users = os.path.join(prefix.path, "drive_c", "users")
+        cls.folders = {}
+        for sid, name in (("S-1-5-21-7-7-7-1001", "ana"), ("S-1-5-21-7-7-7-1002", "ben")):
+            prefix.reg_add(PROFILE_LIST + "\\" + sid, "ProfileImagePath", "C:\\users\\" + name)
+            cls.folders[name] = os.path.join(users, name)
+        prefix.reg_add(PROFILE_LIST, "Default", "%SystemDrive%\\users\\Default", "REG_EXPAND_SZ")
+        cls.folders["Default"] = os.path.join(users, "Default")
+        cls.folders[prefix.user] = os.path.join(users, prefix.user)
+        for folder in cls.folders.values():
+            os.makedirs(os.path.join(folder, "AppData", "Roaming"), exist_ok=True)
+
+    def ini(self, name):
+        return os.path.join(
+            self.folders[name], "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini"
+        )
+
+    def setUp(self):
+        super().setUp()
+        for name in self.folders:
+            shutil.rmtree(os.path.dirname(self.ini(name)), ignore_errors=True)
+
+    def contents(self):
+        out = {}
+        for name in self.folders:
+            if os.path.exists(self.ini(name)):
+                with open(self.ini(name), "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def test_writes_every_profile_and_the_default_profile(self):
+        os.makedirs(os.path.dirname(self.ini("ana")))
+        with open(self.ini("ana"), "wb") as f:
+            f.write(HAND_MADE)
+        args = ("config", "set", "--all-users", "port.name", "COM4", "device.number", "12")
+
+        # --check judges as the write would, and writes nothing.
+        run = self.stagecheck(*args[:2], "--check", *args[2:])
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("check: nothing written", run.text)
+        self.assertEqual(list(self.contents()), ["ana"])
+        run = self.stagecheck("config", "set", "--all-users", "--check", "device.number", "100")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertEqual(list(self.contents()), ["ana"])
+
+        run = self.stagecheck(*args)
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("every user of this PC: 4 settings files", run.text)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(self.folders))
+        self.assertEqual(
+            files["ana"],
+            HAND_MADE.replace(b"name = COM3", b"name = COM4").replace(b"number=7", b"number=12"),
+        )
+        for name in ("ben", "Default", self.prefix.user):
+            self.assertEqual(files[name], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n")
+        self.assertEqual(run.text.count("created C:"), 3, run.text)
+        self.assertEqual(run.text.count("created the folder C:"), 3, run.text)
+        self.assertEqual(run.text.count("updated C:"), 1, run.text)
+        self.assertEqual(run.text.count("note: COM4 is not present"), 1, run.text)
+
+        # Again: every file already holds the values.
+        run = self.stagecheck(*args)
+        self.assertEqual(run.status, 0, run.text)
+        self.assertEqual(run.text.count("unchanged: "), 4, run.text)
+        self.assertEqual(self.contents(), files)
+
+        # config --all-users: each profile's file and the driver's verdict on it.
+        with open(self.ini("ben"), "ab") as f:
+            f.write(b"axisX=3\r\naxisY=3\r\n")
+        run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertEqual(run.text.count("profile: "), 4, run.text)
+        self.assertIn("profile: default profile (C:\\users\\Default)", run.text)
+        self.assertEqual(
+            run.text.count("for this profile the driver would reject these settings"), 1
+        )
+        self.assertIn("reject the settings of 1 of 4 profiles", run.text)
+
+    def test_a_refusal_in_one_profile_writes_none(self):
+        os.makedirs(os.path.dirname(self.ini("ben")))
+        with open(self.ini("ben"), "wb") as f:
+            f.write(b"[device]\r\naxisY=3\r\n")
+        run = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertIn("refused for C:\\users\\ben:", run.text)
+        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertEqual(self.contents(), {"ben": b"[device]\r\naxisY=3\r\n"})
+
+
+class Mistakes(ConfigTestCase):
+    def test_a_misspelled_key_is_named_with_the_fix(self):
+        self.prefix.write_ini(
+            "[port]\r\nname=COM3\r\n[MM]\r\nhome on start-up=never\r\n[Stage]\r\nx=1\r\n"
+        )
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn(
+            "not read: [MM] home on start-up: not read by the driver: did you mean [MM] home on "
+            "startup?\n  [MM] home on startup is absent, so the driver uses and writes its "
+            'default "if necessary" instead: the stage is homed at the open whenever the '
+            'controller reports that it needs homing. Fix: rename the line to "home on startup" '
+            "in [MM].\n",
+            run.text,
+        )
+        self.assertIn(
+            "not read: [Stage]: not read by the driver: it reads only [port], [device] and [MM]",
+            run.text,
+        )
+        self.assertIn("but 2 lines of the file are not read", run.text)
+
+    def test_a_port_name_the_driver_opens_as_another(self):
+        self.write_bytes(b"\xff\xfe" + "[port]\r\nname=COM\u0137\r\n".encode("utf-16-le"))
+        run = self.stagecheck("config")
+        view = View(run.text)
+        self.assertEqual(view.keys["[port] name"]["used"], "COM7", run.text)
+        self.assertIn(
+            "opens another port: the driver keeps only the low byte of each character of the "
+            "name and opens COM7, not COM\u0137",
+            view.keys["[port] name"]["verdicts"],
+        )
+
+    def test_a_file_where_the_folder_belongs(self):
+        os.makedirs(self.prefix.roaming, exist_ok=True)
+        with open(self.prefix.config_dir, "wb") as f:
+            f.write(b"")
+        self.addCleanup(os.remove, self.prefix.config_dir)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run.text)
+        box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
+        self.assertIn(
+            "the driver cannot create it (a file, not a folder, has the folder's name)", run.text
+        )
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, run.text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("[box] | %s\n" % box, run.text)
+
+    def test_refuses_what_cannot_name_a_port(self):
+        self.write_bytes(HAND_MADE)
+        for name, why in (
+            ("COM 3", 'a port name has no blanks: "COM3", not "COM 3"'),
+            ("3", "not the name of a port"),
+            ("COM3:", "a port name has no colon"),
+            ("COM\u0137", "opens COM7, not COM\u0137"),
+        ):
+            with self.subTest(name=name):
+                run = self.stagecheck("config", "set", "port.name", name)
+                self.assertEqual(run.status, REJECTED, run.text)
+                self.assertIn(why, run.text)
+                self.assertIn("nothing written", run.text)
+                self.assertEqual(self.file_bytes(), HAND_MADE)
+        # A port this PC does not have is written, with a warning.
+        run = self.stagecheck("config", "set", "port.name", "COM9")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("note: COM9 is not present on this PC now", run.text)
+
+    def test_a_read_only_file_is_refused_and_stays_so(self):
+        self.write_bytes(HAND_MADE)
+        os.chmod(self.prefix.config_file, 0o444)
+        self.addCleanup(os.chmod, self.prefix.config_file, 0o644)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, NOT_WRITTEN, run.text)
+        self.assertIn("the file is read-only: clear the attribute", run.text)
+        self.assertIn("nothing written", run.text)
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
 
 
 if __name__ == "__main__":

@@ -365,7 +365,7 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 "the controller has no axis 5: [device] axisX = 5 names it. Its axes are 1, 2, "
-                "3: set axisX to one of them",
+                "3: set axisX to 2 or 3 (1 is axisY's)",
                 [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
             ),
             (

@@ -1,9 +1,9 @@
-#include "stagecheck/ini_edit.h"
+#include "setupkit/ini_edit.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace stagecheck {
+namespace setupkit {
 namespace {
 
 enum class Encoding { CodePage, Utf8, Utf16Le, Utf16Be };
@@ -145,6 +145,37 @@ bool Encode(const std::wstring& text, Encoding encoding, const CodePageEncoder& 
     return true;
 }
 
+// The file's encoding (by its byte-order mark) and the units of its text after the mark.
+void Decode(const std::string& file, Encoding* encoding, std::size_t* bom, Units* u,
+            std::string* tail) {
+    *encoding = Encoding::CodePage;
+    *bom = 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[i]); };
+    if (file.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        *encoding = Encoding::Utf8;
+        *bom = 3;
+    } else if (file.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        *encoding = Encoding::Utf16Le;
+        *bom = 2;
+    } else if (file.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        *encoding = Encoding::Utf16Be;
+        *bom = 2;
+    }
+    u->clear();
+    tail->clear();
+    if (*encoding == Encoding::Utf16Le || *encoding == Encoding::Utf16Be) {
+        std::size_t i = *bom;
+        for (; i + 1 < file.size(); i += 2) {
+            u->push_back(*encoding == Encoding::Utf16Le
+                             ? static_cast<char16_t>(byte(i) | (byte(i + 1) << 8))
+                             : static_cast<char16_t>((byte(i) << 8) | byte(i + 1)));
+        }
+        *tail = file.substr(i);
+    } else {
+        for (std::size_t i = *bom; i < file.size(); ++i) u->push_back(byte(i));
+    }
+}
+
 struct Edit {
     std::size_t at;
     std::size_t remove;
@@ -156,41 +187,18 @@ struct Edit {
 
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
              const CodePageEncoder& toCodePage, std::string* edited, std::string* problem) {
-    // The encoding and the units of the text after its byte-order mark.
     Encoding encoding = Encoding::CodePage;
     std::size_t bom = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[i]); };
-    if (file.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-        encoding = Encoding::Utf8;
-        bom = 3;
-    } else if (file.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-        encoding = Encoding::Utf16Le;
-        bom = 2;
-    } else if (file.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
-        encoding = Encoding::Utf16Be;
-        bom = 2;
-    } else if (file.empty()) {
+    Units u;
+    std::string tail;  // an odd last byte of a UTF-16 file, kept as it is
+    Decode(file, &encoding, &bom, &u, &tail);
+    if (file.empty()) {
         for (const IniAssignment& a : assignments) {
             for (const wchar_t c : a.value) {
                 if (c >= 0x80) encoding = Encoding::Utf16Le;
             }
         }
     }
-    const bool wide = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
-    Units u;
-    std::string tail;  // an odd last byte of a UTF-16 file, kept as it is
-    if (wide) {
-        std::size_t i = bom;
-        for (; i + 1 < file.size(); i += 2) {
-            u.push_back(encoding == Encoding::Utf16Le
-                            ? static_cast<char16_t>(byte(i) | (byte(i + 1) << 8))
-                            : static_cast<char16_t>((byte(i) << 8) | byte(i + 1)));
-        }
-        tail = file.substr(i);
-    } else {
-        for (std::size_t i = bom; i < file.size(); ++i) u.push_back(byte(i));
-    }
-
     const std::vector<Line> lines = SplitLines(u);
     Units eol = u"\r\n";
     for (const Line& l : lines) {
@@ -298,4 +306,62 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
     return true;
 }
 
-}  // namespace stagecheck
+std::vector<IniName> ListIni(const std::string& file) {
+    Encoding encoding = Encoding::CodePage;
+    std::size_t bom = 0;
+    Units u;
+    std::string tail;
+    Decode(file, &encoding, &bom, &u, &tail);
+    std::vector<IniName> names;
+    std::wstring section;
+    bool inSection = false;
+    for (const Line& l : SplitLines(u)) {
+        if (l.blank) continue;
+        const std::wstring name(u.begin() + static_cast<std::ptrdiff_t>(l.nameBegin),
+                                u.begin() + static_cast<std::ptrdiff_t>(l.nameEnd));
+        if (l.section) {
+            section = name;
+            inSection = true;
+            names.push_back({section, L"", true, L""});
+            continue;
+        }
+        const wchar_t first = name.empty() ? L'=' : name[0];
+        if (first == L';' || first == L'#' || !inSection) continue;
+        std::wstring value;
+        if (l.hasEquals) {
+            value.assign(u.begin() + static_cast<std::ptrdiff_t>(l.valueBegin),
+                         u.begin() + static_cast<std::ptrdiff_t>(l.valueEnd));
+        }
+        names.push_back({section, name, false, value});
+    }
+    return names;
+}
+
+bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section,
+                  const std::wstring& key, std::wstring* value) {
+    const auto same = [](const std::wstring& a, const std::wstring& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (Lower(static_cast<char16_t>(a[i])) != Lower(static_cast<char16_t>(b[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool inFirst = false;
+    bool seen = false;
+    for (const IniName& n : names) {
+        if (n.isSection) {
+            inFirst = !seen && same(n.section, section);
+            seen = seen || inFirst;
+            continue;
+        }
+        if (inFirst && same(n.key, key)) {
+            *value = n.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace setupkit

@@ -1,13 +1,13 @@
 // The byte-keeping INI editor: each edit changes the one value (or adds the one line) and
 // leaves every other byte as it was, in the file's own encoding and line ends.
-#include "stagecheck/ini_edit.h"
+#include "setupkit/ini_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace stagecheck {
+namespace setupkit {
 namespace {
 
 std::string Utf16Le(const std::u16string& text, bool bom = true) {
@@ -173,4 +173,4 @@ TEST(EditIni, RefusesAValueTheFileCannotHold) {
 }
 
 }  // namespace
-}  // namespace stagecheck
+}  // namespace setupkit

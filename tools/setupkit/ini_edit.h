@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace stagecheck {
+namespace setupkit {
 
 struct IniAssignment {
     std::wstring section;  // plain ASCII names
@@ -39,4 +39,20 @@ using CodePageEncoder = std::function<bool(const std::wstring& text, std::string
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
              const CodePageEncoder& toCodePage, std::string* edited, std::string* problem);
 
-}  // namespace stagecheck
+struct IniName {
+    std::wstring section;  // as written, blanks around it trimmed
+    std::wstring key;      // empty for the section's own line
+    bool isSection;
+    std::wstring value;  // a key's value as written, blanks around it trimmed
+};
+
+// The value that the profile service reads for `section` / `key`: the first key of that
+// name in the first section of that name, as written (quotes and all); false when absent.
+bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section,
+                  const std::wstring& key, std::wstring* value);
+
+// Every section line and every key line of `file`, in order, read as the profile service
+// reads them (comments, blank lines and keys before the first section left out).
+std::vector<IniName> ListIni(const std::string& file);
+
+}  // namespace setupkit

@@ -1,0 +1,80 @@
+#include "setupkit/profiles.h"
+
+#include "hostkit/hostkit.h"
+#include "hostkit/win.h"
+
+namespace setupkit {
+namespace {
+
+const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+std::wstring Expanded(const std::wstring& text) {
+    wchar_t out[MAX_PATH * 2] = {};
+    const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), out, MAX_PATH * 2);
+    return n == 0 || n > MAX_PATH * 2 ? text : std::wstring(out);
+}
+
+bool ReadText(HKEY key, const wchar_t* name, std::wstring* value) {
+    wchar_t buffer[MAX_PATH * 2] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    DWORD type = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return false;
+    }
+    *value = Expanded(buffer);
+    return !value->empty();
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+SettingsPlace PlaceIn(const std::wstring& profile, const std::string& owner) {
+    SettingsPlace p;
+    p.folder = profile + L"\\AppData\\Roaming\\Ondak Technologies";
+    p.path = p.folder + L"\\MetaMorph.ini";
+    p.owner = owner;
+    return p;
+}
+
+}  // namespace
+
+Profiles ListProfiles() {
+    Profiles out;
+    HKEY list = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &list) != ERROR_SUCCESS) {
+        out.problem =
+            "the list of user profiles (HKLM\\" + hostkit::Utf8(kProfileList) + ") cannot be read";
+        return out;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t sid[256] = {};
+        DWORD length = 255;
+        if (::RegEnumKeyExW(list, i, sid, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        // The service accounts (S-1-5-18, -19, -20) are no users of the microscope.
+        const std::wstring id = sid;
+        if (id == L"S-1-5-18" || id == L"S-1-5-19" || id == L"S-1-5-20") continue;
+        HKEY entry = nullptr;
+        if (::RegOpenKeyExW(list, sid, 0, KEY_READ, &entry) != ERROR_SUCCESS) continue;
+        std::wstring folder;
+        if (ReadText(entry, L"ProfileImagePath", &folder) && IsFolder(folder)) {
+            out.places.push_back(PlaceIn(folder, hostkit::Utf8(folder)));
+        }
+        ::RegCloseKey(entry);
+    }
+    std::wstring fallback;
+    if (ReadText(list, L"Default", &fallback) && IsFolder(fallback)) {
+        out.places.push_back(
+            PlaceIn(fallback, "default profile (" + hostkit::Utf8(fallback) + ")"));
+    }
+    ::RegCloseKey(list);
+    return out;
+}
+
+}  // namespace setupkit

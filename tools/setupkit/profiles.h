@@ -1,0 +1,23 @@
+// The user profiles of this PC, for settings that are right for every user: each profile
+// listed under HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList (its
+// ProfileImagePath) and the default profile that new accounts are made from (the key's
+// `Default` value), with the settings file each one's driver would use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "setupkit/settings_file.h"
+
+namespace setupkit {
+
+struct Profiles {
+    std::vector<SettingsPlace> places;  // owner: "C:\Users\ana", "default profile (...)"
+    std::string problem;                // why the list could not be read, or empty
+};
+
+// The settings file of every user profile whose folder exists, and of the default
+// profile; the system's own service profiles are left out.
+Profiles ListProfiles();
+
+}  // namespace setupkit

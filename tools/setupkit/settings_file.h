@@ -1,0 +1,80 @@
+// The one reader of the settings file: the key names of the command line, and the text
+// stored for each of the driver's six keys, read through the profile calls without
+// creating the file or its folder, with every key and section the driver does not read.
+// The file of the user who runs the tool, or of any profile of the PC (profiles.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/rules.h"
+#include "setupkit/stray_keys.h"
+
+namespace setupkit {
+
+// A key as the command line names it, SECTION.KEY: "port.name", "port.baudrate",
+// "device.number", "device.axisX", "device.axisY", "MM.home on startup".
+std::string KeyName(ondak::SettingKey key);
+// A key as the file shows it: "[port] name".
+std::string KeyLabel(ondak::SettingKey key);
+// The key named SECTION.KEY; letter case does not count, as in the profile service.
+bool FindKey(const std::wstring& name, ondak::SettingKey* key);
+
+// Where a settings file is: its path and its folder; `owner` names the profile ("" for the
+// user who runs the tool).
+struct SettingsPlace {
+    std::wstring path;  // empty: the application-data folder is not available
+    std::wstring folder;
+    std::string owner;
+};
+
+// The settings file of the user who runs the tool, as the driver finds it.
+SettingsPlace OwnSettings();
+
+struct StoredSettings {
+    std::wstring path;  // empty: the application-data folder is not available
+    bool folderExists = false;
+    bool exists = false;  // something of the file's name exists (a folder, even)
+    bool isFolder = false;
+    bool present[ondak::kSettingKeyCount] = {};
+    // The whole stored value as the file holds it, blanks around it trimmed (quotes and
+    // all: the judgement reads it as the profile service does).
+    std::wstring text[ondak::kSettingKeyCount];
+    bool readOnly = false;         // the file has the read-only attribute
+    std::vector<StrayKey> strays;  // keys and sections the driver does not read
+};
+
+// The settings file's path, whether it and its folder exist, and its six values.
+// Creates nothing.
+StoredSettings ReadStoredSettings(const SettingsPlace& place);
+StoredSettings ReadStoredSettings();  // the user's own
+
+// Opens the existing file as the driver's load does (read and write access, no sharing)
+// and closes it at once, creating nothing: 0 when that works, else the platform's error
+// code.
+unsigned long TryDriverOpen(const std::wstring& path);
+
+// The whole file's bytes; false (with the platform's error in *error, when given) when it
+// cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* error);
+
+// Whether this process may create a file in `folder` (or, when it does not exist, in the
+// nearest folder above it that does): asked of the system, leaving nothing behind. 0, or
+// the platform's error.
+unsigned long CreateRight(const std::wstring& folder);
+
+// Why the driver's open cannot create a missing settings file: its folder cannot be made
+// (the driver's "Could not create directory" box), or the file cannot be made in it
+// (a file where the folder belongs, a folder without the right to create files: the
+// driver's "Could not access" box).
+struct CreateTrouble {
+    enum Kind { None, Folder, File } kind = None;
+    std::string why;
+};
+CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder);
+
+// A platform error of reading, writing or creating the file or its folder, in words:
+// "access denied", "another program holds it open", ...; "error N" for the others.
+std::string FileErrorText(unsigned long error);
+
+}  // namespace setupkit

@@ -1,0 +1,428 @@
+#include "setupkit/settings_write.h"
+
+#include <algorithm>
+
+#include "common/texts.h"
+#include "config/judge.h"
+#include "hostkit/hostkit.h"
+#include "hostkit/settings_path.h"
+#include "hostkit/text.h"
+#include "hostkit/win.h"
+// after win.h
+#include <shlobj.h>
+
+#include "setupkit/exit_status.h"
+#include "setupkit/ini_edit.h"
+#include "setupkit/port_name.h"
+#include "setupkit/profiles.h"
+#include "setupkit/text.h"
+#include "setupkit/verdicts.h"
+
+namespace setupkit {
+namespace {
+
+using ondak::SettingKey;
+using ondak::WChar;
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A;
+}
+
+// What the profile service does to a value on its way into and out of the file, when it
+// is not the value itself; empty when it keeps it.
+std::string ProfileChange(const std::wstring& v) {
+    for (const wchar_t c : v) {
+        if (c == L'\r' || c == L'\n' || c == 0) {
+            return "a value cannot hold a line break: the file would hold two lines";
+        }
+    }
+    if (!v.empty() && (IsBlank(v.front()) || IsBlank(v.back()))) {
+        std::size_t b = 0;
+        std::size_t e = v.size();
+        while (b < e && IsBlank(v[b])) ++b;
+        while (e > b && IsBlank(v[e - 1])) --e;
+        return "the profile service drops the blanks around a value: the driver would read " +
+               Quoted(v.substr(b, e - b));
+    }
+    if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') && v.back() == v.front()) {
+        return "the profile service drops the quotes around a value: the driver would read " +
+               Quoted(v.substr(1, v.size() - 2));
+    }
+    return {};
+}
+
+bool ToCodePage(const std::wstring& text, std::string* bytes) {
+    BOOL usedDefault = FALSE;
+    const int n =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(),
+                              static_cast<int>(text.size()), nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault) return false;
+    bytes->assign(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                          &(*bytes)[0], n, nullptr, &usedDefault);
+    return !usedDefault;
+}
+
+// Replaces the file's whole content: written beside it, then put in its place the way
+// Windows replaces a file (ReplaceFileW keeps the old file's attributes and permissions),
+// so that a failure leaves either the old file or the new one, never a part. A new file is
+// moved into place.
+bool WriteBytes(const std::wstring& path, const std::string& bytes, bool exists, DWORD* error) {
+    const std::wstring temp = path + L".stagecheck-new";
+    const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = ::GetLastError();
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+        written == bytes.size() && ::FlushFileBuffers(file) != 0;
+    if (!ok) *error = ::GetLastError();
+    ::CloseHandle(file);
+    if (ok) {
+        const bool placed =
+            exists ? ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                   : ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        if (placed) return true;
+        *error = ::GetLastError();
+    }
+    ::DeleteFileW(temp.c_str());
+    return false;
+}
+
+void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
+            const std::vector<std::string>& why) {
+    out->errors.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
+    for (const std::string& line : why) out->errors.push_back("  " + line);
+}
+
+// Whether this process may write the file (or create it, and its folder): asked of the
+// system without changing anything. 0, or the platform's error.
+DWORD WriteRight(const StoredSettings& stored, const std::wstring& folder) {
+    if (stored.exists) {
+        const HANDLE file = ::CreateFileW(stored.path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+        ::CloseHandle(file);
+    }
+    return CreateRight(folder);
+}
+
+// One file's part of a write: what it holds, what it will hold, and every refusal.
+struct Plan {
+    SettingsPlace place;
+    StoredSettings stored;
+    std::string before;
+    std::string after;
+    bool unchanged = false;  // every value is already stored as given
+    std::vector<bool> same;  // per value: already stored so
+    std::vector<std::string> notes;
+};
+
+std::string Where(const Plan& p) {
+    return Utf8(p.stored.path);
+}
+
+// Judges the values for one file: true when it may be written; false with the refusal and
+// its status in *out.
+bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
+    const StoredSettings& stored = plan->stored;
+    if (stored.path.empty()) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(
+            "the application-data folder is not available: nothing written (the driver shows "
+            "the box \"" +
+            Utf8(ondak::text::kNoAppData) + "\")");
+        return false;
+    }
+    // Each value as the driver will read it, on its own.
+    bool refused = false;
+    ondak::KeyJudgement judged[ondak::kSettingKeyCount];
+    bool given[ondak::kSettingKeyCount] = {};
+    for (const KeyValue& v : values) {
+        const int i = static_cast<int>(v.key);
+        given[i] = true;
+        const std::string change = ProfileChange(v.value);
+        if (!change.empty()) {
+            Refuse(out, v.key, v.value, {change});
+            refused = true;
+            continue;
+        }
+        judged[i] = ondak::JudgeValue(v.key, hostkit::U16(v.value));
+        if (!UsedAsWritten(judged[i])) {
+            Refuse(out, v.key, v.value,
+                   VerdictLines(judged[i], v.value, hostkit::U16(stored.path), true));
+            refused = true;
+            continue;
+        }
+        if (v.key == SettingKey::PortName) {
+            const std::string problem = PortNameProblem(hostkit::U16(v.value));
+            if (!problem.empty()) {
+                Refuse(out, v.key, v.value, {problem});
+                refused = true;
+            } else {
+                wchar_t target[MAX_PATH] = {};
+                if (::QueryDosDeviceW(v.value.c_str(), target, MAX_PATH) == 0) {
+                    plan->notes.push_back("note: " + Utf8(v.value) +
+                                          " is not present on this PC now (\"stagecheck ports\" "
+                                          "lists the ports); it is written all the same");
+                }
+            }
+        }
+    }
+    // The two axes together: a new one against the other as the file will hold it.
+    const int x = static_cast<int>(SettingKey::AxisX);
+    const int y = static_cast<int>(SettingKey::AxisY);
+    if (!refused && (given[x] || given[y])) {
+        for (const int i : {x, y}) {
+            if (!given[i]) {
+                judged[i] =
+                    ondak::JudgeValue(static_cast<SettingKey>(i),
+                                      stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
+            }
+        }
+        ondak::KeyJudgement pair = judged[y];
+        pair.problem = ondak::AxesProblem(judged[x].number, judged[y].number);
+        if (judged[x].problem == nullptr && judged[y].problem == nullptr &&
+            pair.problem != nullptr) {
+            const int shown = given[x] ? x : y;
+            const int other = shown == x ? y : x;
+            std::vector<std::string> why = VerdictLines(pair, L"", hostkit::U16(stored.path), true);
+            why.insert(why.begin(), "with " + KeyLabel(static_cast<SettingKey>(other)) + " = " +
+                                        std::to_string(judged[other].number) + ":");
+            for (const KeyValue& v : values) {
+                if (static_cast<int>(v.key) == shown) Refuse(out, v.key, v.value, why);
+            }
+            refused = true;
+        }
+    }
+    if (refused) {
+        out->status = kExitRejected;
+        return false;
+    }
+    if (stored.isFolder) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(Where(*plan) + " is a folder: it cannot be written");
+        return false;
+    }
+    plan->same.assign(values.size(), false);
+    plan->unchanged = stored.exists;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int k = static_cast<int>(values[i].key);
+        plan->same[i] = stored.exists && stored.present[k] && stored.text[k] == values[i].value;
+        plan->unchanged = plan->unchanged && plan->same[i];
+    }
+    if (plan->unchanged) return true;
+    if (stored.readOnly) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(Where(*plan) +
+                              ": the file is read-only: clear the attribute (its Properties, or "
+                              "attrib -r \"" +
+                              Where(*plan) + "\") to change it");
+        return false;
+    }
+    if (stored.exists) {
+        DWORD error = 0;
+        if (!ReadFileBytes(stored.path, &plan->before, &error)) {
+            out->status = kExitNotWritten;
+            out->errors.push_back("cannot read " + Where(*plan) + " (" + FileErrorText(error) +
+                                  ")");
+            return false;
+        }
+    }
+    // New keys and sections in the order of the driver's table, whatever the order given.
+    std::vector<KeyValue> ordered = values;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const KeyValue& a, const KeyValue& b) { return a.key < b.key; });
+    std::vector<IniAssignment> assignments;
+    for (const KeyValue& v : ordered) {
+        const ondak::SettingInfo& k = ondak::InfoOf(v.key);
+        assignments.push_back({hostkit::W(k.section), hostkit::W(k.key), v.value});
+    }
+    std::string problem;
+    if (!EditIni(plan->before, assignments, ToCodePage, &plan->after, &problem)) {
+        out->status = kExitRejected;
+        out->errors.push_back("refused: " + problem);
+        return false;
+    }
+    const DWORD right = WriteRight(stored, plan->place.folder);
+    if (right != 0) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(
+            "cannot write " + Where(*plan) + " (" + FileErrorText(right) + ")" +
+            (right == ERROR_ACCESS_DENIED
+                 ? std::string(": this needs the rights of an administrator (run stagecheck "
+                               "from an administrator's command prompt)")
+                 : std::string()));
+        return false;
+    }
+    return true;
+}
+
+// The test seam of the read-back: with STAGECHECK_TEST_READ_BACK set, the first key
+// written reads back as its text, as from a profile service that reads the file otherwise
+// than it was written. The Wine tests reach the restore this way.
+void ApplyReadBackSeam(const std::vector<KeyValue>& values, StoredSettings* now) {
+    wchar_t text[64];
+    const DWORD n = ::GetEnvironmentVariableW(L"STAGECHECK_TEST_READ_BACK", text, 64);
+    if (n == 0 || n >= 64 || values.empty()) return;
+    const int i = static_cast<int>(values.front().key);
+    now->present[i] = true;
+    now->text[i].assign(text, n);
+}
+
+// Writes one planned file; false with the failure in *out.
+bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* out) {
+    const StoredSettings& stored = plan.stored;
+    const std::wstring& folder = plan.place.folder;
+    if (plan.unchanged) {
+        out->lines.push_back("unchanged: " + Where(plan) + " already holds these values");
+        return true;
+    }
+    bool madeFolder = false;
+    if (!stored.folderExists) {
+        const int made = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
+            out->status = kExitNotWritten;
+            out->errors.push_back("cannot create the folder " + Utf8(folder) + " (" +
+                                  FileErrorText(static_cast<DWORD>(made)) + ")");
+            return false;
+        }
+        madeFolder = true;
+    }
+    DWORD error = 0;
+    if (!WriteBytes(stored.path, plan.after, stored.exists, &error)) {
+        out->status = kExitNotWritten;
+        out->errors.push_back("cannot write " + Where(plan) + " (" + FileErrorText(error) +
+                              "): it is unchanged");
+        if (madeFolder) ::RemoveDirectoryW(folder.c_str());
+        return false;
+    }
+
+    // Read back as the driver reads: every key as written, or the old file back.
+    StoredSettings now = ReadStoredSettings(plan.place);
+    ApplyReadBackSeam(values, &now);
+    for (const KeyValue& v : values) {
+        const int i = static_cast<int>(v.key);
+        if (now.present[i] && now.text[i] == v.value) continue;
+        out->status = kExitNotWritten;
+        out->errors.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
+                              (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
+                              ", not " + Quoted(v.value));
+        DWORD restoreError = 0;
+        if (stored.exists ? WriteBytes(stored.path, plan.before, true, &restoreError)
+                          : ::DeleteFileW(stored.path.c_str()) != 0) {
+            if (madeFolder) ::RemoveDirectoryW(folder.c_str());
+            out->errors.push_back("the file was restored as it was: edit it by hand");
+        } else {
+            out->errors.push_back("the file could not be restored: check it by hand");
+        }
+        return false;
+    }
+    if (madeFolder) out->lines.push_back("created the folder " + Utf8(folder));
+    out->lines.push_back((stored.exists ? "updated " : "created ") + Where(plan));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out->lines.push_back("  " + KeyLabel(values[i].key) + " = " + Utf8(values[i].value) +
+                             (plan.same[i] ? "   (unchanged)" : ""));
+    }
+    const WChar* texts[ondak::kSettingKeyCount];
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i)
+        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
+    if (!ondak::JudgeSettings(texts).Accepted()) {
+        out->errors.push_back("note: the driver would still reject " + Where(plan) +
+                              " for another key: stagecheck config tells which");
+    }
+    return true;
+}
+
+std::string Owner(const SettingsPlace& place) {
+    return place.owner.empty() ? std::string() : place.owner + ": ";
+}
+
+}  // namespace
+
+SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
+                         const std::vector<SettingsPlace>& places, bool check) {
+    SetOutcome out;
+    out.status = kExitOk;
+    std::vector<Plan> plans;
+    bool refused = false;
+    for (const SettingsPlace& place : places) {
+        Plan plan;
+        plan.place = place;
+        plan.stored = ReadStoredSettings(place);
+        SetOutcome judged;
+        if (!Judge(values, &plan, &judged)) {
+            refused = true;
+            // The worse of the statuses: a refused value before a file that cannot be written.
+            if (out.status != kExitRejected) out.status = judged.status;
+            if (!place.owner.empty()) out.errors.push_back("refused for " + place.owner + ":");
+            for (const std::string& e : judged.errors) {
+                out.errors.push_back(place.owner.empty() || e.rfind("  ", 0) == 0 ? e : "  " + e);
+            }
+        }
+        plans.push_back(plan);
+    }
+    if (refused) {
+        std::string where = places.size() == 1 ? Utf8(places[0].path) + " is unchanged"
+                                               : "every settings file is unchanged";
+        out.errors.push_back("nothing written: " + where);
+        return out;
+    }
+    if (check) {
+        for (const Plan& p : plans) {
+            out.lines.push_back(
+                "check: " + Owner(p.place) +
+                (p.unchanged ? "unchanged, already holds these values: " : "would write ") +
+                Where(p));
+        }
+        for (const std::string& n : plans.front().notes) out.errors.push_back(n);
+        out.lines.push_back("check: nothing written");
+        return out;
+    }
+    int written = 0;
+    for (const Plan& p : plans) {
+        SetOutcome one;
+        one.status = kExitOk;
+        const bool ok = Write(values, p, &one);
+        for (const std::string& l : one.lines) out.lines.push_back(l);
+        for (const std::string& e : one.errors) out.errors.push_back(e);
+        if (!ok) {
+            out.status = kExitNotWritten;
+            if (written > 0) {
+                out.errors.push_back(
+                    "  the files listed above as updated or created were "
+                    "written; the others are unchanged");
+            }
+            return out;
+        }
+        ++written;
+    }
+    // The notes on the values (the same for every file) once.
+    for (const std::string& n : plans.front().notes) out.errors.push_back(n);
+    return out;
+}
+
+SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
+    if (!how.allUsers) return SetSettingsAt(values, {OwnSettings()}, how.check);
+    const Profiles profiles = ListProfiles();
+    if (!profiles.problem.empty() || profiles.places.empty()) {
+        SetOutcome out;
+        out.status = kExitNotWritten;
+        out.errors.push_back(
+            (profiles.problem.empty() ? std::string("no user profile found") : profiles.problem) +
+            ": nothing written");
+        return out;
+    }
+    SetOutcome out = SetSettingsAt(values, profiles.places, how.check);
+    out.lines.insert(out.lines.begin(),
+                     "every user of this PC: " + std::to_string(profiles.places.size()) +
+                         " settings files (the profiles and the default profile)");
+    return out;
+}
+
+}  // namespace setupkit

@@ -1,0 +1,32 @@
+// The keys and sections of a settings file that the driver does not read, each with the
+// driver's key it most likely meant ("did you mean ..."): letter case, blanks, hyphens and
+// underscores not counting, and small typos. A near miss whose real key is absent means
+// the driver writes that key's default instead of what was meant.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/rules.h"
+#include "setupkit/ini_edit.h"
+
+namespace setupkit {
+
+struct StrayKey {
+    std::wstring section;   // as written
+    std::wstring key;       // empty: a whole section the driver does not read
+    bool nearMiss = false;  // `meant` is the key it most likely names
+    ondak::SettingKey meant = ondak::SettingKey::PortName;
+    // A second line of a key the driver reads, or a second section of a name: only the
+    // first counts.
+    bool repeated = false;
+};
+
+std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names);
+
+// The verdict lines of one stray: "[MM] home on start-up: not read by the driver: did you
+// mean [MM] home on startup?", and, when `meantPresent` is false, what the driver does
+// instead (it writes the default of the key meant).
+std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent);
+
+}  // namespace setupkit

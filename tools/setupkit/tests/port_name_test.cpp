@@ -1,0 +1,32 @@
+// Which texts can name a port for the driver.
+#include "setupkit/port_name.h"
+
+#include <gtest/gtest.h>
+
+namespace setupkit {
+namespace {
+
+TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
+    for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9"}) {
+        EXPECT_EQ(PortNameProblem(ok), "");
+    }
+    struct Row {
+        const char16_t* name;
+        const char* starts;
+    } rows[] = {
+        {u"COM 3", "a port name has no blanks"},
+        {u"COM3:", "a port name has no colon"},
+        {u"3", "not the name of a port"},
+        {u"\\\\.\\COM3", "a port name is the device's name alone"},
+        {u"COM#3", "not the name of a port"},
+        {u"COM\u0137", "not the name of a port"},
+    };
+    for (const Row& r : rows) {
+        const std::string problem = PortNameProblem(r.name);
+        SCOPED_TRACE(problem);
+        EXPECT_EQ(problem.rfind(r.starts, 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace setupkit

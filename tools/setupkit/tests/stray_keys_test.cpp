@@ -1,0 +1,81 @@
+// The keys and sections the driver does not read, and the key a near miss most likely meant.
+#include "setupkit/stray_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace setupkit {
+namespace {
+
+using ondak::SettingKey;
+
+TEST(ListIni, NamesEverySectionAndKeyAsTheProfileServiceReadsThem) {
+    const std::vector<IniName> names = ListIni(
+        "; note\r\nstray=1\r\n[ port ]\r\n  name = COM3 \r\n# rate\r\nnoequals\r\n\r\n[MM]");
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_TRUE(names[0].isSection);
+    EXPECT_EQ(names[0].section, L"port");
+    EXPECT_EQ(names[1].key, L"name");
+    EXPECT_EQ(names[2].key, L"noequals");
+    EXPECT_EQ(names[3].section, L"MM");
+    // UTF-16 with its mark.
+    const std::string wide(
+        "\xFF\xFE[\0M\0M\0]\0\r\0\n\0x\0=\0"
+        "1\0",
+        20);
+    const std::vector<IniName> w = ListIni(wide);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1].key, L"x");
+}
+
+TEST(FindStrayKeys, NearMissesOfRealKeys) {
+    struct Row {
+        const char* file;
+        std::size_t count;
+        bool nearMiss;
+        SettingKey meant;
+        bool repeated;
+    } rows[] = {
+        {"[MM]\nhome on start-up=never\n", 1, true, SettingKey::HomeOnStartup, false},
+        {"[MM]\nHome On Startup=never\n", 0, false, SettingKey::PortName, false},
+        {"[MM]\nhomeonstartup=never\n", 1, true, SettingKey::HomeOnStartup, false},
+        {"[MM]\nhome on statrup=never\n", 1, true, SettingKey::HomeOnStartup, false},
+        {"[device]\naxis_x=3\n", 1, true, SettingKey::AxisX, false},
+        {"[device]\nnumbr=3\n", 1, true, SettingKey::DeviceNumber, false},
+        {"[port]\nbaud rate=9600\n", 1, true, SettingKey::BaudRate, false},
+        // A real key in the wrong section.
+        {"[device]\nname=COM3\n", 1, true, SettingKey::PortName, false},
+        {"[ports]\nname=COM3\n", 2, true, SettingKey::PortName, false},
+        {"[port]\ncolour=blue\n", 1, false, SettingKey::PortName, false},
+        {"[port]\nname=COM3\nname=COM4\n", 1, false, SettingKey::PortName, true},
+        {"[Extra]\nfoo=bar\n", 1, false, SettingKey::PortName, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::vector<StrayKey> strays = FindStrayKeys(ListIni(r.file));
+        ASSERT_EQ(strays.size(), r.count);
+        if (r.count == 0) continue;
+        const StrayKey& s = strays.back();
+        EXPECT_EQ(s.nearMiss, r.nearMiss);
+        if (r.nearMiss) {
+            EXPECT_EQ(s.meant, r.meant);
+        }
+        EXPECT_EQ(s.repeated, r.repeated);
+    }
+}
+
+TEST(StrayLines, SaysWhenTheDefaultIsWrittenInstead) {
+    const std::vector<StrayKey> strays = FindStrayKeys(ListIni("[MM]\nhome on start-up=never\n"));
+    ASSERT_EQ(strays.size(), 1u);
+    const std::vector<std::string> absent = StrayLines(strays[0], false);
+    ASSERT_EQ(absent.size(), 2u);
+    EXPECT_EQ(absent[0],
+              "[MM] home on start-up: not read by the driver: did you mean [MM] home on startup?");
+    EXPECT_EQ(absent[1],
+              "  [MM] home on startup is absent, so the driver uses and writes its default \"if "
+              "necessary\" instead: the stage is homed at the open whenever the controller "
+              "reports that it needs homing. Fix: rename the line to \"home on startup\" in [MM].");
+    EXPECT_EQ(StrayLines(strays[0], true).size(), 1u);
+}
+
+}  // namespace
+}  // namespace setupkit
