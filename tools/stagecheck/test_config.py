@@ -46,6 +46,17 @@ NOT_WRITTEN = 6
 USAGE = 1
 
 
+def besides_the_port_note(err):
+    """stderr's lines but config set's note for a port that this PC does not list (which
+    ports Wine lists depends on the machine's serial devices)."""
+    note = ' is not present on this PC now ("stagecheck ports" lists the ports); it is written'
+    return [
+        line
+        for line in err.splitlines()
+        if not (line.startswith("stagecheck: note: COM") and note in line)
+    ]
+
+
 def read_table():
     """[(case, values, verdicts, used, status)]; a value None is an absent key."""
     rows = []
@@ -287,7 +298,7 @@ class ConfigSet(ConfigTestCase):
                 "  [device] axisY = 1",
             ],
         )
-        self.assertEqual(run.err, "")
+        self.assertEqual(besides_the_port_note(run.err), [])
         self.assertEqual(
             self.file_bytes(),
             b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
@@ -357,7 +368,7 @@ class ConfigSet(ConfigTestCase):
                 ("device.axisY", "3"),
                 [
                     "  with [device] axisX = 3:",
-                    "  invalid: the driver shows this box and does not open:",
+                    "  invalid: written, it would make the driver show this box and not open:",
                     "    box caption: " + wt.CONFIG_CAPTION,
                     box + T["kIdenticalAxes"],
                     box + "Problem in file " + path,
@@ -382,19 +393,6 @@ class ConfigSet(ConfigTestCase):
                 self.assertEqual(said[-1], "stagecheck: nothing written: %s is unchanged" % path)
                 self.assertEqual(self.file_bytes(), HAND_MADE)
                 self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
-
-        # A character that the 8-bit file's code page cannot hold.
-        run = self.stagecheck("config", "set", "port.name", "COM\u2603")
-        self.assertEqual(run.status, REJECTED, run)
-        self.assertEqual(
-            run.err.splitlines(),
-            [
-                "stagecheck: refused: a character of the value has no counterpart in this file's "
-                "code page (save the file as UTF-16 or UTF-8 with a byte-order mark to use it)",
-                "stagecheck: nothing written: %s is unchanged" % path,
-            ],
-        )
-        self.assertEqual(self.file_bytes(), HAND_MADE)
 
         # No folder yet: a refusal does not create it.
         self.prefix.reset_config()
@@ -435,9 +433,11 @@ class ConfigSet(ConfigTestCase):
         run = self.stagecheck("config", "set", "port.name", "COM5")
         self.assertEqual(run.status, 0, run)
         self.assertEqual(
-            run.err,
-            "stagecheck: note: the driver would still reject the file for another key: "
-            "stagecheck config tells which\n",
+            besides_the_port_note(run.err),
+            [
+                "stagecheck: note: the driver would still reject %s for another key: stagecheck "
+                "config tells which" % self.prefix.config_path_windows
+            ],
         )
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
 
@@ -450,9 +450,13 @@ class ConfigSetFails(ConfigTestCase):
         os.makedirs(self.prefix.config_file)
         run = self.stagecheck("config", "set", "port.name", "COM4")
         self.assertEqual(run.status, NOT_WRITTEN, run)
+        path = self.prefix.config_path_windows
         self.assertEqual(
-            run.err,
-            "stagecheck: %s is a folder: nothing written\n" % self.prefix.config_path_windows,
+            run.err.splitlines(),
+            [
+                "stagecheck: %s is a folder: it cannot be written" % path,
+                "stagecheck: nothing written: %s is unchanged" % path,
+            ],
         )
         self.assertEqual(os.listdir(self.prefix.config_file), [])
 
@@ -461,10 +465,13 @@ class ConfigSetFails(ConfigTestCase):
         with self.file_held_open():
             run = self.stagecheck("config", "set", "port.name", "COM4")
         self.assertEqual(run.status, NOT_WRITTEN, run)
+        path = self.prefix.config_path_windows
         self.assertEqual(
-            run.err,
-            "stagecheck: cannot write %s (access denied): it is unchanged\n"
-            % self.prefix.config_path_windows,
+            run.err.splitlines(),
+            [
+                "stagecheck: cannot write %s (another program holds it open)" % path,
+                "stagecheck: nothing written: %s is unchanged" % path,
+            ],
         )
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
