@@ -287,19 +287,28 @@ class Diagnosis(StagecheckCase):
     def test_mistakes(self):
         ini = self.prefix.config_path_windows
         no_answer = (
-            "no answer from device %d on %s at %d baud within 2 s.\n"
+            "no answer from device {0} on {1} at {2} baud within 2 s.\n"
             "  Likely causes, most likely first:\n"
-            "  1. the controller is switched off, or its cable is not plugged into %s;"
+            "  1. the controller is switched off, or its cable is not plugged into {1};\n"
+            "  2. [device] number {0} is not the controller's device number (it ignores commands "
+            "for other numbers);\n"
+            "  3. {1} leads to another device;\n"
+            "  4. [port] baudrate {2} is not the controller's rate.\n"
+            '  "stagecheck detect" finds the port, rate and device number; "stagecheck detect '
+            '--write" stores them.'
         )
         cases = [
-            # (name, settings, simulator control, command, exit, diagnosis, boxes or None)
+            # (name, settings, simulator control, command, exit, the whole diagnosis, boxes or
+            # None)
             (
                 "no such port",
                 {"name": "COM9"},
                 (),
                 ("open",),
                 2,
-                "the port COM9 does not exist on this PC (Windows error ",
+                "the port COM9 does not exist on this PC (Windows error 2: File not found). Set "
+                '[port] name to the controller\'s port: "stagecheck ports" lists the ports, '
+                '"stagecheck detect" finds the controller.',
                 [(None, T["kConnectFailed"] % ("COM9", ini))],
             ),
             (
@@ -309,7 +318,8 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 2,
                 "COM6 is not a serial port: it opens, but its line cannot be set up (Windows "
-                "error ",
+                "error 6: Invalid handle). Set [port] name to the controller's port "
+                '("stagecheck ports").',
                 [(None, T["kConnectFailed"] % ("COM6", ini))],
             ),
             (
@@ -318,7 +328,9 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                "COM4 is not a serial port",
+                "COM4 is not a serial port: it opens, but its line cannot be set up (Windows "
+                "error 5: Access denied). Set [port] name to the controller's port "
+                '("stagecheck ports").',
                 [(None, T["kConnectFailed"] % ("COM4", ini))],
             ),
             (
@@ -327,7 +339,7 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (7, "COM5", 57600, "COM5"),
+                no_answer.format(7, "COM5", 57600),
                 [(T["kHomingCaption"], T["kCommError"])],
             ),
             (
@@ -336,7 +348,7 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (7, "COM5", 57600, "COM5"),
+                no_answer.format(7, "COM5", 57600),
                 [(T["kGetRangeCaption"], T["kCommError"])],
             ),
             (
@@ -345,7 +357,7 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (8, "COM3", 57600, "COM3"),
+                no_answer.format(8, "COM3", 57600),
                 None,
             ),
             (
@@ -355,7 +367,8 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 2,
                 "the answers from COM3 do not decode at 115200 baud (garbled): almost always the "
-                "baud rate.",
+                'baud rate. Set [port] baudrate to the controller\'s rate; "stagecheck detect" '
+                "finds it.",
                 None,
             ),
             (
@@ -365,7 +378,7 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 "the controller has no axis 5: [device] axisX = 5 names it. Its axes are 1, 2, "
-                "3: set axisX to 2 or 3 (1 is axisY's)",
+                '3: set axisX to 2 or 3 (1 is axisY\'s) ("stagecheck detect" proposes a pair).',
                 [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
             ),
             (
@@ -374,7 +387,8 @@ class Diagnosis(StagecheckCase):
                 ("park",),
                 ("move", "100", "200"),
                 3,
-                "the stage is parked",
+                "the stage is parked: the controller refuses every move. Unpark it at the "
+                "controller, then move again.",
                 [(T["kSetPositionCaption"], T["kParked"])] * 2,
             ),
             (
@@ -383,7 +397,9 @@ class Diagnosis(StagecheckCase):
                 ("warn WV",),
                 ("open",),
                 3,
-                "the controller reports a supply voltage or temperature warning (WV)",
+                "the controller reports a supply voltage or temperature warning (WV): check its "
+                "power supply and ventilation. The driver shows this box once and clears the "
+                "warning, so it comes again only when the condition returns.",
                 [(T["kWarningCaption"], T["kFaultWarning"])],
             ),
             (
@@ -393,7 +409,9 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 'the stage needs homing (the controller reports WR), and "home on startup" is '
-                '"never"',
+                '"never": its positions are not referenced to its limits. Home it once: '
+                'stagecheck config set "MM.home on startup" "if necessary", then stagecheck '
+                "open.",
                 [],
             ),
             (
@@ -402,7 +420,8 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                'the driver rejected the settings file: Invalid device number "100".',
+                'the driver rejected the settings file: Invalid device number "100". '
+                '"stagecheck config" shows every value and what the driver makes of it.',
                 [(T["kConfigCaption"], T["kConfigProblem"] % (T["kBadDeviceNumber"] % 100, ini))],
             ),
         ]
@@ -412,7 +431,10 @@ class Diagnosis(StagecheckCase):
                 self.settings(**changes)
                 sim_control(*control)
                 run = self.stagecheck(*args)
-                self.assertDiagnosis(run, status, text)
+                self.assertEqual(run.status, status, run)
+                # Every line of it, from the start of a line (stderr may hold more than
+                # stagecheck's own lines: Wine's server can write its object dump there).
+                self.assertRegex(run.err, "(^|\n)" + re.escape("stagecheck: " + text + "\n"))
                 if boxes is not None:
                     self.assertEqual(run.boxes(), boxes, run)
                 result = re.findall(r"^result: .*", run.out, re.M)
