@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "setupkit/text.h"
+
 namespace setupkit {
 namespace {
 
@@ -110,38 +112,22 @@ bool Encode(const std::wstring& text, Encoding encoding, const CodePageEncoder& 
         for (const char b : bytes) out->push_back(static_cast<unsigned char>(b));
         return true;
     }
-    // UTF-8, surrogate pairs joined. Half a pair has no UTF-8 form: its three bytes would
-    // read back as a replacement character.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = static_cast<char16_t>(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            const std::uint32_t low = static_cast<char16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) {
+    // UTF-8, surrogate pairs joined. Half a pair has no UTF-8 form: it would read back as
+    // a replacement character.
+    Units units;
+    for (const wchar_t c : text) units.push_back(static_cast<char16_t>(c));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        const bool high = c >= 0xD800 && c < 0xDC00;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
             *problem =
                 "the value holds half of a UTF-16 surrogate pair, which a UTF-8 file cannot hold";
             return false;
         }
-        if (c < 0x80) {
-            out->push_back(static_cast<char16_t>(c));
-        } else if (c < 0x800) {
-            out->push_back(static_cast<char16_t>(0xC0 | (c >> 6)));
-            out->push_back(static_cast<char16_t>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out->push_back(static_cast<char16_t>(0xE0 | (c >> 12)));
-            out->push_back(static_cast<char16_t>(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back(static_cast<char16_t>(0x80 | (c & 0x3F)));
-        } else {
-            out->push_back(static_cast<char16_t>(0xF0 | (c >> 18)));
-            out->push_back(static_cast<char16_t>(0x80 | ((c >> 12) & 0x3F)));
-            out->push_back(static_cast<char16_t>(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back(static_cast<char16_t>(0x80 | (c & 0x3F)));
-        }
     }
+    for (const char b : Utf8(units)) out->push_back(static_cast<unsigned char>(b));
     return true;
 }
 

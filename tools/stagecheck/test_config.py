@@ -449,30 +449,14 @@ class ConfigSetFails(ConfigTestCase):
     def test_the_file_is_a_folder(self):
         os.makedirs(self.prefix.config_file)
         run = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertEqual(run.status, NOT_WRITTEN, run)
-        path = self.prefix.config_path_windows
-        self.assertEqual(
-            run.err.splitlines(),
-            [
-                "stagecheck: %s is a folder: it cannot be written" % path,
-                "stagecheck: nothing written: %s is unchanged" % path,
-            ],
-        )
+        self.assertNotWritten(run, "%s is a folder: it cannot be written")
         self.assertEqual(os.listdir(self.prefix.config_file), [])
 
     def test_another_program_holds_the_file(self):
         self.write_bytes(HAND_MADE)
         with self.file_held_open():
             run = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertEqual(run.status, NOT_WRITTEN, run)
-        path = self.prefix.config_path_windows
-        self.assertEqual(
-            run.err.splitlines(),
-            [
-                "stagecheck: cannot write %s (another program holds it open)" % path,
-                "stagecheck: nothing written: %s is unchanged" % path,
-            ],
-        )
+        self.assertNotWritten(run, "cannot write %s (another program holds it open)")
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
@@ -493,6 +477,16 @@ class ConfigSetFails(ConfigTestCase):
         run = self.prefix.run_stagecheck("config", "set", "port.name", "COM4", env=mismatch)
         self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
         self.assertFalse(os.path.exists(self.prefix.config_dir))
+
+    def assertNotWritten(self, run, why):
+        """Exit status 6, `why` (with the file's path for %s) and that nothing was written."""
+        path = self.prefix.config_path_windows
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertEqual(
+            run.err.splitlines(),
+            ["stagecheck: " + why % path, "stagecheck: nothing written: %s is unchanged" % path],
+            run,
+        )
 
     @contextlib.contextmanager
     def file_held_open(self):
