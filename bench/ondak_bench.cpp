@@ -12,6 +12,11 @@
 //   its debug output goes to the real functions and costs what it costs in the host.
 //   Options: --device N --axis N (the command line of the raw exchange, "/N N get pos\n"),
 //   --iterations N (per series), --batch N, --moves N (0: no move series), --warmup N.
+// MODE shared: two host threads on one handle. In rounds, one thread makes --reads
+//   ContinuousGetPosition calls, alternating components 0 and 1; then two threads, one
+//   on each component, make --reads / 2 calls each at the same time. Each call is timed,
+//   and each phase from its first call to its last. Options: --reads N, --rounds N,
+//   --warmup N.
 // MODE open: one OpenDriver (timed) and CloseDriver, e.g. to watch start-up homing.
 // MODE soak: open/close cycles, failing opens and position reads through the real DLL,
 //   with the process's handle count sampled throughout. Options: --cycles N,
@@ -266,6 +271,97 @@ int RunLatency(const hostkit::Driver& driver, const Args& args) {
         Emit(Samples("part_first_byte", firstPart));
         Emit(Samples("part_other_bytes", restPart));
     }
+    return failures == 0 ? 0 : 1;
+}
+
+// ---- shared -------------------------------------------------------------------------
+
+// One thread's reads of one phase: `count` calls on `index` (-1: alternating 0 and 1).
+struct Reader {
+    Reader(const hostkit::Driver* d, const Clock* c, std::int32_t h, std::int32_t i, long n)
+        : driver(d), clock(c), handle(h), index(i), count(n) {}
+    const hostkit::Driver* driver;
+    const Clock* clock;
+    std::int32_t handle;
+    std::int32_t index;
+    long count;
+    HANDLE go = nullptr;  // the readers of a phase start together
+    std::vector<double> micros;
+    int failures = 0;
+};
+
+DWORD WINAPI RunReader(void* argument) {
+    auto* r = static_cast<Reader*>(argument);
+    ::WaitForSingleObject(r->go, INFINITE);
+    r->micros.reserve(static_cast<std::size_t>(r->count));
+    for (long i = 0; i < r->count; ++i) {
+        const std::int32_t index = r->index >= 0 ? r->index : static_cast<std::int32_t>(i % 2);
+        double p = 0;
+        const std::int64_t t0 = r->clock->Now();
+        if (r->driver->ContinuousGetPosition(r->handle, index, &p) != 1) ++r->failures;
+        r->micros.push_back(r->clock->Micros(t0, r->clock->Now()));
+    }
+    return 0;
+}
+
+// Runs the readers at once; returns the phase's time in microseconds.
+double RunPhase(const Clock& clock, std::vector<Reader>& readers) {
+    HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (Reader& r : readers) {
+        r.go = go;
+        threads.push_back(::CreateThread(nullptr, 0, RunReader, &r, 0, nullptr));
+    }
+    const std::int64_t t0 = clock.Now();
+    ::SetEvent(go);
+    ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    const std::int64_t t1 = clock.Now();
+    for (HANDLE t : threads) ::CloseHandle(t);
+    ::CloseHandle(go);
+    return clock.Micros(t0, t1);
+}
+
+int RunShared(const hostkit::Driver& driver, const Args& args) {
+    const long reads = std::max(2L, args.Int(L"reads", 2000)) / 2 * 2;
+    const long rounds = std::max(1L, args.Int(L"rounds", 2));
+    const long warmup = std::max(0L, args.Int(L"warmup", 50));
+    std::int32_t handle = -1;
+    if (driver.OpenDriver(&handle) != 1 || handle == -1) {
+        Emit(Error("OpenDriver gave no handle: check the settings file and the port"));
+        return 1;
+    }
+    const Clock clock;
+    std::vector<double> one, twoX, twoY;
+    double oneUs = 0;
+    double twoUs = 0;
+    int failures = 0;
+    for (long round = 0; round <= rounds; ++round) {
+        const bool counted = round > 0;  // the first round warms up
+        std::vector<Reader> single;
+        single.emplace_back(&driver, &clock, handle, -1, counted ? reads : warmup);
+        const double a = RunPhase(clock, single);
+        std::vector<Reader> pair;
+        pair.emplace_back(&driver, &clock, handle, 0, counted ? reads / 2 : warmup);
+        pair.emplace_back(&driver, &clock, handle, 1, counted ? reads / 2 : warmup);
+        const double b = RunPhase(clock, pair);
+        if (!counted) continue;
+        oneUs += a;
+        twoUs += b;
+        one.insert(one.end(), single[0].micros.begin(), single[0].micros.end());
+        twoX.insert(twoX.end(), pair[0].micros.begin(), pair[0].micros.end());
+        twoY.insert(twoY.end(), pair[1].micros.begin(), pair[1].micros.end());
+        failures += single[0].failures + pair[0].failures + pair[1].failures;
+    }
+    driver.CloseDriver(handle);
+    char info[192];
+    std::snprintf(info, sizeof info,
+                  "{\"ev\":\"shared\",\"reads\":%ld,\"rounds\":%ld,\"one_s\":%.3f,"
+                  "\"two_s\":%.3f,\"failures\":%d}",
+                  reads, rounds, oneUs / 1e6, twoUs / 1e6, failures);
+    Emit(info);
+    Emit(Samples("one_thread", one));
+    Emit(Samples("two_threads_x", twoX));
+    Emit(Samples("two_threads_y", twoY));
     return failures == 0 ? 0 : 1;
 }
 
@@ -557,7 +653,8 @@ int RunSoak(const hostkit::Driver& driver, const Args& args) {
 int wmain(int argc, wchar_t** argv) {
     Args args;
     if (!ParseArgs(argc, argv, &args)) {
-        std::fputs("usage: ondak_bench.exe [--option value]... DLL latency|open|soak\n", stderr);
+        std::fputs("usage: ondak_bench.exe [--option value]... DLL latency|shared|open|soak\n",
+                   stderr);
         return 2;
     }
     hostkit::Driver driver;
@@ -573,6 +670,8 @@ int wmain(int argc, wchar_t** argv) {
     int status = 2;
     if (args.mode == L"latency") {
         status = RunLatency(driver, args);
+    } else if (args.mode == L"shared") {
+        status = RunShared(driver, args);
     } else if (args.mode == L"open") {
         status = RunOpen(driver, args);
     } else if (args.mode == L"soak") {

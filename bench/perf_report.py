@@ -12,6 +12,8 @@ tools/stage-sim on ptys mapped to COM ports and measures, in one run:
   trace line and command echo to the real debug output, one WriteFile of the line,
   one-byte ReadFiles up to the line feed), in alternating batches;
 - a move (ContinuousSetPosition: three exchanges) against one exchange;
+- two host threads reading positions through one handle, against one thread making the
+  same reads: the total throughput and each thread's median;
 - with the simulator pacing its replies at 115200 and 9600 baud (the driver set to the
   same rate), the exchange against the reply's wire time;
 - the homing poll cadence in the simulator's wire log (home on startup = always);
@@ -37,7 +39,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import wine_bench as wb  # noqa: E402
 
 # Targets.
-GETPOS_RATIO = 1.10  # ContinuousGetPosition / raw exchange, medians
+GETPOS_RATIO = 1.05  # ContinuousGetPosition / raw exchange, medians
 MOVE_RATIO = 3.3  # ContinuousSetPosition / one exchange, medians
 WIRE_RATIO = 1.05  # paced exchange / reply wire time, medians
 POLL_MS, POLL_TOLERANCE_MS = 100.0, 5.0
@@ -226,6 +228,12 @@ def measure(bench, quick):
         raise RuntimeError("latency run failed (exit %d): %s" % (status, info(events, "latency")))
     results["plain"] = (info(events, "latency"), series(events))
 
+    # Two threads on the same handle, against one thread making the same reads.
+    events, status = bench.run("shared", reads=n, rounds=2)
+    if status != 0:
+        raise RuntimeError("shared run failed (exit %d): %s" % (status, info(events, "shared")))
+    results["shared"] = (info(events, "shared"), series(events))
+
     # Paced at the line rate, the driver set to the same rate.
     for com, baud, count in (
         ("COM8", 115200, 300 if quick else 1000),
@@ -331,6 +339,46 @@ def report(results, alloc):
         "`ContinuousGetPosition` costs %.3f× the raw exchange (%+.0f µs at the median) over %d "
         "calls of each; the slowest call took %s, so no read waited out the 2 s time-out."
         % (r, median(gp) - median(raw), len(gp), us(max(gp)))
+    )
+
+    shared_info, shared = results["shared"]
+    calls = shared_info["reads"] * shared_info["rounds"]
+    one_rate = calls / shared_info["one_s"]
+    two_rate = calls / shared_info["two_s"]
+    rows.append(
+        (
+            "two threads on one handle: reads per second, both together",
+            "%.0f /s" % two_rate,
+            "",
+            "",
+            "%.2f× one thread (%.0f /s)" % (two_rate / one_rate, one_rate),
+            "",
+        )
+    )
+    one = shared["one_thread"]
+    for name, key in (("X", "two_threads_x"), ("Y", "two_threads_y")):
+        t = shared[key]
+        rows.append(
+            (
+                "two threads on one handle: `ContinuousGetPosition` of the %s thread" % name,
+                us(median(t)),
+                us(percentile(t, 0.9)),
+                "",
+                "%.2f× one thread (%s)" % (median(t) / median(one), us(median(one))),
+                "",
+            )
+        )
+    findings.append(
+        "Two threads reading through one handle take turns on the line: together they make "
+        "%.2f× the reads per second of one thread making the same %d reads, and each thread's "
+        "call takes %.2f× and %.2f× as long at the median, the exchange of the other thread "
+        "that it waits for included."
+        % (
+            two_rate / one_rate,
+            calls,
+            median(shared["two_threads_x"]) / median(one),
+            median(shared["two_threads_y"]) / median(one),
+        )
     )
 
     if "move" in plain:
@@ -497,6 +545,30 @@ Where the time of one raw exchange goes (medians):
 
 {found}
 
+## Several threads on one handle
+
+- A host may call the exports from several threads at once with one handle: position
+  reads of either axis, ranges and moves. The driver holds one lock for the length of each
+  exchange (the echo, the command line, the reading and decoding of its answer), so the
+  threads' exchanges take turns on the line and each call gets its own answer. The lock is
+  uncontended in a host with one thread, and the `ContinuousGetPosition` row above
+  includes its cost (a compare-exchange, entering and leaving a critical section).
+- Together the threads make about as many reads per second as one thread (0.8× to 1.05×
+  in the runs so far): the line carries one exchange at a time, and handing it from one
+  thread to the other costs a wake-up. Each thread's call waits for the other's exchange
+  in progress, so it takes about twice as long (the rows of two threads above).
+- A move's range query, its "warnings clear" and the move are separate exchanges; another
+  thread's exchange may come between them, and the move is clamped with the limits it read
+  itself. No box is open and no homing wait runs while the lock is held: a box in one
+  thread stops no other thread's reads.
+- `CloseDriver` from another thread waits for the exchange in progress (at most the line's
+  time-outs: 100 ms for the write, 2 s for each byte of the answer), then closes the line;
+  a call that starts after the close fails (result 0).
+- Still not possible: two handles on one port (Windows refuses the second open), a handle
+  used after `CloseDriver`, and an order among the calls of different threads that the
+  host did not arrange itself. The lock serves every line of the library: two stages on
+  two ports, open at once, take turns exchange by exchange as well.
+
 ## How it is measured
 
 - `ondak_bench.exe` (bench/ondak_bench.cpp) loads the real `Ondak.dll` with hostkit and does
@@ -508,6 +580,10 @@ Where the time of one raw exchange goes (medians):
   "Ondak: ContinuousGetPosition()\\n" (`OutputDebugStringW`), the echo of the command line
   (`OutputDebugStringA`), one `WriteFile` of "/1 2 get pos\\n" and one-byte `ReadFile`s up
   to the line feed. Each call is timed with `QueryPerformanceCounter`.
+- Two threads: `ondak_bench.exe shared` opens the driver on the same simulator and, in two
+  rounds after a warm-up, makes 2000 reads from one thread (components 0 and 1 in turn),
+  then 1000 reads from each of two threads at once, one on each component. Each call and
+  each phase is timed.
 - Moves alternate between 1000 and 2000 (the simulator moves instantly, `--speed 0`), in
   batches of 25 that alternate with batches of 25 raw exchanges. A move is three exchanges
   ("get limit.min", "get limit.max", "move abs") and two trace lines.

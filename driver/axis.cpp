@@ -35,7 +35,7 @@ bool Is(const char* field, const char* value) {
 // shown, and the range query goes on whatever the outcome.
 void WarningStep(const StageReply& reply, Handle line) {
     if (Is(reply.warningFlag, text::kNoWarning)) return;
-    if (ClearWarnings(Settings().deviceNumber, line) == kWarningsFault) ShowFaultWarning();
+    if (ClearWarnings(Settings().deviceNumber, line) == LinkResult::kFault) ShowFaultWarning();
 }
 
 double ReplyValue(const StageReply& reply) {
@@ -53,7 +53,10 @@ extern "C" std::int32_t ONDAK_API ContinuousGetPosition(std::int32_t handle, std
     std::int32_t axis = 0;
     if (handle == kInvalidHandle || !AxisOf(index, &axis) || position == nullptr) return 0;
     StageReply reply{};
-    if (!QueryCommand(Settings().deviceNumber, axis, text::kCmdGetPos, handle, &reply)) return 0;
+    if (QueryCommand(Settings().deviceNumber, axis, text::kCmdGetPos, handle, &reply) !=
+        LinkResult::kOk) {
+        return 0;
+    }
     *position = ReplyValue(reply);
     return 1;
 }
@@ -68,7 +71,7 @@ extern "C" std::int32_t ONDAK_API ContinuousGetRange(std::int32_t handle, std::i
     }
     const std::int32_t device = Settings().deviceNumber;
     StageReply reply{};
-    if (!QueryCommand(device, axis, text::kCmdLimitMin, handle, &reply)) {
+    if (QueryCommand(device, axis, text::kCmdLimitMin, handle, &reply) != LinkResult::kOk) {
         ShowErrorBox(text::kCommError, text::kGetRangeCaption);
         return 0;
     }
@@ -81,7 +84,7 @@ extern "C" std::int32_t ONDAK_API ContinuousGetRange(std::int32_t handle, std::i
     }
     *lower = ReplyValue(reply);
 
-    if (!QueryCommand(device, axis, text::kCmdLimitMax, handle, &reply)) {
+    if (QueryCommand(device, axis, text::kCmdLimitMax, handle, &reply) != LinkResult::kOk) {
         DebugW(text::kLimitMaxFailed);
         ShowErrorBox(text::kCommError, text::kGetRangeCaption);
         return 0;
@@ -96,6 +99,11 @@ extern "C" std::int32_t ONDAK_API ContinuousSetPosition(std::int32_t handle, std
     using namespace ondak;
     DebugW(text::kTraceSetPosition);
     if (handle == kInvalidHandle) return 0;
+    // The two limits and the move are three exchanges, each one unit on the line, not one
+    // unit together: the range query may show boxes between them (and so may the clearing
+    // of a flagged limit's warnings), and no box may stand while the line is held. Another
+    // thread's exchange may come between them; nothing it sends changes the limits, and
+    // the move is clamped with the limits read here, into variables of this call.
     double lower = 0;
     double upper = 0;
     if (ContinuousGetRange(handle, index, &lower, &upper) == 1) {
@@ -114,7 +122,7 @@ extern "C" std::int32_t ONDAK_API ContinuousSetPosition(std::int32_t handle, std
         return 0;
     }
     StageReply reply{};
-    if (!QueryCommand(Settings().deviceNumber, axis, command, handle, &reply)) {
+    if (QueryCommand(Settings().deviceNumber, axis, command, handle, &reply) != LinkResult::kOk) {
         DebugW(text::kMoveFailed);
         ShowErrorBox(text::kCommError, text::kSetPositionCaption);
         return 0;

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "driver/exports.h"
 #include "link/homing.h"
+#include "link/line_lock.h"
 #include "link/serial.h"
 
 namespace ondak {
@@ -42,8 +43,12 @@ std::int32_t OpenSequence(Handle* opened) {
 
     char devicePath[kDevicePathChars];
     BuildDevicePath(s.portName, devicePath);
+    // The lock that keeps the exchanges of several threads apart comes first: a line
+    // that could not be kept to one exchange at a time is not opened at all, and the
+    // user sees what any other failure to set up the line shows.
     Handle line = kInvalidHandle;
-    if (OpenSerialLine(devicePath, &line) != 0) {
+    if (CreateLineLock() != LinkResult::kOk ||
+        OpenSerialLine(devicePath, &line) != LinkResult::kOk) {
         MessageBuffer message;
         FormatText(message, text::kConnectFailed, {s.portName, path});
         ShowErrorBox(message);
@@ -52,15 +57,15 @@ std::int32_t OpenSequence(Handle* opened) {
     }
 
     if (s.baudRate != kLineBaudRate) {
-        const int baud = SetLineBaud(line);
-        if (baud == kErrBadRate) {
+        const LinkResult baud = SetLineBaud(line, s.baudRate);
+        if (baud == LinkResult::kBadRate) {
             MessageBuffer problem;
             FormatText(problem, text::kBadBaudRate, {s.baudRate});
             ReportConfigProblem(problem, path);
             os::CloseHandle(line);
             return 1;
         }
-        if (baud != 0) {
+        if (baud != LinkResult::kOk) {
             MessageBuffer message;
             FormatText(message, text::kBaudSetFailed, {s.portName, s.baudRate});
             ShowErrorBox(message);
@@ -69,7 +74,7 @@ std::int32_t OpenSequence(Handle* opened) {
         }
     }
 
-    if (!RunStartupHoming(line)) {
+    if (RunStartupHoming(line, s.deviceNumber, s.homeMode) != LinkResult::kOk) {
         os::CloseHandle(line);
         return 1;
     }
@@ -95,6 +100,10 @@ extern "C" std::int32_t ONDAK_API OpenDriver(std::int32_t* handle) {
 extern "C" std::int32_t ONDAK_API CloseDriver(std::int32_t handle) {
     using namespace ondak;
     DebugW(text::kTraceCloseDriver);
-    if (handle != kInvalidHandle) os::CloseHandle(handle);
+    if (handle == kInvalidHandle) return 1;
+    // An exchange of another thread on this line ends first (within the line's own
+    // time-outs); one that starts after the close fails as on any closed handle.
+    const LineGuard guard;
+    os::CloseHandle(handle);
     return 1;
 }

@@ -23,26 +23,32 @@ constexpr unsigned char kCanary = 0xA5;
 // What one ReceiveLine must give, worked out apart from the driver: the result and the
 // bytes it consumed, in order.
 struct Expected {
-    int result;
+    ondak::LinkResult result;
+    int length;  // for kOk
     std::string bytes;
 };
 
-Expected Receive(std::deque<int>& input, int& reads, int failRead) {
-    Expected e{ondak::kErrPlatform, {}};
+Expected Receive(std::deque<int>& input, int& reads, int failRead, ondak::fake::Failure how) {
+    using ondak::LinkResult;
+    Expected e{LinkResult::kSilence, 0, {}};
     for (;;) {
-        if (++reads == failRead) return e;  // refused: nothing consumed
+        if (++reads == failRead) {  // nothing consumed
+            e.result =
+                how == ondak::fake::Failure::Refuse ? LinkResult::kRefused : LinkResult::kSilence;
+            return e;
+        }
         if (input.empty()) return e;
         const int b = input.front();
         input.pop_front();
         if (b == Port::kSilence) return e;
         e.bytes.push_back(static_cast<char>(b));
         if (e.bytes.size() == 64) {
-            e.result = ondak::kErrTooLong;
+            e.result = LinkResult::kTooLong;
             return e;
         }
         if (b == '\n') {
-            const int length = static_cast<int>(e.bytes.size()) - 2;
-            e.result = length < 0 ? ondak::kErrPlatform : length;
+            e.length = static_cast<int>(e.bytes.size()) - 2;
+            e.result = e.length < 0 ? LinkResult::kNoLine : LinkResult::kOk;
             return e;
         }
     }
@@ -84,10 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int calls = 0;; ++calls) {
         const bool last = model.empty();
         std::memset(buffer.get(), kCanary, ondak::kLineBytes);
-        const Expected e = Receive(model, reads, failRead);
-        const int result =
-            ondak::ReceiveLine(line, withBuffer ? reinterpret_cast<char*>(buffer.get()) : nullptr);
-        FUZZ_CHECK(result == e.result);
+        const Expected e = Receive(model, reads, failRead, how);
+        int length = -1;
+        const ondak::LinkResult got = ondak::ReceiveLine(
+            line, withBuffer ? reinterpret_cast<char*>(buffer.get()) : nullptr, &length);
+        FUZZ_CHECK(got == e.result);
+        const bool ok = got == ondak::LinkResult::kOk;
+        FUZZ_CHECK(!ok || length == e.length);
+        const int result = ok ? length : -1;
         FUZZ_CHECK(port.input == model);
         if (withBuffer) {
             const std::size_t n = e.bytes.size();

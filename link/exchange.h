@@ -5,22 +5,22 @@
 #include <cstdint>
 
 #include "link/protocol.h"
+#include "link/result.h"
 #include "platform/os.h"
 
 namespace ondak {
 
-// Sends "/<device> <axis> <command>\n" and reads and decodes one line into `reply`.
-// 1 on success; 0 on failure after one diagnostic line.
-int QueryCommand(std::int32_t device, std::int32_t axis, const char* command, Handle line,
-                 StageReply* reply);
+// Sends "/<device> <axis> <command>\n" and reads and decodes one line into `reply`,
+// holding the lock of the lines for the whole exchange (link/line_lock.h). kOk, or after
+// one diagnostic line the failure of the step that stopped it: kAbsent or kTooLong (the
+// command line; nothing sent), kRefused or kShortWrite (sending), kRefused, kSilence,
+// kNoLine or kTooLong (receiving), kMalformed (decoding).
+LinkResult QueryCommand(std::int32_t device, std::int32_t axis, const char* command, Handle line,
+                        StageReply* reply);
 
-// Results of ClearWarnings.
-inline constexpr int kWarningsCleared = 1;  // cleared, no fault among them
-inline constexpr int kWarningsFailed = 2;   // the exchange failed
-inline constexpr int kWarningsFault = 3;    // a supply-voltage or temperature fault
-
-// Sends "warnings clear" to axis 0: kWarningsCleared, kWarningsFailed or kWarningsFault.
-int ClearWarnings(std::int32_t device, Handle line);
+// Sends "warnings clear" to axis 0: kOk (cleared, no fault among them), kFault (a
+// supply-voltage or temperature fault among them) or the exchange's failure.
+LinkResult ClearWarnings(std::int32_t device, Handle line);
 
 // The supply-voltage/temperature warning box.
 void ShowFaultWarning();

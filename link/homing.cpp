@@ -4,7 +4,6 @@
 
 #include "common/report.h"
 #include "common/texts.h"
-#include "config/settings.h"
 #include "link/exchange.h"
 
 namespace ondak {
@@ -17,55 +16,56 @@ bool IsBusy(const StageReply& reply) {
 
 }  // namespace
 
-int HomeStage(Handle line) {
-    const std::int32_t device = Settings().deviceNumber;
+LinkResult HomeStage(Handle line, std::int32_t device) {
     StageReply reply{};
-    if (!QueryCommand(device, 0, text::kCmdFindRange, line, &reply)) {
+    const LinkResult findRange = QueryCommand(device, 0, text::kCmdFindRange, line, &reply);
+    if (findRange != LinkResult::kOk) {
         DebugW(text::kFindRangeFailed);
-        return kHomingFailed;
+        return findRange;
     }
     if (std::strcmp(reply.warningFlag, text::kNoWarning) != 0) {
-        const int cleared = ClearWarnings(device, line);
-        if (cleared == kWarningsFailed) return kHomingFailed;
-        if (cleared == kWarningsFault) ShowFaultWarning();
-    }
-    if (!IsBusy(reply)) return kHomed;
-    for (int polls = 0; polls < kMaxHomingPolls; ++polls) {
-        if (!QueryCommand(device, 0, text::kCmdStatus, line, &reply)) {
-            DebugW(text::kStatusFailed);
-            return kHomingFailed;
+        const LinkResult cleared = ClearWarnings(device, line);
+        if (cleared == LinkResult::kFault) {
+            ShowFaultWarning();
+        } else if (cleared != LinkResult::kOk) {
+            return cleared;
         }
+    }
+    if (!IsBusy(reply)) return LinkResult::kOk;
+    for (int polls = 0; polls < kMaxHomingPolls; ++polls) {
+        const LinkResult poll = QueryCommand(device, 0, text::kCmdStatus, line, &reply);
+        if (poll != LinkResult::kOk) {
+            DebugW(text::kStatusFailed);
+            return poll;
+        }
+        // The lock is not held here: the wait keeps no other thread from the line.
         os::Sleep(kPollIntervalMs);
-        if (!IsBusy(reply)) return kHomed;
+        if (!IsBusy(reply)) return LinkResult::kOk;
     }
     DebugW(text::kHomingTimedOut);
-    return kHomingFailed;
+    return LinkResult::kStillBusy;
 }
 
-bool RunStartupHoming(Handle line) {
-    const DriverSettings& s = Settings();
-    bool home = false;
-    switch (s.homeMode) {
+LinkResult RunStartupHoming(Handle line, std::int32_t device, HomeMode mode) {
+    LinkResult result = LinkResult::kOk;
+    switch (mode) {
         case HomeMode::Always:
-            home = true;
+            result = HomeStage(line, device);
             break;
         case HomeMode::IfNecessary: {
             StageReply reply{};
-            if (!QueryCommand(s.deviceNumber, 0, text::kCmdWarnings, line, &reply)) {
-                ShowErrorBox(text::kCommError, text::kHomingCaption);
-                return false;
+            result = QueryCommand(device, 0, text::kCmdWarnings, line, &reply);
+            if (result == LinkResult::kOk &&
+                std::strstr(reply.data, text::kNeedsHoming) != nullptr) {
+                result = HomeStage(line, device);
             }
-            home = std::strstr(reply.data, text::kNeedsHoming) != nullptr;
             break;
         }
         case HomeMode::Never:
             break;
     }
-    if (home && HomeStage(line) != kHomed) {
-        ShowErrorBox(text::kCommError, text::kHomingCaption);
-        return false;
-    }
-    return true;
+    if (result != LinkResult::kOk) ShowErrorBox(text::kCommError, text::kHomingCaption);
+    return result;
 }
 
 }  // namespace ondak

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "config/rules.h"
+#include "link/result.h"
 #include "platform/os.h"
 
 namespace ondak {
@@ -14,16 +16,13 @@ inline constexpr std::uint32_t kPollIntervalMs = 100;
 // axes end to end in well under two minutes.
 inline constexpr int kMaxHomingPolls = 6000;
 
-// Results of HomeStage. Failed: an exchange, or the clearing of warnings, failed, or
-// homing did not end within kMaxHomingPolls polls.
-inline constexpr int kHomed = 1;  // the controller is no longer busy
-inline constexpr int kHomingFailed = 2;
+// Sends "tools findrange" to axis 0 of `device` and polls while the controller is busy.
+// kOk once it is no longer busy; otherwise the failure of the exchange or of the
+// clearing of warnings, or kStillBusy after kMaxHomingPolls polls.
+LinkResult HomeStage(Handle line, std::int32_t device);
 
-// Sends "tools findrange" to axis 0 and polls while the controller is busy.
-int HomeStage(Handle line);
-
-// The start-up homing stage of the open sequence, as Settings().homeMode asks.
-// True on success; false after the homing error box.
-bool RunStartupHoming(Handle line);
+// The start-up homing stage of the open sequence, as `mode` asks: kOk, or after the
+// homing error box the failure that stopped it.
+LinkResult RunStartupHoming(Handle line, std::int32_t device, HomeMode mode);
 
 }  // namespace ondak

@@ -5,9 +5,17 @@
 
 #include <cstdint>
 
-#include "link/serial.h"
-
 namespace ondak {
+
+// A line on the wire has at most 63 bytes: the command line formatted with its
+// terminator, and an incoming line with its line feed, fit a buffer of this size.
+inline constexpr int kLineBytes = 64;
+
+// The numeric results of the functions here, which the tools share as they are (the
+// exchange turns them into LinkResult values).
+inline constexpr int kErrTooLong = -2;    // a command line that would not fit
+inline constexpr int kErrAbsent = -3;     // an absent argument
+inline constexpr int kErrMalformed = -5;  // a malformed incoming line
 
 // One decoded controller line.
 struct StageReply {

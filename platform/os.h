@@ -105,6 +105,25 @@ bool PathAppendW(WChar* path, const WChar* more);
 bool CreateDirectoryW(const WChar* path);  // default security
 std::uint32_t GetLastError();
 
+// Keeping threads apart: a critical section and an interlocked exchange, as XP has them.
+// The section is the caller's storage, big enough and aligned for the platform's
+// CRITICAL_SECTION (24 bytes in a 32-bit process); it is never copied or moved once
+// initialised. InitializeCriticalSectionAndSpinCount reports failure on XP (low memory);
+// EnterCriticalSection and LeaveCriticalSection have no result.
+struct CriticalSection {
+    std::uintptr_t words[6];
+};
+bool InitializeCriticalSectionAndSpinCount(CriticalSection* section, std::uint32_t spinCount);
+void EnterCriticalSection(CriticalSection* section);
+void LeaveCriticalSection(CriticalSection* section);
+// Stores `exchange` in `*target` if it holds `comparand`, as one step that no other
+// thread can divide, with a full memory barrier. Returns the value `*target` held.
+std::int32_t InterlockedCompareExchange(volatile std::int32_t* target, std::int32_t exchange,
+                                        std::int32_t comparand);
+// Stores `value` in `*target` as one step, with a full memory barrier; returns the
+// value it held.
+std::int32_t InterlockedExchange(volatile std::int32_t* target, std::int32_t value);
+
 // Debug output, boxes and waiting.
 void OutputDebugStringA(const char* text);
 void OutputDebugStringW(const WChar* text);

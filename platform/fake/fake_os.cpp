@@ -34,25 +34,12 @@ int SeamDepth() {
 }
 
 const char* CallName(Call call) {
-    static const char* const kNames[] = {"CreateFileA",
-                                         "CreateFileW",
-                                         "CloseHandle",
-                                         "GetCommState",
-                                         "SetCommState",
-                                         "SetCommTimeouts",
-                                         "ReadFile",
-                                         "WriteFile",
-                                         "GetPrivateProfileStringW",
-                                         "GetPrivateProfileIntW",
-                                         "WritePrivateProfileStringW",
-                                         "SHGetFolderPathW",
-                                         "PathAppendW",
-                                         "CreateDirectoryW",
-                                         "GetLastError",
-                                         "OutputDebugStringA",
-                                         "OutputDebugStringW",
-                                         "MessageBoxW",
-                                         "Sleep"};
+    static const char* const kNames[] = {
+#define ONDAK_SEAM_CALL_NAME(name) #name,
+        ONDAK_SEAM_CALLS(ONDAK_SEAM_CALL_NAME)
+#undef ONDAK_SEAM_CALL_NAME
+    };
+    static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Call::kCount));
     return kNames[static_cast<int>(call)];
 }
 
@@ -108,6 +95,7 @@ FakeOs& FakeOs::Get() {
 }
 
 void FakeOs::Reset() {
+    for (volatile std::int32_t* target : interlocked_) *target = 0;
     *this = FakeOs{};
     folders.insert(appData);
 }
@@ -482,6 +470,57 @@ std::int32_t MessageBoxW(const void* owner, const WChar* text, const WChar* capt
     f.Enter(Call::MessageBoxW, Narrow(text));
     f.boxes.push_back({owner, Narrow(text), caption != nullptr, Narrow(caption), type});
     return 1;  // IDOK
+}
+
+bool InitializeCriticalSectionAndSpinCount(CriticalSection* section, std::uint32_t spinCount) {
+    const SeamScope scope;
+    FakeOs& f = FakeOs::Get();
+    static_cast<void>(section);
+    return !f.Enter(Call::InitializeCriticalSectionAndSpinCount, std::to_string(spinCount));
+}
+
+// Entering and leaving cannot fail: an injected failure changes nothing.
+void EnterCriticalSection(CriticalSection* section) {
+    const SeamScope scope;
+    FakeOs& f = FakeOs::Get();
+    static_cast<void>(section);
+    f.Enter(Call::EnterCriticalSection, "");
+    ++f.sectionsHeld;
+}
+
+void LeaveCriticalSection(CriticalSection* section) {
+    const SeamScope scope;
+    FakeOs& f = FakeOs::Get();
+    static_cast<void>(section);
+    f.Enter(Call::LeaveCriticalSection, "");
+    --f.sectionsHeld;
+}
+
+std::int32_t InterlockedCompareExchange(volatile std::int32_t* target, std::int32_t exchange,
+                                        std::int32_t comparand) {
+    const SeamScope scope;
+    FakeOs& f = FakeOs::Get();
+    f.Interlocked(target);
+    fake::Failure how = fake::Failure::Refuse;
+    const std::int32_t seen = *target;
+    const bool fail = f.Enter(Call::InterlockedCompareExchange,
+                              std::to_string(exchange) + " if " + std::to_string(comparand) +
+                                  ", held " + std::to_string(seen),
+                              &how);
+    if (fail && how == fake::Failure::Lost) return exchange;
+    if (seen == comparand) *target = exchange;
+    return seen;
+}
+
+// Cannot fail: an injected failure changes nothing.
+std::int32_t InterlockedExchange(volatile std::int32_t* target, std::int32_t value) {
+    const SeamScope scope;
+    FakeOs& f = FakeOs::Get();
+    f.Interlocked(target);
+    const std::int32_t seen = *target;
+    f.Enter(Call::InterlockedExchange, std::to_string(value));
+    *target = value;
+    return seen;
 }
 
 void Sleep(std::uint32_t milliseconds) {

@@ -16,27 +16,40 @@
 
 namespace ondak::fake {
 
+// The seam's calls, one row each. The call enum and the calls' names (in fault-injection
+// messages and call sites) are both made from this one list, so that they cannot fall
+// out of step when a call is added.
+#define ONDAK_SEAM_CALLS(X)                  \
+    X(CreateFileA)                           \
+    X(CreateFileW)                           \
+    X(CloseHandle)                           \
+    X(GetCommState)                          \
+    X(SetCommState)                          \
+    X(SetCommTimeouts)                       \
+    X(ReadFile)                              \
+    X(WriteFile)                             \
+    X(GetPrivateProfileStringW)              \
+    X(GetPrivateProfileIntW)                 \
+    X(WritePrivateProfileStringW)            \
+    X(SHGetFolderPathW)                      \
+    X(PathAppendW)                           \
+    X(CreateDirectoryW)                      \
+    X(GetLastError)                          \
+    X(InitializeCriticalSectionAndSpinCount) \
+    X(EnterCriticalSection)                  \
+    X(LeaveCriticalSection)                  \
+    X(InterlockedCompareExchange)            \
+    X(InterlockedExchange)                   \
+    X(OutputDebugStringA)                    \
+    X(OutputDebugStringW)                    \
+    X(MessageBoxW)                           \
+    X(Sleep)
+
 enum class Call {
-    CreateFileA,
-    CreateFileW,
-    CloseHandle,
-    GetCommState,
-    SetCommState,
-    SetCommTimeouts,
-    ReadFile,
-    WriteFile,
-    GetPrivateProfileStringW,
-    GetPrivateProfileIntW,
-    WritePrivateProfileStringW,
-    SHGetFolderPathW,
-    PathAppendW,
-    CreateDirectoryW,
-    GetLastError,
-    OutputDebugStringA,
-    OutputDebugStringW,
-    MessageBoxW,
-    Sleep,
-    kCount
+#define ONDAK_SEAM_CALL_ENUM(name) name,
+    ONDAK_SEAM_CALLS(ONDAK_SEAM_CALL_ENUM)
+#undef ONDAK_SEAM_CALL_ENUM
+        kCount
 };
 const char* CallName(Call call);
 
@@ -50,6 +63,8 @@ enum class Failure {
     Refuse,      // the call reports failure (invalid handle, FALSE, negative HRESULT)
     ShortWrite,  // WriteFile succeeds but writes one byte fewer than asked
     EmptyRead,   // ReadFile succeeds with 0 bytes (the read time-out)
+    Lost,        // InterlockedCompareExchange: another thread made the same exchange
+                 // first; the call stores nothing and returns the value it meant to store
 };
 
 // One journal entry: every seam call, in order.
@@ -144,6 +159,7 @@ class FakeOs {
     std::vector<std::uint32_t> sleeps;
     std::map<Handle, std::string> openHandles;  // handle -> what it names
     std::vector<Handle> closed;
+    int sectionsHeld = 0;  // EnterCriticalSection calls not yet left
 
     // Helpers for tests.
     Port& AddPort(const std::string& portName);  // "COM3" -> "\\\\.\\COM3"
@@ -157,6 +173,7 @@ class FakeOs {
     bool Enter(Call call, std::string detail, Failure* how = nullptr);
     std::uint32_t lastError = 0;
     Handle nextHandle = 0x100;
+    void Interlocked(volatile std::int32_t* target) { interlocked_.insert(target); }
 
   private:
     struct Pending {
@@ -167,6 +184,9 @@ class FakeOs {
     std::vector<Pending> pendingFaults_;
     int callsOfKind_[static_cast<int>(Call::kCount)] = {};
     int failIndex_ = 0;
+    // The variables moved by the interlocked calls: the driver's own statics, which a
+    // fresh machine (a fresh process) has at zero again.
+    std::set<volatile std::int32_t*> interlocked_;
     Failure failIndexHow_ = Failure::Refuse;
 };
 

@@ -11,8 +11,17 @@
 #include "platform/os.h"
 #include "platform/win32/comm_state.h"
 
+// The headers make the interlocked functions names of their intrinsics (one locked
+// instruction, no import); the seam's functions of the same names are defined below.
+#undef InterlockedCompareExchange
+#undef InterlockedExchange
+
 static_assert(sizeof(void*) == 4, "Ondak.dll is a 32-bit library");
 static_assert(sizeof(wchar_t) == sizeof(ondak::WChar), "wide text is 16-bit");
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(ondak::os::CriticalSection) &&
+                  alignof(CRITICAL_SECTION) <= alignof(ondak::os::CriticalSection),
+              "the seam's storage holds a CRITICAL_SECTION");
+static_assert(sizeof(LONG) == sizeof(std::int32_t), "an interlocked LONG is 32 bits");
 
 namespace ondak::os {
 namespace {
@@ -28,6 +37,12 @@ const wchar_t* W(const WChar* s) {
 }
 wchar_t* W(WChar* s) {
     return reinterpret_cast<wchar_t*>(s);
+}
+CRITICAL_SECTION* Section(CriticalSection* s) {
+    return reinterpret_cast<CRITICAL_SECTION*>(s);
+}
+volatile LONG* Long(volatile std::int32_t* target) {
+    return reinterpret_cast<volatile LONG*>(target);
 }
 
 }  // namespace
@@ -116,6 +131,27 @@ bool CreateDirectoryW(const WChar* path) {
 
 std::uint32_t GetLastError() {
     return ::GetLastError();
+}
+
+bool InitializeCriticalSectionAndSpinCount(CriticalSection* section, std::uint32_t spinCount) {
+    return ::InitializeCriticalSectionAndSpinCount(Section(section), spinCount) != FALSE;
+}
+
+void EnterCriticalSection(CriticalSection* section) {
+    ::EnterCriticalSection(Section(section));
+}
+
+void LeaveCriticalSection(CriticalSection* section) {
+    ::LeaveCriticalSection(Section(section));
+}
+
+std::int32_t InterlockedCompareExchange(volatile std::int32_t* target, std::int32_t exchange,
+                                        std::int32_t comparand) {
+    return ::_InterlockedCompareExchange(Long(target), exchange, comparand);
+}
+
+std::int32_t InterlockedExchange(volatile std::int32_t* target, std::int32_t value) {
+    return ::_InterlockedExchange(Long(target), value);
 }
 
 void OutputDebugStringA(const char* text) {

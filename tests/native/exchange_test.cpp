@@ -222,7 +222,8 @@ TEST_F(QueryTest, FramesTheLineEchoesItThenSendsItInOneWrite) {
         Again();
         Controller(*port).On(row.sent.substr(0, row.sent.size() - 1), "@01 2 OK IDLE -- 250:7F");
         StageReply r = Sentinel();
-        EXPECT_EQ(QueryCommand(row.device, row.axis, row.command.c_str(), line, &r), 1);
+        EXPECT_EQ(QueryCommand(row.device, row.axis, row.command.c_str(), line, &r),
+                  LinkResult::kOk);
         EXPECT_EQ(Describe(r), "@ 1 2 OK|IDLE|--|250");
         EXPECT_EQ(Calls(Call::WriteFile), std::vector<std::string>{row.sent});
         EXPECT_EQ(f.NarrowDebug(), std::vector<std::string>{row.sent});
@@ -239,7 +240,7 @@ TEST_F(QueryTest, FramesTheLineEchoesItThenSendsItInOneWrite) {
 
 TEST_F(QueryTest, CommandThatWouldNotFitIsRefusedUnsent) {
     StageReply r = Sentinel();
-    EXPECT_EQ(QueryCommand(1, 2, std::string(58, 'c').c_str(), line, &r), 0);
+    EXPECT_EQ(QueryCommand(1, 2, std::string(58, 'c').c_str(), line, &r), LinkResult::kTooLong);
     EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kCommandTooLong)});
     EXPECT_TRUE(f.NarrowDebug().empty());
     EXPECT_EQ(Count(Call::WriteFile), 0u);
@@ -255,32 +256,36 @@ TEST_F(QueryTest, EachFailureWritesOneDebugLine) {
         void (*arrange)(FakeOs&, Port&);
         const char* debug;
         bool replyUntouched;
+        LinkResult result;
     } rows[] = {
-        {"write refused", [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile); }, kSending, true},
+        {"write refused", [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile); }, kSending, true,
+         LinkResult::kRefused},
         {"write short",
          [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile, 1, fake::Failure::ShortWrite); },
-         kSending, true},
-        {"silence", [](FakeOs&, Port&) {}, kReceiving, true},
+         kSending, true, LinkResult::kShortWrite},
+        {"silence", [](FakeOs&, Port&) {}, kReceiving, true, LinkResult::kSilence},
         {"read refused",
          [](FakeOs& f, Port& p) {
              p.Queue("@01 2 OK IDLE -- 250\r\n");
              f.FailNth(Call::ReadFile, 3);
          },
-         kReceiving, true},
+         kReceiving, true, LinkResult::kRefused},
         {"line of 62 characters",
          [](FakeOs&, Port& p) { p.Queue("@01 2 OK IDLE -- " + std::string(45, '9') + "\r\n"); },
-         kReceiving, true},
-        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, kReceiving, true},
-        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, kDecoding, true},
+         kReceiving, true, LinkResult::kTooLong},
+        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, kReceiving, true,
+         LinkResult::kNoLine},
+        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, kDecoding, true,
+         LinkResult::kMalformed},
         {"reply flag too wide", [](FakeOs&, Port& p) { p.Queue("@01 2 XXX BUSY -- 250\r\n"); },
-         kDecoding, false},
+         kDecoding, false, LinkResult::kMalformed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Again();
         row.arrange(f, *port);
         StageReply r = Sentinel();
-        EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 0);
+        EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), row.result);
         EXPECT_EQ(f.WideDebug(), std::vector<std::string>{row.debug});
         if (row.replyUntouched) {
             EXPECT_TRUE(Untouched(r));
@@ -294,9 +299,9 @@ TEST_F(QueryTest, LineWaitingInTheInputIsTakenAsTheAnswer) {
     Controller(*port).On("/1 2 get pos", "@01 2 OK IDLE -- 250");
     port->Queue("!01 0 IDLE WR\r\n");
     StageReply r = Sentinel();
-    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 1);
+    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), LinkResult::kOk);
     EXPECT_EQ(Describe(r), "! 1 0 |IDLE|WR|");
-    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), 1);
+    EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), LinkResult::kOk);
     EXPECT_STREQ(r.data, "250");
     EXPECT_EQ(port->input.size(), std::string("@01 2 OK IDLE -- 250\r\n").size());
 }
@@ -304,11 +309,14 @@ TEST_F(QueryTest, LineWaitingInTheInputIsTakenAsTheAnswer) {
 TEST_F(QueryTest, ClearWarnings) {
     const struct {
         const char* data;  // null: no answer
-        int result;
+        LinkResult result;
     } rows[] = {
-        {"WV", 3},    {"WT", 3}, {"01 WR WV", 3}, {"WTWR", 3}, {"WV:7F", 3},
-        {"WR", 1},    {"wv", 1}, {"wt", 1},       {"--", 1},   {"WR:WT", 1},  // checksum
-        {nullptr, 2},
+        {"WV", LinkResult::kFault},       {"WT", LinkResult::kFault},
+        {"01 WR WV", LinkResult::kFault}, {"WTWR", LinkResult::kFault},
+        {"WV:7F", LinkResult::kFault},    {"WR", LinkResult::kOk},
+        {"wv", LinkResult::kOk},          {"wt", LinkResult::kOk},
+        {"--", LinkResult::kOk},          {"WR:WT", LinkResult::kOk},  // checksum
+        {nullptr, LinkResult::kSilence},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.data ? row.data : "<no answer>");
@@ -318,7 +326,7 @@ TEST_F(QueryTest, ClearWarnings) {
         EXPECT_EQ(ClearWarnings(7, line), row.result);
         EXPECT_EQ(ctl.Commands(), std::vector<std::string>{"/7 0 warnings clear"});
         EXPECT_TRUE(f.boxes.empty());
-        if (row.result == 2) {
+        if (row.result == LinkResult::kSilence) {
             EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kErrorReceiving)});
         }
     }

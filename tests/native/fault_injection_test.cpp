@@ -68,6 +68,8 @@ const char* HowName(Failure how) {
             return "short write";
         case Failure::EmptyRead:
             return "empty read";
+        case Failure::Lost:
+            return "lost to another thread";
     }
     return "?";
 }
@@ -78,6 +80,7 @@ constexpr char kReport[] = "common/report.cpp";
 constexpr char kSettings[] = "config/settings.cpp";
 constexpr char kSerial[] = "link/serial.cpp";
 constexpr char kHoming[] = "link/homing.cpp";
+constexpr char kLineLock[] = "link/line_lock.cpp";
 constexpr char kLifecycle[] = "driver/lifecycle.cpp";
 
 // A call site: the n-th call of one platform function in one source file.
@@ -133,7 +136,17 @@ std::string SiteOf(const std::vector<fake::Event>& j, std::size_t i) {
         case Call::MessageBoxW:
             return Site(kReport, e.call);
         case Call::Sleep:
+            // The lock's creation waits after a compare-exchange that another thread won.
+            if (i > 0 && j[i - 1].call == Call::InterlockedCompareExchange) {
+                return Site(kLineLock, e.call);
+            }
             return Site(kHoming, e.call);
+        case Call::InitializeCriticalSectionAndSpinCount:
+        case Call::EnterCriticalSection:
+        case Call::LeaveCriticalSection:
+        case Call::InterlockedCompareExchange:
+        case Call::InterlockedExchange:
+            return Site(kLineLock, e.call);
         case Call::CreateFileA:
         case Call::SetCommTimeouts:
         case Call::ReadFile:
@@ -168,10 +181,8 @@ std::string SiteOf(const std::vector<fake::Event>& j, std::size_t i) {
             if (i == 0) break;
             const fake::Event& before = j[i - 1];
             if (before.call == Call::CreateFileW) return Site(kSettings, e.call);
-            if (before.call == Call::OutputDebugStringW &&
-                before.detail == N(text::kTraceCloseDriver)) {
-                return Site(kLifecycle, e.call, 5);
-            }
+            // CloseDriver closes the line holding the lock; the open sequence never does.
+            if (before.call == Call::EnterCriticalSection) return Site(kLifecycle, e.call, 5);
             if (before.call != Call::MessageBoxW) break;
             // The open sequence closes the line after the box of the step that failed.
             if (StartsWith(before.detail, Head(text::kConnectFailed))) {
@@ -319,9 +330,10 @@ struct Fault {
     std::string site;
     Call call = Call::kCount;
     Failure how = Failure::Refuse;
-    int exchange = -1;  // WriteFile, ReadFile: the act's exchange it belongs to (0-based)
-    int byte = 0;       // ReadFile: which read of that exchange's answer (1-based)
-    std::string key;    // profile calls: "section/key"
+    int exchange = -1;   // WriteFile, ReadFile: the act's exchange it belongs to (0-based)
+    int byte = 0;        // ReadFile: which read of that exchange's answer (1-based)
+    std::string key;     // profile calls: "section/key"
+    bool again = false;  // the world fails this call already
 };
 
 // The fault of failing the act's `i`-th call of `clean` as `how`.
@@ -332,6 +344,7 @@ Fault FaultAt(const Run& clean, int i, Failure how) {
     fault.site = SiteOf(j, at);
     fault.call = j[at].call;
     fault.how = how;
+    fault.again = j[at].failed;
     if (fault.call == Call::WriteFile || fault.call == Call::ReadFile) {
         // Each exchange starts with the echo of its command line.
         for (std::size_t k = clean.actBegin; k <= at; ++k) {
@@ -352,6 +365,7 @@ Fault FaultAt(const Run& clean, int i, Failure how) {
 std::vector<Failure> ModesOf(Call call) {
     if (call == Call::WriteFile) return {Failure::Refuse, Failure::ShortWrite};
     if (call == Call::ReadFile) return {Failure::Refuse, Failure::EmptyRead};
+    if (call == Call::InterlockedCompareExchange) return {Failure::Lost};
     return {Failure::Refuse};
 }
 
@@ -426,6 +440,12 @@ class Model {
                 out_.result = 1;
                 break;
         }
+        // A compare-exchange of the lock that another thread won costs one short wait,
+        // then the lock is there as before; nothing else of the lock shows.
+        if (fault_ != nullptr && fault_->call == Call::InterlockedCompareExchange &&
+            !fault_->again) {
+            ++out_.sleeps;
+        }
         out_.file = file_;
         return out_;
     }
@@ -464,7 +484,9 @@ class Model {
         if (!file_) file_ = Config{};
         if (!LoadSettings()) return 0;
         const std::string connectFailed = Fill(text::kConnectFailed, {port_, path_});
-        if (Fails(Site(kSerial, Call::CreateFileA))) {
+        if (w_.lockRace) ++out_.sleeps;  // waits while the other thread creates the lock
+        if (Fails(Site(kLineLock, Call::InitializeCriticalSectionAndSpinCount)) ||
+            Fails(Site(kSerial, Call::CreateFileA))) {
             Box(connectFailed);
             return 1;
         }
@@ -760,6 +782,9 @@ std::vector<Scenario> Scenarios() {
     broken.portBroken = true;
     s.push_back({"OpenOnPortWhoseSetUpFails", broken});
     s.push_back({"OpenWithInvalidBaudRate", OpenWorld("300", "never")});
+    World race = OpenWorld("115200", "never");
+    race.lockRace = true;
+    s.push_back({"OpenWhileAnotherThreadCreatesTheLock", race});
     World refused = OpenWorld("19200", "never");
     refused.refuseBaud = true;
     s.push_back({"OpenAtRateThePortRefuses", refused});

@@ -22,6 +22,7 @@ struct World {
     Config config;            // the file's keys before the run (when hasFile)
     bool portBroken = false;  // the port opens, but its line-control block cannot be read
     bool refuseBaud = false;  // the port refuses the rate change after its set-up
+    bool lockRace = false;    // another thread is creating the lock when the first call looks
     Script answers;           // the controller behind the port
 };
 
@@ -35,7 +36,8 @@ inline void Arrange(const World& w) {
     fake::Port& port = f.ports[kPortPath];
     if (w.portBroken) f.brokenPorts.insert(kPortPath);
     if (w.refuseBaud) f.FailNth(fake::Call::SetCommState, 2);  // the first one sets the line up
-    const testing::Controller controller(port, w.answers);     // stays on the port
+    if (w.lockRace) f.FailNth(fake::Call::InterlockedCompareExchange, 1, fake::Failure::Lost);
+    const testing::Controller controller(port, w.answers);  // stays on the port
 }
 
 // The settings file as it is now; nullopt when there is none.

@@ -16,8 +16,22 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "link/result.h"
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
+
+namespace ondak {
+
+// A link result by its name in the messages of failed expectations.
+inline void PrintTo(LinkResult result, std::ostream* out) {
+    static const char* const kNames[] = {"kOk",        "kAbsent", "kRefused",   "kShortWrite",
+                                         "kSilence",   "kNoLine", "kTooLong",   "kBadRate",
+                                         "kMalformed", "kFault",  "kStillBusy", "kNoLock"};
+    const auto i = static_cast<std::size_t>(result);
+    *out << (i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "LinkResult(?)");
+}
+
+}  // namespace ondak
 
 namespace ondak::testing {
 

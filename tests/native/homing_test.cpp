@@ -77,7 +77,7 @@ TEST_F(HomingTest, CommandsByHomeMode) {
         Again(row.mode);
         ctl->On(kWarnings, Answer(kDevice, 0, row.warnings, "WR"));
         ctl->On(kFindRange, Status("IDLE"));
-        EXPECT_TRUE(RunStartupHoming(line));
+        EXPECT_EQ(RunStartupHoming(line, kDevice, row.mode), LinkResult::kOk);
         EXPECT_EQ(ctl->Commands(), row.commands);
         EXPECT_TRUE(f.boxes.empty());
         EXPECT_TRUE(f.sleeps.empty());
@@ -93,7 +93,7 @@ TEST_F(HomingTest, PollsWhileBusyWaitingAfterEachReply) {
         std::vector<std::string> polls(static_cast<std::size_t>(k), Status("BUSY"));
         polls.push_back(Status("IDLE", "WR"));  // a poll's warning flag is not looked at
         ctl->On(kPoll, polls);
-        EXPECT_EQ(HomeStage(line), 1);
+        EXPECT_EQ(HomeStage(line, kDevice), LinkResult::kOk);
         std::vector<std::string> commands{kFindRange};
         commands.insert(commands.end(), static_cast<std::size_t>(k + 1), kPoll);
         EXPECT_EQ(ctl->Commands(), commands);
@@ -105,13 +105,15 @@ TEST_F(HomingTest, PollsWhileBusyWaitingAfterEachReply) {
 TEST_F(HomingTest, FlaggedFindRangeReplyClearsWarningsOnceBeforeTheBusyTest) {
     const struct {
         const char* cleared;  // data of the "warnings clear" answer; null: no answer
-        int result;
+        LinkResult result;
         std::vector<std::string> commands;
         bool faultBox;
     } rows[] = {
-        {"WR", 1, {kFindRange, kClear, kPoll}, false},
-        {"WR WV", 1, {kFindRange, kClear, kPoll}, true},  // fault shown, homing goes on
-        {nullptr, 2, {kFindRange, kClear}, false},        // fails without a box of its own
+        {"WR", LinkResult::kOk, {kFindRange, kClear, kPoll}, false},
+        // fault shown, homing goes on
+        {"WR WV", LinkResult::kOk, {kFindRange, kClear, kPoll}, true},
+        // fails without a box of its own
+        {nullptr, LinkResult::kSilence, {kFindRange, kClear}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.cleared ? row.cleared : "<no answer>");
@@ -119,14 +121,14 @@ TEST_F(HomingTest, FlaggedFindRangeReplyClearsWarningsOnceBeforeTheBusyTest) {
         ctl->On(kFindRange, Status("BUSY", "WR"));
         if (row.cleared) ctl->On(kClear, Answer(kDevice, 0, row.cleared, "WR"));
         ctl->On(kPoll, Status("IDLE", "WR"));
-        EXPECT_EQ(HomeStage(line), row.result);
+        EXPECT_EQ(HomeStage(line, kDevice), row.result);
         EXPECT_EQ(ctl->Commands(), row.commands);
         if (row.faultBox) {
             ExpectBoxes({{N(text::kFaultWarning), text::kWarningCaption}});
         } else {
             EXPECT_TRUE(f.boxes.empty());
         }
-        if (row.result == 2) {
+        if (row.result != LinkResult::kOk) {
             EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(text::kErrorReceiving)});
         }
     }
@@ -134,7 +136,7 @@ TEST_F(HomingTest, FlaggedFindRangeReplyClearsWarningsOnceBeforeTheBusyTest) {
     // Through the start-up stage, the failed clearing shows the homing box.
     Again();
     ctl->On(kFindRange, Status("BUSY", "WR"));
-    EXPECT_FALSE(RunStartupHoming(line));
+    EXPECT_EQ(RunStartupHoming(line, kDevice, HomeMode::Always), LinkResult::kSilence);
     ExpectHomingBox();
 }
 

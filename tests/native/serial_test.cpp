@@ -60,7 +60,7 @@ TEST_F(SerialTest, OpenSetsEveryLineFieldAndKeepsTheRest) {
         Again();
         std::memset(&port->state, fill, sizeof port->state);
         Handle h = 0;
-        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
+        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), LinkResult::kOk);
         EXPECT_EQ(Calls(Call::CreateFileA),
                   std::vector<std::string>{
                       "\\\\.\\COM1 access=3221225472 share=0 disposition=3 attributes=128"});
@@ -106,11 +106,11 @@ TEST_F(SerialTest, OpenSetsEveryLineFieldAndKeepsTheRest) {
 
 TEST_F(SerialTest, OpenWithoutPathOrDeviceFails) {
     Handle h = 1234;
-    EXPECT_EQ(OpenSerialLine(nullptr, &h), kErrAbsent);
+    EXPECT_EQ(OpenSerialLine(nullptr, &h), LinkResult::kAbsent);
     EXPECT_EQ(h, 1234);
     EXPECT_TRUE(f.journal.empty());
 
-    EXPECT_EQ(OpenSerialLine("\\\\.\\COM9", &h), kErrPlatform);
+    EXPECT_EQ(OpenSerialLine("\\\\.\\COM9", &h), LinkResult::kRefused);
     EXPECT_EQ(h, kInvalidHandle);
     EXPECT_TRUE(f.openHandles.empty());
 }
@@ -123,7 +123,7 @@ TEST_F(SerialTest, FailedSetUpLeavesThePortOpenInTheVariable) {
         Again();
         f.FailNth(step);
         Handle h = kInvalidHandle;
-        EXPECT_EQ(OpenSerialLine("\\\\.\\COM1", &h), kErrPlatform);
+        EXPECT_EQ(OpenSerialLine("\\\\.\\COM1", &h), LinkResult::kRefused);
         EXPECT_EQ(f.openHandles.count(h), 1u);
         EXPECT_EQ(Count(Call::CloseHandle), 0u);
     }
@@ -134,18 +134,18 @@ TEST_F(SerialTest, SetLineBaud) {
         SCOPED_TRACE(rate);
         Use(1, 2, 1, HomeMode::Never, rate);
         f.journal.clear();
-        EXPECT_EQ(SetLineBaud(0x100), kErrBadRate);
+        EXPECT_EQ(SetLineBaud(0x100, rate), LinkResult::kBadRate);
         EXPECT_TRUE(f.journal.empty());
     }
     for (const int rate : {9600, 19200, 38400, 57600, 115200}) {
         SCOPED_TRACE(rate);
         Again();
         Handle h = kInvalidHandle;
-        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
+        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), LinkResult::kOk);
         const os::CommState before = port->state;
         Use(1, 2, 1, HomeMode::Never, rate);
         f.journal.clear();
-        EXPECT_EQ(SetLineBaud(h), 0);
+        EXPECT_EQ(SetLineBaud(h, rate), LinkResult::kOk);
         EXPECT_EQ(port->state.BaudRate, static_cast<std::uint32_t>(rate));
         os::CommState rest = port->state;
         rest.BaudRate = before.BaudRate;
@@ -156,10 +156,10 @@ TEST_F(SerialTest, SetLineBaud) {
         SCOPED_TRACE(fake::CallName(step));
         Again();
         Handle h = kInvalidHandle;
-        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), 0);
+        ASSERT_EQ(OpenSerialLine("\\\\.\\COM1", &h), LinkResult::kOk);
         Use(1, 2, 1, HomeMode::Never, 9600);
         f.FailNth(step);
-        EXPECT_EQ(SetLineBaud(h), kErrPlatform);
+        EXPECT_EQ(SetLineBaud(h, 9600), LinkResult::kRefused);
         EXPECT_EQ(port->state.BaudRate, 115200u);
     }
 }
@@ -168,7 +168,7 @@ TEST_F(SerialTest, SendLineAddsTheMissingFraming) {
     const struct {
         const char* text;
         std::vector<std::string> writes;
-        int result;
+        int sent;
     } rows[] = {
         {"/1 0 x\n", {"/1 0 x\n"}, 7}, {"hello", {"/", "hello", "\n"}, 7}, {"", {"/", "", "\n"}, 2},
         {"/abc", {"/abc", "\n"}, 5},   {"abc\n", {"/", "abc\n"}, 5},
@@ -177,26 +177,30 @@ TEST_F(SerialTest, SendLineAddsTheMissingFraming) {
         SCOPED_TRACE(row.text);
         Again();
         const Handle h = OpenLine();
-        EXPECT_EQ(SendLine(row.text, h), row.result);
+        int sent = -1;
+        EXPECT_EQ(SendLine(row.text, h, &sent), LinkResult::kOk);
+        EXPECT_EQ(sent, row.sent);
         EXPECT_EQ(Calls(Call::WriteFile), row.writes);
-        EXPECT_EQ(port->written.size(), static_cast<std::size_t>(row.result));
+        EXPECT_EQ(port->written.size(), static_cast<std::size_t>(row.sent));
     }
 }
 
 TEST_F(SerialTest, SendLineFailures) {
     const Handle h = OpenLine();
-    EXPECT_EQ(SendLine(nullptr, h), kErrAbsent);
+    EXPECT_EQ(SendLine(nullptr, h), LinkResult::kAbsent);
     EXPECT_EQ(Count(Call::WriteFile), 0u);
 
     // The text itself written short: the bytes that went out stay sent.
     f.FailNth(Call::WriteFile, 2, fake::Failure::ShortWrite);
-    EXPECT_EQ(SendLine("hello", h), kErrPlatform);
+    int sent = 0;
+    EXPECT_EQ(SendLine("hello", h, &sent), LinkResult::kShortWrite);
     EXPECT_EQ(port->written, "/hell");
+    EXPECT_EQ(sent, 5);
 
     for (int nth = 1; nth <= 3; ++nth) {
         SCOPED_TRACE(nth);
         f.FailNth(Call::WriteFile, nth);
-        EXPECT_EQ(SendLine("hello", h), kErrPlatform);
+        EXPECT_EQ(SendLine("hello", h), LinkResult::kRefused);
     }
 }
 
@@ -205,21 +209,22 @@ TEST_F(SerialTest, ReceiveLine) {
     const std::string s70 = std::string(64, 'b') + "cdefgh";
     const struct {
         std::string input;
-        int result;
-        std::string text;  // for results of 0 or more
+        LinkResult result;
+        int length;        // for kOk
+        std::string text;  // for kOk
         std::string left;  // what stays in the port
     } rows[] = {
-        {"ab\r\n", 2, "ab", ""},
-        {"\r\n", 0, "", ""},
-        {"\n", kErrPlatform, "", ""},
-        {"abc\n", 2, "ab", ""},
-        {"ab\r\nnext\r\n", 2, "ab", "next\r\n"},
-        {s61 + "\r\n", 61, s61, ""},
-        {s61 + "a\r\n", kErrTooLong, "", ""},
-        {s70, kErrTooLong, "", "cdefgh"},
-        {"", kErrPlatform, "", ""},
-        {"~ab\r\n", kErrPlatform, "", "ab\r\n"},
-        {"ab~cd\r\n", kErrPlatform, "", "cd\r\n"},
+        {"ab\r\n", LinkResult::kOk, 2, "ab", ""},
+        {"\r\n", LinkResult::kOk, 0, "", ""},
+        {"\n", LinkResult::kNoLine, 0, "", ""},
+        {"abc\n", LinkResult::kOk, 2, "ab", ""},
+        {"ab\r\nnext\r\n", LinkResult::kOk, 2, "ab", "next\r\n"},
+        {s61 + "\r\n", LinkResult::kOk, 61, s61, ""},
+        {s61 + "a\r\n", LinkResult::kTooLong, 0, "", ""},
+        {s70, LinkResult::kTooLong, 0, "", "cdefgh"},
+        {"", LinkResult::kSilence, 0, "", ""},
+        {"~ab\r\n", LinkResult::kSilence, 0, "", "ab\r\n"},
+        {"ab~cd\r\n", LinkResult::kSilence, 0, "", "cd\r\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input);
@@ -228,9 +233,10 @@ TEST_F(SerialTest, ReceiveLine) {
         Feed(row.input);
         char buffer[kLineBytes];
         std::memset(buffer, 'Z', sizeof buffer);
-        const int n = ReceiveLine(h, buffer);
-        EXPECT_EQ(n, row.result);
-        if (n >= 0) {
+        int length = -1;
+        EXPECT_EQ(ReceiveLine(h, buffer, &length), row.result);
+        if (row.result == LinkResult::kOk) {
+            EXPECT_EQ(length, row.length);
             EXPECT_EQ(std::string(buffer), row.text);
         }
         EXPECT_EQ(Pending(), row.left);
@@ -244,19 +250,23 @@ TEST_F(SerialTest, ReceiveLineAfterAnOverlongLineStartsAtByte65) {
     const Handle h = OpenLine();
     Feed(std::string(64, 'b') + "tail\r\n");
     char buffer[kLineBytes];
-    EXPECT_EQ(ReceiveLine(h, buffer), kErrTooLong);
+    EXPECT_EQ(ReceiveLine(h, buffer), LinkResult::kTooLong);
     EXPECT_EQ(std::string(buffer, kLineBytes), std::string(64, 'b'));
-    EXPECT_EQ(ReceiveLine(h, buffer), 4);
+    int length = 0;
+    EXPECT_EQ(ReceiveLine(h, buffer, &length), LinkResult::kOk);
+    EXPECT_EQ(length, 4);
     EXPECT_EQ(std::string(buffer), "tail");
 }
 
 TEST_F(SerialTest, ReceiveLineWithoutBufferStillConsumesTheLine) {
     const Handle h = OpenLine();
     Feed("abc\r\nz");
-    EXPECT_EQ(ReceiveLine(h, nullptr), 3);
+    int length = 0;
+    EXPECT_EQ(ReceiveLine(h, nullptr, &length), LinkResult::kOk);
+    EXPECT_EQ(length, 3);
     EXPECT_EQ(Pending(), "z");
     f.FailNth(Call::ReadFile);
-    EXPECT_EQ(ReceiveLine(h, nullptr), kErrPlatform);
+    EXPECT_EQ(ReceiveLine(h, nullptr), LinkResult::kRefused);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 //   --fail-set-comm-state N
 //                   the DLL's N-th call of SetCommState fails (a port that refuses a setting,
 //                   which a pty never does); every other call reaches the port
+//   --hold-boxes MS each box stays "open" for MS milliseconds before it is answered, as a
+//                   user who leaves it on the screen for a while (the calling thread waits)
 //
 // Each COMMAND is one argument (or one stdin line): words separated by blanks. H is a
 // handle: an integer, or "h" for the current handle (the default; -1 at the start, set by
@@ -33,7 +35,13 @@
 //   wait MS                 the host itself sleeps MS milliseconds (not intercepted)
 //   mark TEXT               log a marker with TEXT
 //   repeat N                run the commands up to the matching "end" N times
-//   end                     closes a repeat
+//   for MS                  run the commands up to the matching "end" again and again until
+//                           MS milliseconds have passed since the "for" began
+//   thread                  run the commands up to the matching "end" on a new thread of
+//                           the host, at the same time as what follows; its lines carry
+//                           "th", the thread's number (1, 2, ... in the order started)
+//   join                    wait until every thread started so far has ended
+//   end                     closes a repeat, a for or a thread
 //   quit                    stop reading commands
 // An output variable that the export did not write keeps the value -559038737
 // (0xDEADBEEF), which is logged like any other.
@@ -53,6 +61,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +101,9 @@ std::string Hex(const unsigned char* bytes, std::size_t n) {
 
 std::uint64_t g_start = 0;
 LARGE_INTEGER g_frequency{};
+DWORD g_holdBoxesMs = 0;
+// The host thread that runs this code: 0 the main thread, then 1, 2, ... by start.
+thread_local int g_thread = 0;
 
 std::uint64_t NowMicros() {
     LARGE_INTEGER now;
@@ -106,6 +118,7 @@ void Emit(const char* kind, const std::string& fields, std::uint64_t t) {
     std::string line = "{\"ev\":\"";
     line += kind;
     line += "\",\"t\":" + std::to_string(t);
+    if (g_thread != 0) line += ",\"th\":" + std::to_string(g_thread);
     if (!fields.empty()) line += "," + fields;
     line += "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -127,6 +140,7 @@ void OnEvent(const hostkit::Event& e) {
                      ",\"caption\":" + (e.hasCaption ? hostkit::JsonQuote(e.caption) : "null") +
                      ",\"flags\":" + std::to_string(e.flags),
                  t);
+            if (g_holdBoxesMs != 0) ::Sleep(g_holdBoxesMs);
             break;
         case Kind::DebugA:
             Emit("debugA", "\"text\":" + (e.hasText ? hostkit::JsonQuoteLatin1(e.bytes) : "null"),
@@ -175,8 +189,10 @@ std::string HandleArray(const std::vector<hostkit::HandleInfo>& list) {
 
 struct Host {
     hostkit::Driver driver;
-    std::int32_t current = -1;
+    std::atomic<std::int32_t> current{-1};
     std::vector<hostkit::HandleInfo> snap;
+    std::vector<HANDLE> threads;  // started by "thread", not yet joined
+    int started = 0;
 };
 
 struct BadCommand {
@@ -402,14 +418,18 @@ bool Run(Host& host, const std::vector<std::string>& w) {
     return true;
 }
 
-// The index of the "end" that closes the repeat at `at`.
+bool OpensBlock(const std::string& command) {
+    return command == "repeat" || command == "for" || command == "thread";
+}
+
+// The index of the "end" that closes the block (repeat, for, thread) at `at`.
 std::size_t FindEnd(const std::vector<std::vector<std::string>>& script, std::size_t at) {
     int depth = 0;
     for (std::size_t k = at; k < script.size(); ++k) {
-        if (script[k][0] == "repeat") ++depth;
+        if (OpensBlock(script[k][0])) ++depth;
         if (script[k][0] == "end" && --depth == 0) return k;
     }
-    throw BadCommand{"repeat without end"};
+    throw BadCommand{script[at][0] + " without end"};
 }
 
 std::string Join(const std::vector<std::string>& w) {
@@ -418,7 +438,41 @@ std::string Join(const std::vector<std::string>& w) {
     return out;
 }
 
-// Runs the commands from `at` up to the end of the script or, inside a repeat, up to the
+void Error(const std::string& text) {
+    Emit("error", "\"text\":" + hostkit::JsonQuote(text));
+}
+
+bool RunBlock(Host& host, const std::vector<std::vector<std::string>>& script, std::size_t at,
+              bool inRepeat);
+
+// What a thread of the host runs: its commands, with their own "end".
+struct ThreadWork {
+    Host* host;
+    int number;
+    std::vector<std::vector<std::string>> script;
+};
+
+DWORD WINAPI RunThread(void* argument) {
+    auto* work = static_cast<ThreadWork*>(argument);
+    g_thread = work->number;
+    try {
+        RunBlock(*work->host, work->script, 0, true);
+    } catch (const BadCommand& bad) {
+        Error(bad.why);
+    }
+    delete work;
+    return 0;
+}
+
+void Join(Host& host) {
+    for (HANDLE t : host.threads) {
+        ::WaitForSingleObject(t, INFINITE);
+        ::CloseHandle(t);
+    }
+    host.threads.clear();
+}
+
+// Runs the commands from `at` up to the end of the script or, inside a block, up to the
 // "end" that closes it. Returns false on "quit".
 bool RunBlock(Host& host, const std::vector<std::vector<std::string>>& script, std::size_t at,
               bool inRepeat) {
@@ -436,6 +490,34 @@ bool RunBlock(Host& host, const std::vector<std::vector<std::string>>& script, s
                     if (!RunBlock(host, script, at + 1, true)) return false;
                 }
                 at = end + 1;
+                continue;
+            }
+            if (w[0] == "for") {
+                const std::uint64_t until = NowMicros() + std::uint64_t{Unsigned(w, 1)} * 1000u;
+                const std::size_t end = FindEnd(script, at);
+                while (NowMicros() < until) {
+                    if (!RunBlock(host, script, at + 1, true)) return false;
+                }
+                at = end + 1;
+                continue;
+            }
+            if (w[0] == "thread") {
+                const std::size_t end = FindEnd(script, at);
+                auto* work = new ThreadWork{&host, ++host.started, {}};
+                work->script.assign(script.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                    script.begin() + static_cast<std::ptrdiff_t>(end + 1));
+                HANDLE t = ::CreateThread(nullptr, 0, RunThread, work, 0, nullptr);
+                if (t == nullptr) {
+                    delete work;
+                    throw BadCommand{"CreateThread failed"};
+                }
+                host.threads.push_back(t);
+                at = end + 1;
+                continue;
+            }
+            if (w[0] == "join") {
+                Join(host);
+                ++at;
                 continue;
             }
             if (!Run(host, w)) return false;
@@ -456,10 +538,6 @@ bool ReadCommand(std::vector<std::string>* words) {
         if (!words->empty() && (*words)[0][0] != '#') return true;
     }
     return false;
-}
-
-void Error(const std::string& text) {
-    Emit("error", "\"text\":" + hostkit::JsonQuote(text));
 }
 
 }  // namespace
@@ -483,6 +561,8 @@ int wmain(int argc, wchar_t** argv) {
             fromStdin = true;
         } else if (o == L"--fail-set-comm-state" && i + 1 < argc) {
             g_failSetCommStateAt = std::wcstol(argv[++i], nullptr, 10);
+        } else if (o == L"--hold-boxes" && i + 1 < argc) {
+            g_holdBoxesMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
         } else {
             Error("unknown option " + hostkit::Utf8(o));
             return 2;
@@ -491,7 +571,7 @@ int wmain(int argc, wchar_t** argv) {
     if (i >= argc) {
         Error(
             "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--stdin] "
-            "[--fail-set-comm-state N] DLL [COMMAND...]");
+            "[--fail-set-comm-state N] [--hold-boxes MS] DLL [COMMAND...]");
         return 2;
     }
     const std::wstring dll = argv[i++];
@@ -542,8 +622,8 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<std::string> w;
         while (go && fromStdin && ReadCommand(&w)) {
             std::vector<std::vector<std::string>> block{w};
-            for (int depth = w[0] == "repeat" ? 1 : 0; depth > 0 && ReadCommand(&w);) {
-                if (w[0] == "repeat") ++depth;
+            for (int depth = OpensBlock(w[0]) ? 1 : 0; depth > 0 && ReadCommand(&w);) {
+                if (OpensBlock(w[0])) ++depth;
                 if (w[0] == "end") --depth;
                 block.push_back(w);
             }
@@ -553,6 +633,7 @@ int wmain(int argc, wchar_t** argv) {
         Error(bad.why);
         status = 2;
     }
+    Join(host);
     Emit("end");
     hostkit::StopIntercept();
     return status;

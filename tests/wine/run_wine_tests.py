@@ -454,6 +454,88 @@ class ExportTable(PrefixTestCase):
         self.assertIn("kernel32.dll", dlls)
         self.assertEqual([d for d in dlls if d not in system], [])
 
+    # The functions the DLL may import, each one that Windows XP's system DLL has, so that
+    # the driver loads on every Windows since XP. A new import goes here only once it is
+    # known to be in XP's DLL (the API's documentation gives the minimum version).
+    XP_IMPORTS = {
+        "kernel32.dll": {
+            "CloseHandle",
+            "CreateDirectoryW",
+            "CreateFileA",
+            "CreateFileW",
+            "DeleteCriticalSection",
+            "EnterCriticalSection",
+            "FreeLibrary",
+            "GetCommState",
+            "GetLastError",
+            "GetModuleHandleA",
+            "GetModuleHandleW",
+            "GetPrivateProfileIntW",
+            "GetPrivateProfileStringW",
+            "GetProcAddress",
+            "InitializeCriticalSection",
+            "InitializeCriticalSectionAndSpinCount",
+            "IsDBCSLeadByteEx",
+            "LeaveCriticalSection",
+            "LoadLibraryA",
+            "MultiByteToWideChar",
+            "OutputDebugStringA",
+            "OutputDebugStringW",
+            "ReadFile",
+            "SetCommState",
+            "SetCommTimeouts",
+            "Sleep",
+            "TlsGetValue",
+            "VirtualProtect",
+            "VirtualQuery",
+            "WideCharToMultiByte",
+            "WriteFile",
+            "WritePrivateProfileStringW",
+        },
+        "msvcrt.dll": {
+            "__mb_cur_max",
+            "_amsg_exit",
+            "_errno",
+            "_initterm",
+            "_iob",
+            "_lock",
+            "_unlock",
+            "abort",
+            "atoi",
+            "calloc",
+            "fputc",
+            "free",
+            "fwrite",
+            "localeconv",
+            "malloc",
+            "memcpy",
+            "memset",
+            "realloc",
+            "setlocale",
+            "strchr",
+            "strcmp",
+            "strerror",
+            "strlen",
+            "strncmp",
+            "strstr",
+            "vfprintf",
+            "wcslen",
+        },
+        "shell32.dll": {"SHGetFolderPathW"},
+        "shlwapi.dll": {"PathAppendW"},
+        "user32.dll": {"MessageBoxW"},
+    }
+
+    def test_imports_exist_on_windows_xp(self):
+        unknown = []
+        for dll, names in self.pe.imports().items():
+            known = self.XP_IMPORTS.get(dll.lower(), set())
+            unknown += ["%s!%s" % (dll, n) for n in names if n not in known]
+        self.assertEqual(unknown, [], "imports not known to be on Windows XP")
+        # XP is Windows 5.1: the loader refuses a file that asks for a later version.
+        for version in self.pe.os_versions():
+            self.assertLessEqual(version, (5, 1))
+
     def test_version_resource(self):
         self.assertIn(16, self.pe.resource_types())  # RT_VERSION
         self.assertIn("VS_VERSION_INFO".encode("utf-16-le"), self.pe.data)

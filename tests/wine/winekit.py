@@ -712,6 +712,36 @@ class PeFile:
             dlls.append(self.cstring(name_rva))
             at += 20
 
+    def imports(self):
+        """{dll: [imported function names]}; an import by ordinal is "#N"."""
+        rva, _ = self.dirs[1]
+        out = {}
+        at = self.offset(rva)
+        while True:
+            oft, _, _, name_rva, ft = struct.unpack_from("<IIIII", self.data, at)
+            if oft == 0 and name_rva == 0 and ft == 0:
+                return out
+            names = out.setdefault(self.cstring(name_rva), [])
+            thunk = self.offset(oft or ft)
+            while True:
+                entry = struct.unpack_from("<I", self.data, thunk)[0]
+                if entry == 0:
+                    break
+                if entry & 0x80000000:
+                    names.append("#%d" % (entry & 0xFFFF))
+                else:
+                    names.append(self.cstring(entry + 2))  # after the 2-byte hint
+                thunk += 4
+            at += 20
+
+    def os_versions(self):
+        """((major, minor) operating system, (major, minor) subsystem) of the PE32 header."""
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        opt = pe + 24
+        os_version = struct.unpack_from("<HH", self.data, opt + 40)
+        subsystem = struct.unpack_from("<HH", self.data, opt + 48)
+        return os_version, subsystem
+
     def resource_types(self):
         rva, _ = self.dirs[2] if len(self.dirs) > 2 else (0, 0)
         if rva == 0:
