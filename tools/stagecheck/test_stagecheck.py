@@ -143,7 +143,9 @@ class StagecheckCase(wt.PrefixTestCase):
         offset = os.path.getsize(sim_log())
         options = self.prefix.driver_options(boxes) if dll else [] if boxes else ["--no-boxes"]
         run = self.prefix.run_stagecheck(*options, *args, answer=answer, timeout=120)
-        time.sleep(0.05)  # the simulator logs right after it answered
+        # The simulator logs each line right after it answered it, and control lines in the
+        # same loop: once this one is logged, so is every line answered before.
+        sim_control("clear-faults")
         run.commands = sim_commands_since(offset)
         return run
 
