@@ -186,12 +186,13 @@ class ToolRun:
     """One run of a console program such as stagecheck: its exit status, standard output
     and standard error (each decoded from UTF-8) and how long it took."""
 
-    def __init__(self, argv, status, out, err, seconds):
+    def __init__(self, argv, status, out, err, seconds, after_interrupt=None):
         self.argv = argv
         self.status = status
         self.out = out
         self.err = err
         self.seconds = seconds
+        self.after_interrupt = after_interrupt  # seconds from Ctrl+C to the end, if sent
 
     @property
     def lines(self):
@@ -227,9 +228,17 @@ class ToolRun:
         )
 
 
-def _question_asked(err_path, question):
-    with open(err_path, "rb") as f:
-        return question in f.read()
+def _wait_for_text(path, text, proc, deadline):
+    """True once `text` is in the file at `path`; False when `proc` ends first."""
+    while True:
+        with open(path, "rb") as f:
+            if text in f.read():
+                return True
+        if proc.poll() is not None:
+            return False
+        if time.monotonic() > deadline:
+            raise subprocess.TimeoutExpired(proc.args, 0)
+        time.sleep(0.02)
 
 
 # ---- The Wine prefix ------------------------------------------------------------------
@@ -457,7 +466,13 @@ class WinePrefix:
         return ([] if boxes else ["--no-boxes"]) + ["--dll", to_windows_path(self.dll)]
 
     def run_stagecheck(
-        self, *args, answer=None, question=b"[y/N] ", timeout=WINE_TIMEOUT, env=None
+        self,
+        *args,
+        answer=None,
+        question=b"[y/N] ",
+        interrupt_on=None,
+        timeout=WINE_TIMEOUT,
+        env=None,
     ):
         """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
         a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
@@ -465,8 +480,10 @@ class WinePrefix:
         Its output goes to files of its own, never to a pipe: Wine's helper processes
         inherit a program's output handles and keep a pipe open long after it ended.
         Its input is empty, or with `answer` a terminal (a pty) on which the answer and Enter
-        are typed once `question` has appeared on its standard error. `env`: variables added
-        to the prefix's environment for this run."""
+        are typed once `question` has appeared on its standard error. With `interrupt_on`,
+        Ctrl+C (SIGINT, which Wine hands on as CTRL_C_EVENT) is sent once that text has
+        appeared on its standard output. `env`: variables added to the prefix's environment
+        for this run."""
         argv = ["wine", self.host, *args]
         out_path, err_path = self._files("stagecheck")
         master = slave = None
@@ -479,6 +496,7 @@ class WinePrefix:
             tty.setraw(slave)
         start = time.monotonic()
         deadline = start + timeout
+        interrupted = None
         try:
             with open(out_path, "wb") as out, open(err_path, "wb") as err:
                 proc = subprocess.Popen(
@@ -489,15 +507,13 @@ class WinePrefix:
                     stderr=err,
                 )
             try:
-                if answer is not None:
-                    while not _question_asked(err_path, question):
-                        if proc.poll() is not None:
-                            break
-                        if time.monotonic() > deadline:
-                            raise subprocess.TimeoutExpired(argv, timeout)
-                        time.sleep(0.02)
-                    else:
-                        os.write(master, answer.encode() + b"\r")
+                if answer is not None and _wait_for_text(err_path, question, proc, deadline):
+                    os.write(master, answer.encode() + b"\r")
+                if interrupt_on is not None and _wait_for_text(
+                    out_path, interrupt_on, proc, deadline
+                ):
+                    os.kill(proc.pid, signal.SIGINT)
+                    interrupted = time.monotonic()
                 proc.wait(timeout=max(0.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
                 proc.kill()
@@ -506,12 +522,19 @@ class WinePrefix:
             for fd in (master, slave):
                 if fd is not None:
                     os.close(fd)
-        seconds = time.monotonic() - start
+        end = time.monotonic()
         with open(out_path, "rb") as f:
             out_text = f.read().decode("utf-8", "replace")
         with open(err_path, "rb") as f:
             err_text = f.read().decode("utf-8", "replace")
-        run = ToolRun(argv, proc.returncode, out_text, err_text, seconds)
+        run = ToolRun(
+            argv,
+            proc.returncode,
+            out_text,
+            err_text,
+            end - start,
+            None if interrupted is None else end - interrupted,
+        )
         if proc.returncode < 0:
             raise AssertionError("stagecheck did not end within %s s\n%s" % (timeout, run))
         return run

@@ -22,10 +22,7 @@ import contextlib
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -172,11 +169,6 @@ def stagecheck(*args, timeout=120, driver=True):
     (ports takes none). Results go to stdout, errors and diagnoses to stderr."""
     options = PREFIX.driver_options() if driver else []
     return PREFIX.run_stagecheck(*options, *args, timeout=timeout)
-
-
-def started(path):
-    with open(path, "rb") as f:
-        return b"[probe]" in f.read()
 
 
 def all_sims():
@@ -328,33 +320,15 @@ class Detect(Harmless):
 
     def test_ctrl_c_closes_the_port(self):
         settings()
-        out_path = os.path.join(PREFIX.logs, "interrupted.out")
-        err_path = os.path.join(PREFIX.logs, "interrupted.err")
-        with port_with("COM5", "--silent"), open(out_path, "wb") as out, open(
-            err_path, "wb"
-        ) as err:
-            proc = subprocess.Popen(
-                ["wine", EXE, "--trace", "detect", "--port", "COM5"],
-                env=PREFIX.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
+        with port_with("COM5", "--silent"):
+            run = PREFIX.run_stagecheck(
+                "--trace", "detect", "--port", "COM5", interrupt_on=b"[probe]", timeout=40
             )
-            deadline = time.monotonic() + 30
-            while not started(out_path):
-                self.assertLess(time.monotonic(), deadline, "the search did not start")
-                time.sleep(0.1)
-            os.kill(proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
-            sent = time.monotonic()
-            status = proc.wait(timeout=10)
-        took = time.monotonic() - sent
-        with open(out_path, encoding="utf-8") as f:
-            text = f.read()
-        with open(err_path, encoding="utf-8") as f:
-            errors = f.read()
-        self.assertEqual(status, INTERRUPTED, text)
-        self.assertLess(took, 2, "stops between two queries, not after the search")
-        self.assertIn("interrupted (Ctrl+C)", errors)
+        text = run.out
+        self.assertIsNotNone(run.after_interrupt, "the search did not start\n%s" % run)
+        self.assertEqual(run.status, INTERRUPTED, run)
+        self.assertLess(run.after_interrupt, 2, "stops between two queries, not after the search")
+        self.assertIn("interrupted (Ctrl+C)", run.err)
         counts = re.search(
             r"ports left open: (\d+); file handles of the process: (\d+) before "
             r"the search, (\d+) after",
