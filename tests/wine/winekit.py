@@ -184,13 +184,16 @@ class HostSession:
 
 class ToolRun:
     """One run of a console program such as stagecheck: its exit status, standard output
-    and standard error (each decoded from UTF-8) and how long it took."""
+    and standard error and how long it took. `out` and `err` are the text (UTF-8, its CRLF
+    line ends as "\n"); `out_bytes` and `err_bytes` the bytes as written."""
 
-    def __init__(self, argv, status, out, err, seconds, after_interrupt=None):
+    def __init__(self, argv, status, out_bytes, err_bytes, seconds, after_interrupt=None):
         self.argv = argv
         self.status = status
-        self.out = out
-        self.err = err
+        self.out_bytes = out_bytes
+        self.err_bytes = err_bytes
+        self.out = out_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.err = err_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
         self.seconds = seconds
         self.after_interrupt = after_interrupt  # seconds from Ctrl+C to the end, if sent
 
@@ -524,14 +527,14 @@ class WinePrefix:
                     os.close(fd)
         end = time.monotonic()
         with open(out_path, "rb") as f:
-            out_text = f.read().decode("utf-8", "replace")
+            out_bytes = f.read()
         with open(err_path, "rb") as f:
-            err_text = f.read().decode("utf-8", "replace")
+            err_bytes = f.read()
         run = ToolRun(
             argv,
             proc.returncode,
-            out_text,
-            err_text,
+            out_bytes,
+            err_bytes,
             end - start,
             None if interrupted is None else end - interrupted,
         )

@@ -15,7 +15,7 @@ constexpr int kExitFailed = 3;
 constexpr int kExitNoDll = 4;
 constexpr int kExitRejected = 5;      // config: the driver would reject the settings;
                                       // config set: a value refused, nothing written
-constexpr int kExitNotWritten = 6;    // config set: the settings file could not be written
+constexpr int kExitNotWritten = 6;    // config set: a settings file could not be written
 constexpr int kExitNothingFound = 7;  // detect: no controller answered; ports: none found
 constexpr int kExitAmbiguous = 8;     // detect --write: more than one controller, none named
 // Opening the driver would home the stage, and that was not confirmed.
@@ -37,7 +37,7 @@ inline constexpr ExitStatusInfo kExitStatuses[] = {
     {kExitRejected,
      "config: the driver would reject the settings (config set: a value refused, nothing "
      "written)"},
-    {kExitNotWritten, "config set: the file could not be written"},
+    {kExitNotWritten, "config set: a file could not be written (read-only, no rights)"},
     {kExitNothingFound, "detect: no controller found (ports: no port)"},
     {kExitAmbiguous, "detect --write: more than one found and none named with --port"},
     {kExitNotConfirmed, "a homing was not confirmed"},

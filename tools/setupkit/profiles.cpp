@@ -68,10 +68,15 @@ Profiles ListProfiles() {
         }
         ::RegCloseKey(entry);
     }
+    const std::size_t users = out.places.size();
+    out.counted = std::to_string(users) + (users == 1 ? " user profile" : " user profiles");
     std::wstring fallback;
     if (ReadText(list, L"Default", &fallback) && IsFolder(fallback)) {
         out.places.push_back(
             PlaceIn(fallback, "default profile (" + hostkit::Utf8(fallback) + ")"));
+        out.counted += " and the default profile";
+    } else {
+        out.counted += "; no default profile found";
     }
     ::RegCloseKey(list);
     return out;

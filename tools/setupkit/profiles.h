@@ -14,6 +14,7 @@ namespace setupkit {
 struct Profiles {
     std::vector<SettingsPlace> places;  // owner: "C:\Users\ana", "default profile (...)"
     std::string problem;                // why the list could not be read, or empty
+    std::string counted;                // "3 user profiles and the default profile"
 };
 
 // The settings file of every user profile whose folder exists, and of the default

@@ -421,7 +421,7 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& ho
     SetOutcome out = SetSettingsAt(values, profiles.places, how.check);
     out.lines.insert(out.lines.begin(),
                      "every user of this PC: " + std::to_string(profiles.places.size()) +
-                         " settings files (the profiles and the default profile)");
+                         " settings files (" + profiles.counted + ")");
     return out;
 }
 

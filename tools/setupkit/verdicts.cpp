@@ -11,6 +11,12 @@ std::string DefaultText(const ondak::KeyJudgement& j) {
     return Utf8(ondak::InfoOf(j.key).defaultText);
 }
 
+// "replaces "twelve" with 1": the load writes the default over a value that counts as
+// missing.
+std::string Replaces(const ondak::KeyJudgement& j, const std::wstring& stored) {
+    return "replaces " + Quoted(stored) + " with " + DefaultText(j);
+}
+
 // The port name the device path holds (its bytes as Latin-1), after "\\.\".
 std::string Opens(const ondak::KeyJudgement& j) {
     std::u16string name;
@@ -57,12 +63,11 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
         lines.push_back("absent or empty: the driver will write its default, " +
                         Quoted(ondak::InfoOf(j.key).defaultText));
     } else if (j.missing == ondak::Missing::ReadsAsZero) {
-        lines.push_back(ShowsANumber(stored)
-                            ? "reads as 0: the driver treats 0 as missing and writes " +
-                                  DefaultText(j) + " over it"
-                            : "reads as 0: not a number: the driver treats it as missing and "
-                              "writes " +
-                                  DefaultText(j) + " over it");
+        lines.push_back(std::string(ShowsANumber(stored)
+                                        ? "reads as 0: the driver treats 0 as missing and "
+                                        : "reads as 0: not a number: the driver treats it as "
+                                          "missing and ") +
+                        Replaces(j, stored));
     }
     if (j.partly) {
         lines.push_back("read as " + std::to_string(j.number) + ": " +
@@ -121,7 +126,7 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
 std::string ShortVerdict(const ondak::KeyJudgement& j, const std::wstring& stored) {
     if (UsedAsWritten(j)) return "";
     if (j.missing == ondak::Missing::ReadsAsZero) {
-        return "the driver replaces " + Quoted(stored) + " with " + DefaultText(j);
+        return "the driver " + Replaces(j, stored);
     }
     const std::string first = VerdictLines(j, stored, u"").front();
     return first.substr(0, first.find(": the driver shows this box"))

@@ -25,8 +25,7 @@ const char* const kTail[] = {
     "necessary\" and the controller reports that the stage needs homing: stagecheck asks "
     "first, and without a terminal it refuses unless --yes is given.",
     "Results go to stdout, errors and diagnoses to stderr. Positions and ranges are in the "
-    "controller's own units. Settings: %APPDATA%\\Ondak Technologies\\MetaMorph.ini (with "
-    "--all-users: that file of every profile of this PC).",
+    "controller's own units. Settings: %APPDATA%\\Ondak Technologies\\MetaMorph.ini.",
 };
 
 // `text` wrapped into lines of kWidth columns, the first led by `first` (padded to

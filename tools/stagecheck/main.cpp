@@ -20,8 +20,9 @@
 #include "stagecheck/commands.h"
 
 int wmain(int argc, wchar_t** argv) {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    // Lines end as a Windows program's do, CRLF, on a console and into a file or pipe.
+    _setmode(_fileno(stdout), _O_TEXT);
+    _setmode(_fileno(stderr), _O_TEXT);
     ::SetConsoleOutputCP(CP_UTF8);
     return stagecheck::Dispatch(argc, argv);
 }

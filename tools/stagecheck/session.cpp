@@ -3,7 +3,9 @@
 #include "common/texts.h"
 #include "config/rules.h"
 #include "hostkit/text.h"
+#include "setupkit/settings_file.h"
 #include "setupkit/target.h"
+#include "setupkit/verdicts.h"
 #include "stagecheck/confirm.h"
 #include "stagecheck/console.h"
 #include "stagecheck/diagnosis.h"
@@ -74,8 +76,31 @@ const char* AxisName(int index) {
     return index == 0 ? "X" : "Y";
 }
 
+namespace {
+
+// The stored texts that the load will replace with their defaults.
+std::vector<std::string> Replacements() {
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    const ondak::WChar* texts[ondak::kSettingKeyCount];
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
+    }
+    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    std::vector<std::string> out;
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        const ondak::KeyJudgement& j = judged.keys[i];
+        if (!j.reached || j.missing != ondak::Missing::ReadsAsZero) continue;
+        out.push_back(setupkit::KeyLabel(j.key) + ": " + setupkit::ShortVerdict(j, stored.text[i]) +
+                      " (it reads as 0, which counts as missing)");
+    }
+    return out;
+}
+
+}  // namespace
+
 int Prepare(Session& s, bool yes) {
     s.line = ReadLineSettings();
+    s.replaced = Replacements();
     // "always" is asked before anything is sent: the open homes whatever the controller says.
     const setupkit::HomingQuestion first = setupkit::BeforeAnything(s.line.home);
     if (first.asks && !ConfirmHoming(first, yes)) {
@@ -111,6 +136,7 @@ bool Open(Session& s) {
     }
     Trace("[call] OpenDriver returned " + std::to_string(result) + " with handle " +
           std::to_string(handle));
+    for (const std::string& r : s.replaced) Err("note: the settings file was changed: " + r);
     if (!s.line.file.exists && !s.line.file.path.empty() && ReadConfig().exists) {
         Print(setupkit::NoteNewSettingsFile(hostkit::Utf8(s.line.file.path)));
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hostkit/hostkit.h"
 #include "setupkit/target.h"
@@ -30,6 +31,9 @@ struct Session {
     int badAxis = 0;
     bool parkedTold = false;
     bool faultTold = false;
+    // Stored texts the driver's load replaces with a default ("twelve" in [device] number
+    // with 1), as judged before the open; told once the open has done it.
+    std::vector<std::string> replaced;
 };
 
 const char* AxisName(int index);

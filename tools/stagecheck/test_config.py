@@ -19,7 +19,9 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -136,6 +138,19 @@ class View:
         return "+".join(words)
 
 
+def open_notes(out):
+    """The note of each key in open's list of the settings ("" for none)."""
+    notes = {}
+    for line in out.splitlines():
+        for label in LABELS:
+            section, key = label[1:].split("] ")
+            head = "  [%s]" % section
+            if line.startswith(head) and line[11:].startswith(key + " "):
+                note = line.rsplit("   (", 1)
+                notes[label] = note[1][:-1] if len(note) == 2 and line.endswith(")") else ""
+    return notes
+
+
 def problem_text(label, word, used):
     """The problem text that the driver formats for a rejected value."""
     if word == "identical":
@@ -193,13 +208,13 @@ class ConfigView(ConfigTestCase):
                     if "zero" in word and not any(c.isdigit() for c in value):
                         self.assertIn(
                             "reads as 0: not a number: the driver treats it as missing "
-                            "and writes %s over it" % use,
+                            'and replaces "%s" with %s' % (value, use),
                             key["verdicts"],
                         )
                     elif "zero" in word:  # "0", "-0", "+00": a number, and it is 0
                         self.assertIn(
-                            "reads as 0: the driver treats 0 as missing and writes %s over it"
-                            % use,
+                            'reads as 0: the driver treats 0 as missing and replaces "%s" with %s'
+                            % (value, use),
                             key["verdicts"],
                         )
                     if "absent" in word:
@@ -231,6 +246,28 @@ class ConfigView(ConfigTestCase):
                     run = self.stagecheck("open", dll=True)
                     self.assertEqual(run.status, 2, run)
                     self.assertEqual(run.boxes(), [expected_box], run)
+                    # open's list of the settings says what config says, in its words.
+                    notes = open_notes(run.text)
+                    for label, word in zip(LABELS, verdicts):
+                        first = view.keys[label]["verdicts"][:1]
+                        if "absent" in word or "zero" in word:
+                            continue  # the open has just written the default over it
+                        if word == "ok":
+                            self.assertNotIn("invalid", notes[label], run)
+                        elif word == "unread":
+                            self.assertTrue(notes[label].startswith("not read"), run)
+                        else:
+                            self.assertTrue(first[0].startswith(notes[label]), (label, run))
+
+    def test_lines_end_with_crlf_into_a_file(self):
+        self.prefix.write_ini("[device]\r\nnumber=100\r\n")
+        for args, stream in (
+            (("config",), "out"),
+            (("config", "set", "device.number", "100"), "err"),
+        ):
+            data = getattr(self.stagecheck(*args), stream + "_bytes")
+            self.assertIn(b"\r\n", data)
+            self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
 
     def test_creates_nothing(self):
         folder = self.prefix.config_dir
@@ -341,8 +378,8 @@ class ConfigSet(ConfigTestCase):
             (
                 ("device.number", "seven"),
                 [
-                    "  reads as 0: not a number: the driver treats it as missing and writes 1 "
-                    "over it"
+                    "  reads as 0: not a number: the driver treats it as missing and replaces "
+                    '"seven" with 1'
                 ],
             ),
             (
@@ -673,6 +710,20 @@ class Mistakes(ConfigTestCase):
         run = self.stagecheck("open", dll=True)
         self.assertIn("[box] | %s\n" % box, run.text)
 
+    def test_open_says_which_stored_text_the_driver_replaced(self):
+        self.prefix.write_ini("[port]\r\nname=COM5\r\n[device]\r\nnumber=twelve\r\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        run = self.stagecheck("config")
+        self.assertIn('replaces "twelve" with 1', run.text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn(
+            "note: the settings file was changed: [device] number: the driver replaces "
+            '"twelve" with 1 (it reads as 0, which counts as missing)',
+            run.text,
+        )
+        self.assertIn(b"number=1\r\n", self.file_bytes())
+
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
         for name, why in (
@@ -702,6 +753,103 @@ class Mistakes(ConfigTestCase):
         self.assertIn("nothing written", run.text)
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
+
+
+@unittest.skipUnless(
+    os.geteuid() == 0 and shutil.which("runuser"), "needs root to run a prefix as another user"
+)
+class AsAnOrdinaryUser(unittest.TestCase):
+    """As root, Wine writes over a read-only file and into any folder: these run stagecheck
+    as the user nobody, in a prefix of its own, where Windows' refusals hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        cls.exe = os.path.join(cls.root, "stagecheck.exe")
+        shutil.copy(wt.options().host, cls.exe)
+        os.makedirs(os.path.join(cls.root, "home"))
+        for path in (cls.root, os.path.join(cls.root, "home")):
+            os.chown(path, 65534, 65534)
+        cls.env = [
+            "env",
+            "HOME=" + os.path.join(cls.root, "home"),
+            "WINEPREFIX=" + cls.prefix,
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=d",
+        ]
+        cls.wine("wineboot", "-i")
+        cls.ini = os.path.join(
+            cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine("wineserver", "-k")
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def wine(cls, *argv):
+        """Runs a program of the prefix as nobody; (exit status, its output)."""
+        out_path = os.path.join(cls.root, "out-%d.txt" % time.monotonic_ns())
+        with open(out_path, "wb") as out:
+            proc = subprocess.run(
+                ["runuser", "-u", "nobody", "--", *cls.env, *argv],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                timeout=wt.BOOT_TIMEOUT,
+            )
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            return proc.returncode, f.read()
+
+    def stagecheck(self, *args):
+        return self.wine("wine", self.exe, *args)
+
+    def write_own_file(self, data, mode):
+        self.wine("mkdir", "-p", self.ini)
+        path = os.path.join(self.ini, "MetaMorph.ini")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, mode)
+        return path
+
+    def test_a_read_only_file_is_refused_and_stays_read_only(self):
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("the file is read-only: clear the attribute", out)
+        self.assertIn("nothing written", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
+
+    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+        path = self.write_own_file(HAND_MADE, 0o644)
+        # A profile of another user, which nobody may not write.
+        other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
+        os.makedirs(other, exist_ok=True)
+        self.wine(
+            "wine",
+            "reg",
+            "add",
+            PROFILE_LIST + "\\S-1-5-21-7-7-7-1002",
+            "/v",
+            "ProfileImagePath",
+            "/d",
+            "C:\\users\\ben",
+            "/f",
+        )
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("(access denied): this needs the rights of an administrator", out)
+        self.assertIn("nothing written: every settings file is unchanged", out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        self.assertEqual(os.listdir(other), [])
 
 
 if __name__ == "__main__":

@@ -19,9 +19,10 @@ TEST(VerdictLines, OneLinePerPhaseInTheDriversOrder) {
     EXPECT_EQ(Lines(SettingKey::HomeOnStartup, nullptr, L"").front(),
               "absent or empty: the driver will write its default, \"if necessary\"");
     EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"twelve", L"twelve").front(),
-              "reads as 0: not a number: the driver treats it as missing and writes 1 over it");
+              "reads as 0: not a number: the driver treats it as missing and replaces \"twelve\" "
+              "with 1");
     EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"0", L"0").front(),
-              "reads as 0: the driver treats 0 as missing and writes 1 over it");
+              "reads as 0: the driver treats 0 as missing and replaces \"0\" with 1");
     EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"7abc", L"7abc").front(),
               "read as 7: the driver's integer read takes only the number at its start");
     EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"0x0C", L"0x0C").front(),
