@@ -187,7 +187,7 @@ class ToolRun:
     and standard error and how long it took. `out` and `err` are the text (UTF-8, its CRLF
     line ends as "\n"); `out_bytes` and `err_bytes` the bytes as written."""
 
-    def __init__(self, argv, status, out_bytes, err_bytes, seconds, after_interrupt=None):
+    def __init__(self, argv, status, out_bytes, err_bytes, seconds, after_act=None):
         self.argv = argv
         self.status = status
         self.out_bytes = out_bytes
@@ -195,7 +195,7 @@ class ToolRun:
         self.out = out_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
         self.err = err_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
         self.seconds = seconds
-        self.after_interrupt = after_interrupt  # seconds from Ctrl+C to the end, if sent
+        self.after_act = after_act  # seconds from run_stagecheck's `act` to the end, if done
 
     @property
     def lines(self):
@@ -231,11 +231,11 @@ class ToolRun:
         )
 
 
-def _wait_for_text(path, text, proc, deadline):
-    """True once `text` is in the file at `path`; False when `proc` ends first."""
+def _wait_until(path, seen, proc, deadline):
+    """True once seen(the bytes of the file at `path`) holds; False when `proc` ends first."""
     while True:
         with open(path, "rb") as f:
-            if text in f.read():
+            if seen(f.read()):
                 return True
         if proc.poll() is not None:
             return False
@@ -474,6 +474,7 @@ class WinePrefix:
         answer=None,
         question=b"[y/N] ",
         interrupt_on=None,
+        act=None,
         timeout=WINE_TIMEOUT,
         env=None,
     ):
@@ -483,10 +484,12 @@ class WinePrefix:
         Its output goes to files of its own, never to a pipe: Wine's helper processes
         inherit a program's output handles and keep a pipe open long after it ended.
         Its input is empty, or with `answer` a terminal (a pty) on which the answer and Enter
-        are typed once `question` has appeared on its standard error. With `interrupt_on`,
-        Ctrl+C (SIGINT, which Wine hands on as CTRL_C_EVENT) is sent once that text has
-        appeared on its standard output. `env`: variables added to the prefix's environment
-        for this run."""
+        are typed once `question` has appeared on its standard error. `act` = (seen, action)
+        acts on a run while it goes on: action() once seen(its standard output so far, bytes)
+        holds (ToolRun.after_act then tells how long the run went on after it);
+        `interrupt_on=TEXT` is the act of Ctrl+C (SIGINT, which Wine hands on as
+        CTRL_C_EVENT) once TEXT is on its standard output. `env`: variables added to the
+        prefix's environment for this run."""
         argv = ["wine", self.host, *args]
         out_path, err_path = self._files("stagecheck")
         master = slave = None
@@ -499,7 +502,9 @@ class WinePrefix:
             tty.setraw(slave)
         start = time.monotonic()
         deadline = start + timeout
-        interrupted = None
+        acted = None
+        if interrupt_on is not None:
+            act = (lambda out: interrupt_on in out, lambda: os.kill(proc.pid, signal.SIGINT))
         try:
             with open(out_path, "wb") as out, open(err_path, "wb") as err:
                 proc = subprocess.Popen(
@@ -510,13 +515,13 @@ class WinePrefix:
                     stderr=err,
                 )
             try:
-                if answer is not None and _wait_for_text(err_path, question, proc, deadline):
-                    os.write(master, answer.encode() + b"\r")
-                if interrupt_on is not None and _wait_for_text(
-                    out_path, interrupt_on, proc, deadline
+                if answer is not None and _wait_until(
+                    err_path, lambda err: question in err, proc, deadline
                 ):
-                    os.kill(proc.pid, signal.SIGINT)
-                    interrupted = time.monotonic()
+                    os.write(master, answer.encode() + b"\r")
+                if act is not None and _wait_until(out_path, act[0], proc, deadline):
+                    act[1]()
+                    acted = time.monotonic()
                 proc.wait(timeout=max(0.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
                 proc.kill()
@@ -536,7 +541,7 @@ class WinePrefix:
             out_bytes,
             err_bytes,
             end - start,
-            None if interrupted is None else end - interrupted,
+            None if acted is None else end - acted,
         )
         if proc.returncode < 0:
             raise AssertionError("stagecheck did not end within %s s\n%s" % (timeout, run))
