@@ -199,6 +199,15 @@ def stagecheck(*args, timeout=120, driver=True, act=None, interrupt_on=None):
     )
 
 
+def interrupted(test, seen, *args):
+    """stagecheck with `args`, interrupted (Ctrl+C) once `seen` is on its stdout; the run,
+    once `test` has checked that it was interrupted and ended as such."""
+    run = stagecheck(*args, driver=False, interrupt_on=seen, timeout=70)
+    test.assertIsNotNone(run.after_act, "%r never came\n%s" % (seen, run))
+    test.assertEqual(run.status, INTERRUPTED, run)
+    return run
+
+
 def all_sims():
     return list(SIMS.items()) + [(s.name, s) for s in OTHER]
 
@@ -366,17 +375,7 @@ class Detect(Harmless):
     def test_ctrl_c_closes_the_port(self):
         settings()
         with port_with("COM5", "--silent"):
-            run = stagecheck(
-                "--trace",
-                "detect",
-                "--port",
-                "COM5",
-                driver=False,
-                interrupt_on=b"[probe]",
-                timeout=40,
-            )
-        self.assertIsNotNone(run.after_act, "the search did not start\n%s" % run)
-        self.assertEqual(run.status, INTERRUPTED, run)
+            run = interrupted(self, b"[probe]", "--trace", "detect", "--port", "COM5")
         self.assertLess(run.after_act, 2, "stops between two queries, not after the search")
         self.assertIn("interrupted (Ctrl+C)", run.err)
         counts = re.search(
@@ -468,18 +467,7 @@ class ManyPorts(Harmless):
 
     def test_ctrl_c_after_a_find_keeps_it(self):
         settings()
-        run = stagecheck(
-            "detect",
-            "--port",
-            "COM5",
-            "--port",
-            "COM3",
-            driver=False,
-            interrupt_on=b"found: device 7",
-            timeout=70,
-        )
-        self.assertIsNotNone(run.after_act, "not found\n%s" % run)
-        self.assertEqual(run.status, INTERRUPTED, run.out)
+        run = interrupted(self, b"found: device 7", "detect", "--port", "COM5", "--port", "COM3")
         self.assertIn(
             "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
             "stagecheck config set port.name COM3 port.baudrate 57600 device.number 7 "
