@@ -36,37 +36,28 @@ std::string Row(const char* section, const ondak::WChar* key, const std::string&
     return row;
 }
 
-int ReadInt(const ondak::WChar* section, const ondak::WChar* key, const std::wstring& path) {
-    return static_cast<int>(::GetPrivateProfileIntW(W(section), W(key), 0, path.c_str()));
+// Each key as the driver's load takes it, from the engine's one reader.
+ondak::KeyJudgement Judged(const setupkit::StoredSettings& stored, ondak::SettingKey key) {
+    const int i = static_cast<int>(key);
+    return ondak::JudgeValue(key, stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
 }
 
-// A key's value as the driver takes it: what the file holds, or the key's default when
-// the read counts as missing.
-int NumberOf(ondak::SettingKey key, const std::wstring& path) {
-    const ondak::SettingInfo& info = ondak::InfoOf(key);
-    const int value = ReadInt(info.section, info.key, path);
-    return ondak::NumberCountsAsMissing(value) ? info.defaultNumber : value;
-}
-
-std::wstring TextOf(ondak::SettingKey key, const std::wstring& path) {
-    const ondak::SettingInfo& info = ondak::InfoOf(key);
-    std::wstring buffer(static_cast<std::size_t>(info.capacity), L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(W(info.section), W(info.key), nullptr, &buffer[0],
-                                               static_cast<DWORD>(info.capacity), path.c_str());
-    buffer.resize(n);
-    return ondak::TextCountsAsMissing(n) ? std::wstring(W(info.defaultText)) : buffer;
+// An axis key's number, or 0 when it counts as missing.
+int AxisOf(const setupkit::StoredSettings& stored, ondak::SettingKey key) {
+    const ondak::KeyJudgement j = Judged(stored, key);
+    return j.missing == ondak::Missing::No ? j.number : 0;
 }
 
 }  // namespace
 
 ConfigView ReadConfig() {
-    using namespace ondak;
     ConfigView view;
     view.path = hostkit::SettingsPath();
     if (view.path.empty()) return view;
     view.exists = ::GetFileAttributesW(view.path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    view.axisX = ReadInt(text::kSectionDevice, text::kKeyAxisX, view.path);
-    view.axisY = ReadInt(text::kSectionDevice, text::kKeyAxisY, view.path);
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    view.axisX = AxisOf(stored, ondak::SettingKey::AxisX);
+    view.axisY = AxisOf(stored, ondak::SettingKey::AxisY);
     return view;
 }
 
@@ -74,11 +65,11 @@ LineSettings ReadLineSettings() {
     using ondak::SettingKey;
     LineSettings line;
     line.file = ReadConfig();
-    const std::wstring& path = line.file.path;
-    line.port = TextOf(SettingKey::PortName, path);
-    line.baud = NumberOf(SettingKey::BaudRate, path);
-    line.device = NumberOf(SettingKey::DeviceNumber, path);
-    const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    line.port = W(Judged(stored, SettingKey::PortName).text);
+    line.baud = Judged(stored, SettingKey::BaudRate).number;
+    line.device = Judged(stored, SettingKey::DeviceNumber).number;
+    const std::wstring home = W(Judged(stored, SettingKey::HomeOnStartup).text);
     ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
     if (!ondak::ParseHomeMode(hostkit::U16(home), &mode)) {
         line.home = HomeSetting::Invalid;
