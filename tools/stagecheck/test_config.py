@@ -525,6 +525,32 @@ class AllUsers(ConfigTestCase):
         self.assertEqual(out.count("for this profile the driver would reject these settings"), 1)
         self.assertIn("reject the settings of 1 of 4 profiles", out)
 
+    def test_detect_writes_what_it_found_for_every_profile(self):
+        sim = wt.StageSim(
+            wt.stage_sim_program(),
+            ["--homed", "--log", os.path.join(self.prefix.logs, "sim-all-users.jsonl")],
+            log_dir=self.prefix.logs,
+        )
+        self.addCleanup(sim.close)
+        self.prefix.map_port("COM3", sim.name)
+        code, out = self.stagecheck(
+            "detect", "--write", "--all-users", "--port", "COM3", "--yes", dll=True
+        )
+        self.assertEqual(code, 0, out)
+        self.assertIn("every user of this PC: 4 settings files", out)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(self.folders))
+        found = (
+            b"[port]\r\nname=COM3\r\nbaudrate=115200\r\n[device]\r\nnumber=1\r\naxisX=2\r\n"
+            b"axisY=1\r\n"
+        )
+        for name in ("ana", "ben", "Default"):
+            self.assertEqual(files[name], found, name)
+        # The proving open of this user's driver has written the missing homing key too.
+        self.assertEqual(
+            files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
+        )
+
     def test_a_refusal_in_one_profile_writes_none(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
