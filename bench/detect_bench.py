@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Benchmark of `stagecheck detect` under Wine, against simulated controllers on ptys.
 
-    bench/detect_bench.py                 # builds build/win32 as needed; about 2.5 minutes
+    bench/detect_bench.py                 # builds build/win32 as needed; about 3 minutes
     bench/detect_bench.py --no-write      # print only
 
 Measures:
 
-- the best case: the controller at the configured settings on the only port (found, with
-  its axes and their ranges), five runs: stagecheck's own time as it reports it ("in all",
-  from the start of the command to its last line, without Wine's start-up);
-- the worst case: the controller at 9600 baud with device number 99 on the last of four
-  ports, the three others silent: total time, queries sent, and the ratio of detect's
-  time to the sum of the waits it had to make (per query the longest answer at its rate
-  plus the margin);
+- the best case: the controller at the configured settings on the only port, five runs:
+  when it is reported with its axes and their ranges (stagecheck's own figure, from the
+  start of the search), and when the search of the other device numbers at its rate ends;
+- many ports, the right settings configured: the controller on the first of eight ports
+  (seven silent), when it is reported, and with --first when the whole command ends;
+- many ports, the worst case: seven silent ports and the controller at 9600 baud with
+  device number 99 on the last of eight: the total time against the waits that the slowest
+  single port needs (every port is searched at once), and against the bound printed up
+  front;
 - the margin: how long after the write an answer arrived beyond its own wire time, for
   every answer of the runs (the simulator paces its bytes at the rate).
 
@@ -22,6 +24,7 @@ made.
 """
 
 import argparse
+import collections
 import datetime
 import os
 import re
@@ -34,10 +37,19 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import wine_bench as wb  # noqa: E402
 
 BEST_TARGET_S = 0.5
+MANY_FOUND_TARGET_S = 0.5
+MANY_FIRST_TARGET_S = 1.0
 RATIO_TARGET = 1.2
 BEST_RUNS = 5
+PORTS = 8
+RATES = (115200, 57600, 38400, 19200, 9600)
+MARGIN_S = 0.025  # kAnswerMarginS of tools/setupkit/probe.h
+LONGEST_ANSWER_BYTES = 63
 BEGIN = "<!-- detect bench: begin -->"
 END = "<!-- detect bench: end -->"
+
+# One row of the report's table.
+Row = collections.namedtuple("Row", "measure figure target met")
 
 
 def build(build_dir):
@@ -68,6 +80,8 @@ class Run:
         self.waits_s = float(m.group(3))
         self.total_s = float(m.group(4))
         self.found = re.findall(r"^found: device (\d+) on (\S+) at (\d+) baud$", out, re.M)
+        found_at = re.findall(r"^  found ([\d.]+) s into the search, with its axes$", out, re.M)
+        self.found_s = [float(s) for s in found_at]
         self.bound = float(re.search(r"the full search takes at most ([\d.]+) s", out).group(1))
         self.candidates = re.search(r"^candidates: (.*)$", out, re.M).group(1)
 
@@ -75,11 +89,23 @@ class Run:
         """Per answer: milliseconds from the write beyond the answer's wire time."""
         late = []
         for rate, text, ms in re.findall(
-            r'^\[probe\] (\d+) .* -> answer "(.*)" \(([\d.]+) ms\)$', self.out, re.M
+            r'^\[probe\] \S+ (\d+) .* -> answer "(.*)" \(([\d.]+) ms\)$', self.out, re.M
         ):
             wire = (len(text) + 2) * 10 / int(rate) * 1000
             late.append(float(ms) - wire)
         return late
+
+
+def silent_port_waits():
+    """What one port's search must wait when nothing answers: every rate, every device
+    number, each query the command line and the longest answer at its rate plus the
+    margin."""
+    total = 0.0
+    for rate in RATES:
+        for device in range(1, 100):
+            line = len("/%d 0 warnings\n" % device)
+            total += (line + LONGEST_ANSWER_BYTES) * 10 / rate + MARGIN_S
+    return total
 
 
 def stagecheck(bench, *args, timeout=600):
@@ -108,6 +134,12 @@ def settings(bench, **keys):
         )
 
 
+def close_sims(bench):
+    for sim in bench.sims:
+        sim.close()
+    bench.sims = []
+
+
 def measure(bench):
     sim = ["--pace", "--axes", "2"]
     bench.simulator("COM3", sim + ["--baud", "115200", "--device", "1"])
@@ -124,65 +156,106 @@ def measure(bench):
     slow = stagecheck(bench, "--trace", "detect", "--port", "COM7")
     slow_sim.close()
 
-    # The worst case: three silent ports before the controller at 9600, device 99.
-    for sim_ in bench.sims:
-        sim_.close()
-    bench.sims = []
-    for com in ("COM3", "COM4", "COM6"):
+    # Eight ports: seven silent and the controller at 9600 baud, device 99, on the last.
+    close_sims(bench)
+    ports = ["COM%d" % n for n in range(3, 3 + PORTS)]
+    for com in ports[:-1]:
         bench.simulator(com, ["--silent"])
-    bench.simulator("COM8", sim + ["--baud", "9600", "--device", "99"])
-    bench.prefix.map_port("COM7", bench.prefix.root)
+    bench.simulator(ports[-1], sim + ["--baud", "9600", "--device", "99"])
+    for com in ("COM2", "COM1"):
+        bench.prefix.map_port(com, bench.prefix.root)
     bench.prefix.restart_server()
     settings(bench)
     worst = stagecheck(bench, "detect", timeout=900)
-    if worst.candidates != "COM3, COM4, COM6, COM8":
-        raise RuntimeError("the worst case needs four ports, not " + worst.candidates)
-    return best, slow, worst
+    if worst.candidates != ", ".join(ports):
+        raise RuntimeError("the worst case needs %d ports, not %s" % (PORTS, worst.candidates))
+    # The same ports with the right settings: the configured port is searched first.
+    settings(bench, name=ports[-1], rate=9600, device=99)
+    right = stagecheck(bench, "detect", timeout=900)
+    first = stagecheck(bench, "detect", "--first", timeout=900)
+    return best, slow, worst, right, first
 
 
-def report(best, slow, worst):
-    totals = [r.total_s for r in best]
-    walls = [r.wall for r in best]
-    late = [x for r in best + [slow] for x in r.latencies()]
-    best_ok = max(totals) < BEST_TARGET_S
-    ratio = worst.total_s / worst.waits_s
-    worst_found = worst.found == [("99", "COM8", "9600")]
-    rows = [
-        "| Measure | Figure | Target | Target met |",
-        "|---|---|---|---|",
-        "| best case: found with axes and ranges, stagecheck's own time (%d runs) | median "
-        "%.0f ms, max %.0f ms (%d queries; with Wine's start-up %.2f s) | < %.1f s | %s |"
+def met(ok):
+    return "met" if ok else "**missed**"
+
+
+def best_row(best):
+    found = [r.found_s[0] if r.found_s else float("inf") for r in best]
+    return Row(
+        "best case: the controller at the configured settings on the only port, reported "
+        "with its axes and ranges (%d runs)" % len(best),
+        "median %.0f ms, max %.0f ms into the search; the search of the other device numbers "
+        "at its rate ends at %.1f s (%d queries; with Wine's start-up %.2f s)"
         % (
-            len(best),
-            statistics.median(totals) * 1000,
-            max(totals) * 1000,
+            statistics.median(found) * 1000,
+            max(found) * 1000,
+            statistics.median([r.total_s for r in best]),
             best[0].queries,
-            statistics.median(walls),
-            BEST_TARGET_S,
-            "met" if best_ok else "**missed**",
+            statistics.median([r.wall for r in best]),
         ),
-        "| worst case: 9600 baud, device 99, last of four ports, three silent | %.1f s, %d "
-        "queries (bound printed up front: %.1f s) | | %s |"
-        % (worst.total_s, worst.queries, worst.bound, "found" if worst_found else "**not found**"),
-        "| worst case: detect's time / the sum of its waits | %.1f s / %.1f s = %.3f× | ≤ %.1f× "
-        "| %s |"
-        % (
-            worst.total_s,
-            worst.waits_s,
-            ratio,
-            RATIO_TARGET,
-            "met" if ratio <= RATIO_TARGET else "**missed**",
+        "< %.1f s" % BEST_TARGET_S,
+        max(found) < BEST_TARGET_S,
+    )
+
+
+def worst_rows(worst):
+    found = worst.found == [("99", "COM%d" % (2 + PORTS), "9600")]
+    need = silent_port_waits()
+    ratio = worst.total_s / need
+    return [
+        Row(
+            "%d ports: 9600 baud, device 99 on the last, the others silent" % PORTS,
+            "%.1f s, %d queries on all ports (bound printed up front: %.1f s)"
+            % (worst.total_s, worst.queries, worst.bound),
+            "found, within the bound",
+            found and worst.search_s <= worst.bound,
         ),
-        "| answer after the write, beyond its wire time (%d answers, 115200 and 9600 baud) | "
-        "median %.1f ms, max %.1f ms | within the 25 ms margin | %s |"
-        % (
-            len(late),
-            statistics.median(late),
-            max(late),
-            "met" if max(late) < 25 else "**missed**",
+        Row(
+            "%d ports: detect's time / the waits of the slowest single port" % PORTS,
+            "%.1f s / %.1f s = %.3f× (the waits of all ports: %.1f s)"
+            % (worst.total_s, need, ratio, worst.waits_s),
+            "≤ %.1f×" % RATIO_TARGET,
+            ratio <= RATIO_TARGET,
         ),
     ]
-    return "\n".join(rows), best_ok and worst_found and ratio <= RATIO_TARGET
+
+
+def right_rows(right, first):
+    reported = right.found_s[0] if right.found_s else float("inf")
+    return [
+        Row(
+            "%d ports, the right settings: the controller reported with its axes" % PORTS,
+            "%.0f ms into the search" % (reported * 1000),
+            "< %.1f s" % MANY_FOUND_TARGET_S,
+            reported < MANY_FOUND_TARGET_S,
+        ),
+        Row(
+            "%d ports, the right settings, --first: the whole command" % PORTS,
+            "%.0f ms (with Wine's start-up %.2f s)" % (first.total_s * 1000, first.wall),
+            "< %.1f s" % MANY_FIRST_TARGET_S,
+            first.total_s < MANY_FIRST_TARGET_S and bool(first.found),
+        ),
+    ]
+
+
+def margin_row(runs):
+    late = [x for r in runs for x in r.latencies()]
+    return Row(
+        "answer after the write, beyond its wire time (%d answers, 115200 and 9600 baud)"
+        % len(late),
+        "median %.1f ms, max %.1f ms" % (statistics.median(late), max(late)),
+        "within the 25 ms margin",
+        max(late) < MARGIN_S * 1000,
+    )
+
+
+def report(best, slow, worst, right, first):
+    rows = [best_row(best)] + right_rows(right, first) + worst_rows(worst)
+    rows.append(margin_row(best + [slow]))
+    lines = ["| Measure | Figure | Target | Target met |", "|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s |" % (r.measure, r.figure, r.target, met(r.met)) for r in rows]
+    return "\n".join(lines), all(r.met for r in rows)
 
 
 def section(table, elapsed):
@@ -194,15 +267,18 @@ Measured {now} by `bench/detect_bench.py` ({elapsed:.0f} s), on the machine abov
 
 {table}
 
+- Every port is searched at once, one worker thread per port: the search takes what its
+  slowest port takes, not the sum over the ports.
 - A query waits for the longest answer at its rate: the command line and 63 bytes, 10 bits
-  each, plus a margin of 25 ms (`kAnswerMarginS` in tools/stagecheck/probe.h) for the
+  each, plus a margin of 25 ms (`kAnswerMarginS` in tools/setupkit/probe.h) for the
   controller's turnaround, the USB adapter's latency timer (16 ms by default on the common
   adapters) and a busy PC. Under Wine the simulator's answers arrive well within it (row
   above); the margin is for real hardware.
 - The search's time is its queries' waits and little else: a silent query costs one
   `PurgeComm`, one `WriteFile`, one `SetCommTimeouts` when the wait changes and one
-  `ReadFile` that returns empty at the end of the wait.
-- Worst case in figures: 4 ports × 5 rates × 99 device numbers; at 9600 baud a silent query
+  `ReadFile` that returns empty at the end of the wait. The console's progress line is
+  drawn by the main thread, never between two queries.
+- One silent port in figures: 5 rates × 99 device numbers; at 9600 baud a silent query
   waits (15 + 63) × 10 / 9600 s + 25 ms = 106 ms, at 115200 baud 32 ms.
 
 Reproduce: `bench/detect_bench.py` (`--build-dir`, or `--dll` and `--exe` to take both as
@@ -225,21 +301,20 @@ def write(text):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build-dir", default=wb.DEFAULT_BUILD_DIR)
-    parser.add_argument("--dll", help="Ondak.dll to use as it is (with --exe)")
-    parser.add_argument("--exe", help="stagecheck.exe to use as it is")
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        parents=[wb.options("stagecheck.exe to use as it is")],
+    )
     parser.add_argument("--no-write", action="store_true", help="do not write docs/performance.md")
-    parser.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")
     args = parser.parse_args()
     started = time.monotonic()
     dll, exe = (args.dll, args.exe) if args.dll and args.exe else build(args.build_dir)
     bench = wb.Bench(dll, exe, keep=args.keep)
     try:
-        best, slow, worst = measure(bench)
+        runs = measure(bench)
     finally:
         bench.close()
-    table, _ = report(best, slow, worst)
+    table, _ = report(*runs)
     print(table)
     if not args.no_write:
         path = write(section(table, time.monotonic() - started))

@@ -633,14 +633,10 @@ def detect_section(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument(
-        "--build-dir",
-        default=wb.DEFAULT_BUILD_DIR,
-        help="win32 build directory (default build/win32)",
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        parents=[wb.options("ondak_bench.exe to use as it is")],
     )
-    parser.add_argument("--dll", help="Ondak.dll to use as it is (with --exe: no win32 build)")
-    parser.add_argument("--exe", help="ondak_bench.exe to use as it is")
     parser.add_argument(
         "--native-build-dir",
         default=os.path.join(wb.SOURCE_ROOT, "build", "native"),
@@ -653,7 +649,6 @@ def main():
     )
     parser.add_argument("--quick", action="store_true", help="fewer iterations")
     parser.add_argument("--no-write", action="store_true", help="do not write docs/performance.md")
-    parser.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")
     args = parser.parse_args()
     passed_args = ["--quick"] if args.quick else []
 

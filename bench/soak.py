@@ -30,21 +30,16 @@ POSITIONS = (1111, -2222)  # component 0 (axis X) and component 1 (axis Y)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        parents=[wb.options("ondak_bench.exe to use as it is")],
+    )
     parser.add_argument(
         "--short", action="store_true", help="100 cycles, 100 failing opens, 1000 reads"
     )
     parser.add_argument("--cycles", type=int, help="open/close cycles (default 1000)")
     parser.add_argument("--bad-opens", type=int, help="failing opens (default 1000)")
     parser.add_argument("--reads", type=int, help="position reads (default 10000)")
-    parser.add_argument(
-        "--build-dir",
-        default=wb.DEFAULT_BUILD_DIR,
-        help="win32 build directory (default build/win32)",
-    )
-    parser.add_argument("--dll", help="Ondak.dll to use as it is (with --exe: no build)")
-    parser.add_argument("--exe", help="ondak_bench.exe to use as it is")
-    parser.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")
     args = parser.parse_args()
     scale = 10 if args.short else 1
     cycles = args.cycles if args.cycles is not None else 1000 // scale

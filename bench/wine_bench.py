@@ -1,7 +1,9 @@
-"""Shared by perf_report.py and soak.py: build ondak_bench.exe, make a private Wine prefix
+"""Shared by perf_report.py, soak.py and detect_bench.py: the common options, build
+ondak_bench.exe, make a private Wine prefix
 (WinePrefix of tests/wine/winekit.py), start simulators on ptys and run the bench
 program under Wine. Python 3 standard library only."""
 
+import argparse
 import json
 import os
 import subprocess
@@ -15,6 +17,21 @@ import winekit as wine  # noqa: E402  (WinePrefix, StageSim, STAGE_SIM)
 
 DEFAULT_BUILD_DIR = os.path.join(SOURCE_ROOT, "build", "win32")
 MISSING_PORT = "COM5"  # mapped to a directory: CreateFile fails
+
+
+def options(exe_help):
+    """The options every bench script takes, as a parent parser (argparse `parents`):
+    --build-dir, or --dll and --exe to take both as they are, and --keep."""
+    parent = argparse.ArgumentParser(add_help=False)
+    parent.add_argument(
+        "--build-dir",
+        default=DEFAULT_BUILD_DIR,
+        help="win32 build directory (default build/win32)",
+    )
+    parent.add_argument("--dll", help="Ondak.dll to use as it is (with --exe: no win32 build)")
+    parent.add_argument("--exe", help=exe_help)
+    parent.add_argument("--keep", action="store_true", help="keep the Wine prefix and logs")
+    return parent
 
 
 def build(build_dir, quiet=True):

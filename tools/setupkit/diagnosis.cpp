@@ -106,6 +106,33 @@ Diagnosis DiagnoseAnswersNow(const LineFacts& line) {
                 "Check the cable and try again.", Fix::None, kExitNotOpened);
 }
 
+Diagnosis DiagnoseStoppedAnswering(const LineFacts& line, const std::string& during) {
+    Diagnosis d = Make(
+        Mistake::StoppedAnswering,
+        line.port + " stopped answering during " + during + ": cable pulled or adapter unplugged?",
+        "Plug the cable in at both ends (a USB adapter: unplug it and plug it in "
+        "again; \"stagecheck ports\" shows whether " +
+            line.port +
+            " is there), check that the controller is switched on, then run "
+            "\"stagecheck " +
+            during + "\" again.",
+        Fix::ListPorts, kExitNotOpened);
+    d.causes = {"the serial cable came out, at the PC or at the controller;",
+                "the USB serial adapter was unplugged, or Windows dropped it;",
+                "the controller was switched off."};
+    return d;
+}
+
+Diagnosis DiagnoseOtherDevice(const LineFacts& line, int device) {
+    return Make(Mistake::OtherDevice,
+                "no answer from " + Where(line) + ", but device " + std::to_string(device) +
+                    " answers there: [device] number " + std::to_string(line.device) +
+                    " is not the controller's device number.",
+                "Set [device] number to " + std::to_string(device) +
+                    ": stagecheck config set device.number " + std::to_string(device),
+                Fix::OpenSettings, kExitNotOpened);
+}
+
 Diagnosis DiagnoseRateRefused(const LineFacts& line) {
     return Make(Mistake::RateRefused,
                 line.port + " refused the rate " + std::to_string(line.baud) + " baud.",
@@ -210,6 +237,15 @@ Diagnosis ChooseLineDiagnosis(const LineFacts& line, const LineLook& look, bool 
     return DiagnoseNoAnswer(line);
 }
 
+Diagnosis ChooseLostLineDiagnosis(const LineFacts& line, const LineLook& look, bool decodeErrors,
+                                  const std::string& during) {
+    if (look.port == PortState::Free && look.answered) return DiagnoseAnswersNow(line);
+    if (look.port == PortState::Free && (look.garbled || decodeErrors)) {
+        return DiagnoseGarbled(line);
+    }
+    return DiagnoseStoppedAnswering(line, during);
+}
+
 bool OpenNeedsFreshLook(const OpenFacts& open, const LineLook& before) {
     if (open.configProblem) return false;
     if (open.connectFailed) return !before.done || before.port == PortState::Free;
@@ -256,6 +292,13 @@ sends and every box it shows):
       ignores commands for other numbers); the port leads to another device; the rate is
       not the controller's. "stagecheck detect" tries every port, rate and device number;
       "stagecheck detect --write" stores what it found.
+  no answer from device N on COMn at R baud, but device M answers there
+      After the silence stagecheck asked the other device numbers on that port at that
+      rate (harmless queries): set [device] number to the one that answered.
+  COMn stopped answering during watch (or move, open): cable pulled or adapter unplugged?
+      The port answered and then went silent, or Windows stopped serving it. Plug the
+      cable or the USB adapter in again, check the controller's power, and run the
+      command again.
   the answers from COMn do not decode at R baud (garbled)
       Bytes come back but make no answer: almost always [port] baudrate is not the
       controller's rate. "stagecheck detect" finds it.

@@ -28,6 +28,8 @@ enum class Mistake {
     Unhomed,           // the stage needs homing and "home on startup" is "never"
     HomingTimedOut,    // homing did not end within the driver's bound
     NewSettingsFile,   // the driver has just created the settings file (a note)
+    StoppedAnswering,  // the port answered, then stopped answering or working
+    OtherDevice,       // the configured device is silent, another device number answers
 };
 
 // What a face can do for the user beside telling the remedy.
@@ -63,6 +65,11 @@ Diagnosis DiagnoseNoAnswer(const LineFacts& line);
 Diagnosis DiagnoseGarbled(const LineFacts& line);
 Diagnosis DiagnoseAnswersNow(const LineFacts& line);
 Diagnosis DiagnoseRateRefused(const LineFacts& line);
+// The line answered during `during` ("watch"), then stopped answering, or its handle
+// started failing: the cable was pulled or the adapter unplugged.
+Diagnosis DiagnoseStoppedAnswering(const LineFacts& line, const std::string& during);
+// The configured device did not answer, but device `device` answers on that port and rate.
+Diagnosis DiagnoseOtherDevice(const LineFacts& line, int device);
 // `problem` is the driver box's text without the path.
 Diagnosis DiagnoseSettingsRejected(const std::string& problem);
 // Component `index` (0 X, 1 Y) names controller axis `axis`, which the controller does not
@@ -96,6 +103,11 @@ bool LookStillTells(const LineLook& before);
 // The diagnosis of trouble on the line, from a look at it: a port that is not free, then
 // garbage (or answers the driver could not decode), then an answer now, then silence.
 Diagnosis ChooseLineDiagnosis(const LineFacts& line, const LineLook& look, bool decodeErrors);
+
+// The diagnosis of a line that answered during `during` and then did not: an answer now
+// (a loose cable), garbage, or else it stopped answering.
+Diagnosis ChooseLostLineDiagnosis(const LineFacts& line, const LineLook& look, bool decodeErrors,
+                                  const std::string& during);
 
 // The diagnosis of a failed open. `look` is the face's look at the line, made again after
 // the failure where the choice needs it; false in *known when the driver's record says

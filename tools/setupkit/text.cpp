@@ -1,6 +1,7 @@
 #include "setupkit/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace setupkit {
 namespace {
@@ -108,6 +109,23 @@ std::string JoinList(const std::string* items, std::size_t count, const char* la
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) out += i + 1 == count ? std::string(" ") + last + " " : std::string(", ");
         out += items[i];
+    }
+    return out;
+}
+
+std::string Printable(const std::string& bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b >= 0x20 && b < 0x7f) {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
     }
     return out;
 }

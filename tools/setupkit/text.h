@@ -35,4 +35,7 @@ bool SameName(const std::wstring& a, const std::wstring& b);
 // A list as a sentence: "a", "a or b", "a, b or c" (`last` joins the last two).
 std::string JoinList(const std::string* items, std::size_t count, const char* last);
 
+// Bytes as text: printable ASCII as it is, a backslash as "\\", every other byte as "\xNN".
+std::string Printable(const std::string& bytes);
+
 }  // namespace setupkit

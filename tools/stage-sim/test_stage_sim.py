@@ -504,6 +504,18 @@ class ProgramTest(unittest.TestCase):
             ],
         )
 
+    def test_switched_off_then_on(self):
+        # --off-for: a controller switched on during a search; "off"/"on" on the control line.
+        s = self.start("--homed", "--off-for", "0.5")
+        self.assertEqual(s.exchange(b"/1 0 warnings\n"), b"")
+        time.sleep(0.6)
+        self.assertEqual(s.exchange(b"/1 0 warnings\n"), b"@01 0 OK IDLE -- 0\r\n")
+        s.control_line("off")
+        self.assertEqual(s.exchange(b"/1 1 move abs 5\n"), b"")
+        s.control_line("on")
+        self.assertEqual(s.exchange(b"/1 1 get pos\n"), b"@01 1 OK IDLE -- 0\r\n", "not moved")
+        self.assertEqual([e["what"] for e in s.log() if e["dir"] == "ev"], ["off", "off"])
+
     def test_pacing_spreads_the_reply_over_its_wire_time(self):
         # At 1200 baud each byte takes 8.3 ms: a 20-byte reply cannot be complete in 100 ms.
         s = self.start("--homed", "--pace", "--baud", "1200")

@@ -1,4 +1,5 @@
-// stagecheck detect [--port NAME]... [--write]: finds the controller (detect.h); with
+// stagecheck detect [--port NAME]... [--baud RATE]... [--device N]... [--first] [--write]: finds
+// the controller (detect.h); with
 // --write, once the settings are written, the open check through the driver proves them
 // (a homing it would start needs its confirmation, --yes in scripts, as every open does).
 #include "hostkit/hostkit.h"
@@ -23,15 +24,14 @@ int RunDetectCommand(const Options& o, Session& s) {
 
 extern const Command kDetectCommand = {
     "detect",
-    kOptDriver | kOptPort | kOptWrite | kOptAllUsers,
+    kOptDriver | kOptPort | kOptWrite | kOptAllUsers | kOptFirst | kOptBaud | kOptDevice,
     false,
     nullptr,
     RunDetectCommand,
     {
         {"detect",
-         "find the controller: each free port (or --port NAME), rate and device number, one "
-         "harmless \"warnings\" query each; then its axes and the settings to use; --write "
-         "stores them and runs open to prove them"},
+         "find the controller on every free port at once (--port, --baud, --device narrow it; "
+         "--first stops at one): axes, settings, a verdict per port"},
     }};
 
 }  // namespace stagecheck

@@ -44,6 +44,9 @@ const std::vector<const Command*>& Commands();
 // usesDriver that needs the driver after all (detect --write).
 bool LoadAndWatch(const Options& options, Session& session);
 
+// The Ondak.dll a command loads: --dll, or the one beside stagecheck.exe.
+std::wstring DllPath(const Options& options);
+
 // The command of that name, or null.
 const Command* FindCommand(const std::string& name);
 

@@ -81,6 +81,17 @@ Console& TheConsole() {
 
 bool g_quiet = false;
 bool g_trace = false;
+std::vector<std::string>* g_capture = nullptr;
+std::chrono::steady_clock::time_point g_captureStart;
+
+void Capture(const std::string& text) {
+    if (g_capture == nullptr) return;
+    char at[32];
+    std::snprintf(
+        at, sizeof at, "[%8.3f s] ",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - g_captureStart).count());
+    g_capture->push_back(at + text);
+}
 
 void ToStderr(const std::string& text) {
     TheConsole().Abandon();
@@ -107,23 +118,41 @@ bool Tracing() {
     return g_trace;
 }
 
+void CaptureLines(std::vector<std::string>* lines) {
+    g_capture = lines;
+    g_captureStart = std::chrono::steady_clock::now();
+}
+
+void CaptureOnly(const std::string& text) {
+    Capture(text);
+}
+
 void Say(const std::string& text) {
+    Capture(text);
     if (!g_quiet) TheConsole().Line(text);
 }
 
 void Result(const std::string& text) {
+    Capture(text);
     TheConsole().Line(text);
 }
 
 void Trace(const std::string& text) {
+    Capture(text);
     if (g_trace) TheConsole().Line(text);
 }
 
+bool Capturing() {
+    return g_capture != nullptr;
+}
+
 void Err(const std::string& text) {
+    Capture("stagecheck: " + text);
     ToStderr("stagecheck: " + text);
 }
 
 void ErrMore(const std::string& text) {
+    Capture("  " + text);
     ToStderr("  " + text);
 }
 

@@ -23,6 +23,13 @@ void Trace(const std::string& text);
 void Err(const std::string& text);
 void ErrMore(const std::string& text);
 
+// While `lines` is set, every line of Say, Result, Trace, Err and ErrMore (as printed, or
+// as it would be under --quiet or without --trace) is also kept there, led by the seconds since the
+// capture began ("[  1.234 s] "); CaptureOnly keeps a line without printing it. Null ends it.
+void CaptureLines(std::vector<std::string>* lines);
+void CaptureOnly(const std::string& text);
+bool Capturing();
+
 void SetQuiet(bool quiet);
 void SetTrace(bool trace);
 bool Quiet();

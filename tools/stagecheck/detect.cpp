@@ -1,9 +1,7 @@
-// The search: for each candidate port, each line rate (the configured one first) and each
-// device number (the configured one first, then 1-99), one "warnings" query on axis 0,
-// which changes nothing on the controller. Nothing else is sent before a controller has
-// answered, and never a move, "tools findrange" or "warnings clear". A query waits only
-// as long as its answer can take at that rate (probe.h), so a silent port costs what
-// the line's speed dictates and no more.
+// detect's console face over the search (setupkit/search.h): the candidates and the
+// configured values, the bound, a progress line drawn by the main thread while the workers
+// search, each controller as it is found, a verdict per port, and the advice that follows
+// from the verdicts. Ctrl+C cancels the search and keeps what it found.
 #include "stagecheck/detect.h"
 
 #include <algorithm>
@@ -18,20 +16,20 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/describe.h"
+#include "setupkit/plan.h"
+#include "setupkit/ports.h"
+#include "setupkit/search.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 #include "stagecheck/interrupt.h"
-#include "stagecheck/ports.h"
-#include "stagecheck/probe.h"
 
 namespace stagecheck {
 
 namespace {
-
-constexpr std::int32_t kDeviceAxis = 0;  // the controller as a whole
 
 std::string U(const std::wstring& w) {
     return hostkit::Utf8(w);
@@ -84,178 +82,62 @@ Configured ReadConfigured() {
     return c;
 }
 
-// ---- The search ------------------------------------------------------------------------
+// ---- The console face of the search ----------------------------------------------------
 
-struct AxisFound {
-    std::int32_t axis = 0;
-    bool exists = false;
-    bool answered = false;  // both range queries were answered
-    std::int32_t lower = 0;
-    std::int32_t upper = 0;
-};
-
-struct Found {
-    std::wstring port;
-    std::uint32_t rate = 0;
-    std::int32_t device = 0;
-    std::string warnings;  // data of the "warnings" answer
-    std::vector<AxisFound> axes;
-    std::int32_t axisX = 0;  // proposed; 0 when fewer than two axes exist
-    std::int32_t axisY = 0;
-};
-
-class Search {
+// What the workers told, queued for the main thread: the console is written from there
+// only, so that printing never holds up a query.
+class Events {
   public:
-    Search(const Options& o, const Configured& c) : o_(o), c_(c) {
-        // After the configured rate the fastest first: their silence costs least.
-        if (c.rate != 0) rates_.push_back(static_cast<std::uint32_t>(c.rate));
-        for (auto r = std::rbegin(ondak::kValidBaudRates); r != std::rend(ondak::kValidBaudRates);
-             ++r) {
-            if (*r != c.rate) rates_.push_back(static_cast<std::uint32_t>(*r));
-        }
-        if (c.device != 0) devices_.push_back(c.device);
-        for (std::int32_t d = ondak::kMinDeviceNumber; d <= ondak::kMaxDeviceNumber; ++d) {
-            if (d != c.device) devices_.push_back(d);
-        }
-    }
+    Events() { ::InitializeCriticalSection(&lock_); }
+    ~Events() { ::DeleteCriticalSection(&lock_); }
+    Events(const Events&) = delete;
+    Events& operator=(const Events&) = delete;
 
-    // The longest the search of one port can take: every query waited out, and for a
-    // controller found at the last of them, its two range queries per axis.
-    double PortBound() const {
-        double total = 0;
-        for (std::uint32_t rate : rates_) {
-            for (std::int32_t device : devices_) {
-                total += Wait(rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
-            }
-        }
-        for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
-            total += 2 * Wait(rates_.back(), devices_.back(), axis, ondak::text::kCmdLimitMin);
-        }
-        return total;
+    void Push(std::string line, bool found = false, setupkit::Controller c = {}) {
+        ::EnterCriticalSection(&lock_);
+        items_.push_back(Item{std::move(line), found, std::move(c)});
+        ::LeaveCriticalSection(&lock_);
     }
-    std::size_t PortQueries() const { return rates_.size() * devices_.size(); }
-    const std::vector<std::uint32_t>& Rates() const { return rates_; }
-    const std::vector<std::int32_t>& Devices() const { return devices_; }
-
-    // Searches one port; true when a controller answered there.
-    bool Port(const std::wstring& name, Found* found) {
-        ProbePort port;
-        unsigned long error = 0;
-        const PortState state = port.Open(name, rates_.front(), &error);
-        if (state != PortState::Free) {
-            Err(U(name) + ": " + PortStateText(state) + " (error " + std::to_string(error) +
-                "): not searched");
-            return false;
-        }
-        for (std::uint32_t rate : rates_) {
-            if (!port.SetRate(rate)) {
-                Err(U(name) + ": the rate " + std::to_string(rate) + " cannot be set");
-                continue;
-            }
-            for (std::int32_t device : devices_) {
-                if (Interrupted()) return false;
-                Progress("searching " + U(name) + " at " + std::to_string(rate) + " baud, device " +
-                         std::to_string(device) + ", " + Seconds(Since(start_)));
-                const Answer a = Ask(port, rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
-                if (!a.accepted) continue;
-                found->port = name;
-                found->rate = rate;
-                found->device = device;
-                found->warnings = a.reply.data;
-                Explore(port, found);
-                return !Interrupted();
-            }
-        }
-        return false;
+    struct Item {
+        std::string line;  // a trace line, or a port's "not searched" line for stderr
+        bool found = false;
+        setupkit::Controller controller;
+    };
+    std::vector<Item> Take() {
+        ::EnterCriticalSection(&lock_);
+        std::vector<Item> items;
+        items.swap(items_);
+        ::LeaveCriticalSection(&lock_);
+        return items;
     }
-
-    int queries = 0;
-    double waits = 0;  // the sum of the waits of the queries sent
-    Clock::time_point start_ = Clock::now();
 
   private:
-    static double Wait(std::uint32_t rate, std::int32_t device, std::int32_t axis,
-                       const char* command) {
-        ondak::CommandLine line;
-        const int n = ondak::FormatCommandLine(device, axis, command, line);
-        return QueryWait(rate, n > 0 ? n : 0);
-    }
-
-    Answer Ask(ProbePort& port, std::uint32_t rate, std::int32_t device, std::int32_t axis,
-               const char* command) {
-        ondak::CommandLine line;
-        ondak::FormatCommandLine(device, axis, command, line);
-        const double wait = Wait(rate, device, axis, command);
-        const Answer a = port.Query(device, axis, command, wait);
-        ++queries;
-        waits += wait;
-        if (o_.trace) {
-            std::string sent(line);
-            if (!sent.empty() && sent.back() == '\n') sent.pop_back();
-            std::string heard;
-            if (!a.sent) {
-                heard = "not sent";
-            } else if (a.accepted) {
-                heard = "answer \"" + a.line + "\"";
-            } else if (a.answered) {
-                heard =
-                    "not an answer from device " + std::to_string(device) + ": \"" + a.line + "\"";
-            } else {
-                heard =
-                    a.line.empty() ? "silence" : std::to_string(a.line.size()) + " bytes, no line";
-            }
-            char ms[32];
-            std::snprintf(ms, sizeof ms, " (%.1f ms)", a.seconds * 1000);
-            Say("[probe] " + std::to_string(rate) + " " + sent + " -> " + heard + ms);
-        }
-        return a;
-    }
-
-    // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
-    void Explore(ProbePort& port, Found* f) {
-        using namespace ondak::text;
-        for (std::int32_t axis = ondak::kMinAxisNumber;
-             axis <= ondak::kMaxAxisNumber && !Interrupted(); ++axis) {
-            AxisFound x;
-            x.axis = axis;
-            const Answer lo = Ask(port, f->rate, f->device, axis, kCmdLimitMin);
-            if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
-                f->axes.push_back(x);
-                continue;
-            }
-            const Answer hi = Ask(port, f->rate, f->device, axis, kCmdLimitMax);
-            x.exists = lo.accepted || hi.accepted;
-            x.answered =
-                lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
-            if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;
-            x.lower = ondak::LeadingInteger(lo.reply.data);
-            x.upper = ondak::LeadingInteger(hi.reply.data);
-            f->axes.push_back(x);
-        }
-        // The configured pair when both exist; otherwise the two lowest axes, X on the
-        // higher one as the driver's defaults have it (X 2, Y 1).
-        std::vector<std::int32_t> exist;
-        for (const AxisFound& x : f->axes) {
-            if (x.exists) exist.push_back(x.axis);
-        }
-        auto has = [&exist](std::int32_t a) {
-            return std::find(exist.begin(), exist.end(), a) != exist.end();
-        };
-        if (c_.axisX != 0 && c_.axisY != 0 && c_.axisX != c_.axisY && has(c_.axisX) &&
-            has(c_.axisY)) {
-            f->axisX = c_.axisX;
-            f->axisY = c_.axisY;
-        } else if (exist.size() >= 2) {
-            f->axisX = exist[1];
-            f->axisY = exist[0];
-        }
-    }
-
-    const Options& o_;
-    const Configured& c_;
-    std::vector<std::uint32_t> rates_;
-    std::vector<std::int32_t> devices_;
+    CRITICAL_SECTION lock_;
+    std::vector<Item> items_;
 };
+
+std::string ProbeLine(const setupkit::SearchEvent& e) {
+    ondak::CommandLine line;
+    ondak::FormatCommandLine(e.device, e.axis, e.command, line);
+    std::string sent(line);
+    if (!sent.empty() && sent.back() == '\n') sent.pop_back();
+    const setupkit::Answer& a = *e.answer;
+    std::string heard;
+    if (!a.sent) {
+        heard = "not sent";
+    } else if (a.accepted) {
+        heard = "answer \"" + a.line + "\"";
+    } else if (a.answered) {
+        heard = "not an answer from device " + std::to_string(e.device) + ": \"" +
+                setupkit::Printable(a.line) + "\"";
+    } else {
+        heard = a.line.empty() ? "silence" : std::to_string(a.line.size()) + " bytes, no line";
+    }
+    char ms[32];
+    std::snprintf(ms, sizeof ms, " (%.1f ms)", a.seconds * 1000);
+    return "[probe] " + U(*e.port) + " " + std::to_string(e.rate) + " " + sent + " -> " + heard +
+           ms;
+}
 
 // The process's open files (a serial port is one), from its handle table: the proof that
 // the search left no port open, whatever else the process holds.
@@ -279,29 +161,23 @@ std::string RateList(const std::vector<std::uint32_t>& rates) {
     return s + " baud";
 }
 
-std::string DeviceList(std::int32_t configured) {
-    return configured != 0 ? std::to_string(configured) + " (configured), then the others of 1-99"
-                           : std::string("1-99");
+std::string DeviceList(const std::vector<std::int32_t>& devices, std::int32_t configured) {
+    if (devices.size() == static_cast<std::size_t>(ondak::kMaxDeviceNumber)) {
+        return configured != 0
+                   ? std::to_string(configured) + " (configured), then the others of 1-99"
+                   : std::string("1-99");
+    }
+    std::string s;
+    for (std::int32_t d : devices) s += (s.empty() ? "" : ", ") + std::to_string(d);
+    return s;
 }
 
-void Report(const Found& f) {
+void Report(const setupkit::Controller& f) {
     EndProgress("");
     Result("found: device " + std::to_string(f.device) + " on " + U(f.port) + " at " +
            std::to_string(f.rate) + " baud");
-    std::string axes;
-    std::string none;
-    for (const AxisFound& x : f.axes) {
-        if (x.exists) {
-            axes += (axes.empty() ? "" : ", ") + std::to_string(x.axis) +
-                    (x.answered
-                         ? " (" + std::to_string(x.lower) + " .. " + std::to_string(x.upper) + ")"
-                         : std::string(" (range not answered)"));
-        } else {
-            none += (none.empty() ? "" : ", ") + std::to_string(x.axis);
-        }
-    }
-    Result("  axes: " + (axes.empty() ? std::string("none") : axes) +
-           (none.empty() ? "" : "; no axis " + none));
+    Result("  found " + Precise(f.seconds) + " into the search, with its axes");
+    Result("  axes: " + setupkit::AxesText(f));
     const bool homing = f.warnings.find(ondak::text::kNeedsHoming) != std::string::npos;
     Result(std::string("  homing: ") +
            (homing
@@ -322,6 +198,77 @@ void Report(const Found& f) {
     }
 }
 
+// The values that store a controller found, as `config set` takes them.
+std::vector<setupkit::KeyValue> StoreValues(const setupkit::Controller& f) {
+    std::vector<setupkit::KeyValue> values = {
+        {ondak::SettingKey::PortName, f.port},
+        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
+        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
+    };
+    if (f.axisX != 0) {
+        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
+        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
+    }
+    return values;
+}
+
+std::string StoreCommand(const setupkit::Controller& f) {
+    std::string command = "stagecheck config set";
+    for (const setupkit::KeyValue& kv : StoreValues(f))
+        command += " " + setupkit::KeyName(kv.key) + " " + U(kv.value);
+    return command;
+}
+
+bool Named(const std::wstring& a, const std::wstring& b) {
+    return setupkit::SamePort(a, b);
+}
+
+void PrintVerdicts(const std::vector<setupkit::PortResult>& results, const Configured& c) {
+    if (results.empty()) return;
+    Result("ports:");
+    for (const setupkit::PortResult& r : results) {
+        Result("  " + U(r.port) + (Named(c.port, r.port) ? " (configured)" : "") + ": " +
+               setupkit::DescribePort(r));
+    }
+}
+
+// The advice when no controller answered, from what the ports held.
+void NothingFound(const std::vector<setupkit::PortResult>& results,
+                  const std::vector<std::wstring>& candidates,
+                  const setupkit::SearchRequest& request) {
+    using setupkit::PortVerdict;
+    std::vector<std::wstring> silent;
+    std::vector<std::wstring> garbled;
+    int searched = 0;
+    for (const setupkit::PortResult& r : results) {
+        if (r.queries > 0) ++searched;
+        if (r.verdict == PortVerdict::Silent) silent.push_back(r.port);
+        if (r.verdict == PortVerdict::Garbled) garbled.push_back(r.port);
+    }
+    if (searched == 0) {
+        Err("no port could be searched: " +
+            (candidates.empty() ? std::string("no free serial port") : List(candidates)) +
+            " (the list above says why; \"stagecheck ports\" shows every port)");
+        return;
+    }
+    Err("no controller found on " + List(candidates) + " at " + RateList(request.rates) +
+        " with device numbers " +
+        (request.devices.size() == static_cast<std::size_t>(ondak::kMaxDeviceNumber)
+             ? std::string("1-99")
+             : DeviceList(request.devices, 0)));
+    if (!garbled.empty()) {
+        ErrMore(List(garbled) + (garbled.size() == 1 ? " answers" : " answer") +
+                " with bytes that decode at no rate: another device is on " +
+                (garbled.size() == 1 ? "that port" : "those ports") +
+                " (or one that speaks another protocol), not the stage controller");
+    }
+    if (!silent.empty()) {
+        ErrMore(List(silent) + (silent.size() == 1 ? " is" : " are") +
+                " silent at every rate: check the cable and the controller's power");
+    }
+    ErrMore("another program may hold the port (stagecheck ports)");
+}
+
 }  // namespace
 
 int RunDetect(const Options& o, bool* written) {
@@ -330,66 +277,113 @@ int RunDetect(const Options& o, bool* written) {
     const Configured c = ReadConfigured();
     const std::size_t filesBefore = FileHandles();
 
-    std::vector<std::wstring> candidates = o.ports;
-    if (candidates.empty()) {
-        for (const PortEntry& e : ListPorts(true)) {
-            if (e.state == PortState::Free) {
-                candidates.push_back(e.name);
-            } else if (e.state == PortState::InUse) {
-                Say(U(e.name) + ": in use by another program: not searched");
-            }
+    setupkit::ConfiguredLine line;
+    line.port = c.port;
+    line.rate = static_cast<std::uint32_t>(c.rate);
+    line.device = c.device;
+    line.axisX = c.axisX;
+    line.axisY = c.axisY;
+    setupkit::SearchLimits limits;
+    limits.ports = o.ports;
+    limits.rates = o.bauds;
+    limits.devices = o.devices;
+    limits.first = o.first;
+    const setupkit::SearchPlan plan = setupkit::PlanSearch(line, limits);
+    const setupkit::SearchRequest& request = plan.request;
+    const std::vector<std::wstring>& candidates = request.ports;
+    for (const setupkit::PortResult& r : plan.unsearched) {
+        if (r.verdict == setupkit::PortVerdict::Held) {
+            Say(U(r.port) + ": in use by another program: not searched");
         }
-        // The configured port first: when the settings are right, it is found at once.
-        const auto at = std::find_if(candidates.begin(), candidates.end(), [&c](const auto& n) {
-            return !c.port.empty() && _wcsicmp(n.c_str(), c.port.c_str()) == 0;
-        });
-        if (at != candidates.end()) std::rotate(candidates.begin(), at, at + 1);
     }
     if (candidates.empty()) {
+        PrintVerdicts(plan.unsearched, c);
         Err("no free serial port to search (stagecheck ports lists them)");
         Say("result: no controller found");
         return kExitNothingFound;
     }
 
-    Search search(o, c);
-    Say("candidates: " + List(candidates));
-    Say("order: rates " + RateList(search.Rates()) + "; device numbers " + DeviceList(c.device) +
-        "; one \"" + ondak::text::kCmdWarnings + "\" query on axis 0 each");
-    Say("the full search takes at most " +
-        Seconds(search.PortBound() * static_cast<double>(candidates.size())) + " (" +
-        std::to_string(search.PortQueries() * candidates.size()) +
-        " queries; a query waits for the longest answer at its rate plus " +
-        std::to_string(static_cast<int>(kAnswerMarginS * 1000)) + " ms)");
-
-    std::vector<Found> found;
-    for (const std::wstring& name : candidates) {
-        if (Interrupted()) break;
-        Found f;
-        if (search.Port(name, &f)) {
-            Report(f);
-            found.push_back(f);
+    Events events;
+    const bool trace = o.trace;
+    setupkit::Search search(request, [&events, trace](const setupkit::SearchEvent& e) {
+        using Kind = setupkit::SearchEvent::Kind;
+        if (e.kind == Kind::Query && trace) events.Push(ProbeLine(e));
+        if (e.kind == Kind::Found) events.Push("", true, *e.controller);
+        if (e.kind == Kind::PortDone && e.result->state != setupkit::PortState::Free) {
+            events.Push("!" + U(e.result->port) + ": " + setupkit::PortStateText(e.result->state) +
+                        " (error " + std::to_string(e.result->error) + "): not searched");
         }
+    });
+    std::string named;
+    for (const std::wstring& n : candidates) {
+        const std::wstring friendly = setupkit::FriendlyName(plan, n);
+        named +=
+            (named.empty() ? "" : ", ") + U(n) + (friendly.empty() ? "" : " (" + U(friendly) + ")");
     }
-    const double took = Since(search.start_);
-    EndProgress("searched: " + std::to_string(search.queries) + " queries in " + Precise(took) +
-                " (their waits " + Precise(search.waits) + "); " + Precise(Since(started)) +
-                " in all");
+    Say("candidates: " + named);
+    Say("order: rates " + RateList(request.rates) + "; device numbers " +
+        DeviceList(request.devices, c.device) + "; one \"" + ondak::text::kCmdWarnings +
+        "\" query on axis 0 each; every port at once");
+    Say("the full search takes at most " + Seconds(search.Bound()) + " (" +
+        std::to_string(search.PortQueries()) + " queries on each of " +
+        std::to_string(candidates.size()) + (candidates.size() == 1 ? " port" : " ports") +
+        ", searched side by side; a query waits for the longest answer at its rate plus " +
+        std::to_string(static_cast<int>(setupkit::kAnswerMarginS * 1000)) + " ms)");
+
+    auto drain = [&events]() {
+        for (const Events::Item& item : events.Take()) {
+            if (item.found) {
+                Report(item.controller);
+            } else if (!item.line.empty() && item.line[0] == '!') {
+                Err(item.line.substr(1));
+            } else {
+                Say(item.line);
+            }
+        }
+    };
+    search.Start();
+    for (;;) {
+        const bool done = search.Wait(100);
+        if (Interrupted() && !search.Cancelled()) search.Cancel();
+        drain();
+        if (done) break;
+        const setupkit::SearchProgress p = search.Progress();
+        Progress("searching " + std::to_string(candidates.size() - p.portsDone) + " of " +
+                 std::to_string(candidates.size()) + (candidates.size() == 1 ? " port" : " ports") +
+                 ", " + std::to_string(p.queries) + " queries, " + std::to_string(p.found) +
+                 " found, " + Seconds(p.elapsed));
+    }
+    const setupkit::SearchProgress p = search.Progress();
+    EndProgress("searched: " + std::to_string(p.queries) + " queries in " + Precise(p.elapsed) +
+                " (their waits " + Precise(p.waits) + "); " + Precise(Since(started)) + " in all");
+    if (p.repeats != 0) {
+        Say("of them " + std::to_string(p.repeats) +
+            " repeats of the configured device at the configured rate (one a second at most)");
+    }
     if (o.trace) {
-        Say("[probe] ports left open: " + std::to_string(ProbePort::OpenCount()) +
+        Say("[probe] ports left open: " + std::to_string(setupkit::ProbePort::OpenCount()) +
             "; file handles of the process: " + std::to_string(filesBefore) +
             " before the search, " + std::to_string(FileHandles()) + " after");
     }
-    if (Interrupted()) {
+    std::vector<setupkit::PortResult> results = search.Results();
+    results.insert(results.end(), plan.unsearched.begin(), plan.unsearched.end());
+    PrintVerdicts(results, c);
+    const std::vector<setupkit::Controller> found = search.Found();
+    if (search.Cancelled()) {
         Err("interrupted (Ctrl+C): every port opened was closed");
-        Say("result: interrupted");
+        for (const setupkit::Controller& f : found) {
+            ErrMore("found before the interruption: device " + std::to_string(f.device) + " on " +
+                    U(f.port) + " at " + std::to_string(f.rate) +
+                    " baud; to store it: " + StoreCommand(f));
+        }
+        Say(found.empty()
+                ? std::string("result: interrupted")
+                : "result: interrupted; " + std::to_string(found.size()) +
+                      (found.size() == 1 ? " controller" : " controllers") + " found before it");
         return kExitFailed;
     }
     if (found.empty()) {
-        Err("no controller found on " + List(candidates) + " at " + RateList(search.Rates()) +
-            " with device numbers 1-99");
-        ErrMore(
-            "check the cable and the controller's power; another program may hold the "
-            "port (stagecheck ports)");
+        NothingFound(results, candidates, request);
         Say("result: no controller found");
         return kExitNothingFound;
     }
@@ -404,21 +398,11 @@ int RunDetect(const Options& o, bool* written) {
         Say("result: more than one controller found");
         return kExitAmbiguous;
     }
-    const Found& f = found.front();
     // The same path as `config set`: each value judged by the driver's rules, then just
     // these keys written; "home on startup" and every other line stay as they are.
-    std::vector<setupkit::KeyValue> values = {
-        {ondak::SettingKey::PortName, f.port},
-        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
-        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
-    };
-    if (f.axisX != 0) {
-        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
-        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
-    }
     setupkit::SetRequest how;
     how.allUsers = o.allUsers;
-    const setupkit::SetOutcome done = setupkit::SetSettings(values, how);
+    const setupkit::SetOutcome done = setupkit::SetSettings(StoreValues(found.front()), how);
     PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");

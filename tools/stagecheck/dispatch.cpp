@@ -51,6 +51,10 @@ const std::vector<const Command*>& Commands() {
     return commands;
 }
 
+std::wstring DllPath(const Options& o) {
+    return o.dll.empty() ? DefaultDll() : o.dll;
+}
+
 bool LoadAndWatch(const Options& o, Session& s) {
     const std::wstring dll = o.dll.empty() ? DefaultDll() : o.dll;
     std::string error;
@@ -132,6 +136,7 @@ int Dispatch(int argc, wchar_t** argv) {
     }
 
     Session s;
+    s.command = command->name;
     if (command->usesDriver && !LoadAndWatch(o, s)) return kExitNoDll;
     CatchInterrupts();
     const int status = command->run(o, s);

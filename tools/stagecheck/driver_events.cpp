@@ -109,7 +109,7 @@ void OnDriverEvent(const hostkit::Event& e) {
             // Passed on, so that a debug-output viewer running beside sees it too.
             if (!e.hasText) break;
             ::OutputDebugStringW(e.text.c_str());
-            if (w.trace) PrintDebug(hostkit::Utf8(e.text));
+            if (w.trace || Capturing()) PrintDebug(hostkit::Utf8(e.text));
             if (e.text == hostkit::W(ondak::text::kErrorReceiving)) ++w.call.errorReceiving;
             if (e.text == hostkit::W(ondak::text::kErrorDecoding)) ++w.call.errorDecoding;
             if (e.text == hostkit::W(ondak::text::kErrorSending)) ++w.call.errorSending;
@@ -118,7 +118,7 @@ void OnDriverEvent(const hostkit::Event& e) {
         case Kind::DebugA: {
             if (e.hasText) ::OutputDebugStringA(e.bytes.c_str());
             if (!e.hasText) break;
-            if (w.trace) PrintDebug(hostkit::Utf8(hostkit::Latin1(e.bytes)));
+            if (w.trace || Capturing()) PrintDebug(hostkit::Utf8(hostkit::Latin1(e.bytes)));
             std::string command;
             if (!CommandOf(e.bytes, &command)) break;
             if (command == ondak::text::kCmdFindRange) {

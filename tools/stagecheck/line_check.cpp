@@ -5,6 +5,7 @@
 
 #include "common/texts.h"
 #include "link/protocol.h"
+#include "setupkit/search.h"
 
 namespace stagecheck {
 namespace {
@@ -36,6 +37,21 @@ LineCheck CheckLine(const LineSettings& line) {
     if (a.accepted) check.warnings = a.reply.data;
     port.Close();
     return check;
+}
+
+int FindAnsweringDevice(const LineSettings& line) {
+    setupkit::SearchRequest request;
+    request.ports = {line.port};
+    request.rates = {static_cast<std::uint32_t>(line.baud)};
+    std::vector<std::int32_t> others = setupkit::SearchDevices({}, 0);
+    others.erase(std::remove(others.begin(), others.end(), line.device), others.end());
+    request.devices = others;
+    request.first = true;
+    request.explore = false;
+    setupkit::Search search(request, nullptr);
+    search.Run();
+    const std::vector<setupkit::Controller> found = search.Found();
+    return found.empty() ? 0 : found.front().device;
 }
 
 bool HasWarning(const std::string& warnings, const char* code) {

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "stagecheck/probe.h"
+#include "setupkit/probe.h"
 #include "stagecheck/settings_view.h"
 
 namespace stagecheck {
+
+using setupkit::Answer;
+using setupkit::PortState;
+using setupkit::ProbePort;
+using setupkit::QueryWait;
 
 struct LineCheck {
     bool done = false;  // the check ran
@@ -24,6 +29,11 @@ struct LineCheck {
 
 // Opens the configured port at the configured rate, asks "warnings" once and closes it.
 LineCheck CheckLine(const LineSettings& line);
+
+// After silence from the configured device: the first other device number that answers the
+// harmless "warnings" query on the configured port at the configured rate, or 0 (every
+// number asked once, each query as short as its answer allows).
+int FindAnsweringDevice(const LineSettings& line);
 
 // The warning codes in a "warnings" answer: needs homing (WR), and supply voltage (WV) or
 // temperature (WT).

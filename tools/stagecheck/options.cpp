@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "config/rules.h"
 #include "hostkit/hostkit.h"
 
 namespace stagecheck {
@@ -57,6 +58,27 @@ bool PortValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool BaudValue(const wchar_t* text, Options* o, std::string* problem) {
+    long rate = 0;
+    if (ParseCount(text, &rate) && ondak::IsValidBaudRate(static_cast<std::int32_t>(rate))) {
+        o->bauds.push_back(static_cast<std::uint32_t>(rate));
+        return true;
+    }
+    *problem = "--baud needs one of the driver's rates: 9600, 19200, 38400, 57600, 115200";
+    return false;
+}
+
+bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
+    long device = 0;
+    if (ParseCount(text, &device) &&
+        ondak::IsValidDeviceNumber(static_cast<std::int32_t>(device))) {
+        o->devices.push_back(static_cast<std::int32_t>(device));
+        return true;
+    }
+    *problem = "--device needs a device number, 1 to 99";
+    return false;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr, "PATH",
      "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
@@ -84,6 +106,12 @@ const OptionEntry kOptions[] = {
      "of each (writing needs an administrator)"},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
+    // Told in the words of detect and report (empty help: no row of its own).
+    {L"--first", kOptFirst, nullptr, &Options::first, nullptr, ""},
+    {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", ""},
+    {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
+    {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
+    {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
@@ -115,6 +143,7 @@ std::vector<OptionHelp> OptionsHelp() {
             alias += hostkit::Utf8(s.name) + ", ";
             continue;
         }
+        if (*s.help == 0) continue;  // told in its commands' own words
         std::string names = alias + hostkit::Utf8(s.name);
         if (s.valueName != nullptr) names += std::string(" ") + s.valueName;
         rows.push_back({s.bit, names, s.help});

@@ -1,6 +1,7 @@
 // stagecheck's command line: the options, their values, and the words after them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ enum OptionBit : unsigned {
     kOptWrite = 1u << 12,
     kOptAllUsers = 1u << 13,
     kOptCheck = 1u << 14,
+    kOptFirst = 1u << 15,
+    kOptBaud = 1u << 16,
+    kOptDevice = 1u << 17,
+    kOptDetect = 1u << 18,
+    kOptOpen = 1u << 19,
 };
 
 // The options of every command that opens the driver.
@@ -42,10 +48,15 @@ struct Options {
     long count = -1;  // watch: samples (-1: until Ctrl+C)
     long intervalMs = 250;
     double timeoutS = 120;
-    std::vector<std::wstring> ports;  // detect: --port NAME, repeatable
-    bool write = false;               // detect: --write
-    bool allUsers = false;            // config, config set, detect --write: every profile
-    bool check = false;               // config set: judge only, write nothing
+    std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
+    bool write = false;                 // detect: --write
+    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool check = false;                 // config set: judge only, write nothing
+    bool first = false;                 // detect: --first, stop at the first controller found
+    std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
+    std::vector<std::int32_t> devices;  // detect: --device N, repeatable
+    bool detect = false;                // report: --detect, search now
+    bool open = false;                  // report: --open, open the driver and record the line
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word

@@ -28,14 +28,31 @@ int DefaultAxis(int index) {
         .defaultNumber;
 }
 
+// Silence from the configured device: another device number that answers there names the
+// mistake better than the list of causes.
+setupkit::Diagnosis OrOtherDevice(const Session& s, setupkit::Diagnosis d) {
+    if (d.mistake != setupkit::Mistake::NoAnswer || s.line.file.path.empty()) return d;
+    Say("asking the other device numbers on " + hostkit::Utf8(s.line.port) + " at " +
+        std::to_string(s.line.baud) + " baud...");
+    const int other = FindAnsweringDevice(s.line);
+    return other != 0 ? setupkit::DiagnoseOtherDevice(FactsOf(s.line), other) : d;
+}
+
 // What went wrong on the line, from the driver's record and stagecheck's own looks at it.
 // Called when the driver does not hold the port.
 void DiagnoseLine(Session& s) {
     const CallRecord& call = Watch().call;
     LineCheck check = s.check;
-    if (!setupkit::LookStillTells(LookOf(check))) check = CheckLine(s.line);
-    Note(s, Print(setupkit::ChooseLineDiagnosis(FactsOf(s.line), LookOf(check),
-                                                call.errorDecoding != 0)));
+    // A line that answered during this command is looked at afresh: what it does now says
+    // whether it was pulled.
+    if (s.answered || !setupkit::LookStillTells(LookOf(check))) check = CheckLine(s.line);
+    if (s.answered) {
+        Note(s, Print(setupkit::ChooseLostLineDiagnosis(FactsOf(s.line), LookOf(check),
+                                                        call.errorDecoding != 0, s.command)));
+        return;
+    }
+    Note(s, Print(OrOtherDevice(s, setupkit::ChooseLineDiagnosis(FactsOf(s.line), LookOf(check),
+                                                                 call.errorDecoding != 0))));
 }
 
 // Reads the record of the call just made: the warnings the driver showed are told at
@@ -156,8 +173,8 @@ bool Open(Session& s) {
         LineCheck check = s.check;
         if (setupkit::OpenNeedsFreshLook(facts, LookOf(check))) check = CheckLine(s.line);
         bool known = false;
-        Note(s,
-             Print(setupkit::ChooseOpenDiagnosis(facts, FactsOf(s.line), LookOf(check), &known)));
+        Note(s, Print(OrOtherDevice(s, setupkit::ChooseOpenDiagnosis(facts, FactsOf(s.line),
+                                                                     LookOf(check), &known))));
         Note(s, kExitNotOpened);
         return false;
     }
@@ -185,6 +202,7 @@ Range GetRange(Session& s, int index) {
           (r.ok ? "1: " + Num(r.lower) + " .. " + Num(r.upper) : std::string("0")));
     Judge(s, index);
     if (!r.ok) Failed(s);
+    s.answered = s.answered || r.ok;
     return r;
 }
 
@@ -196,6 +214,7 @@ bool GetPosition(Session& s, int index, double* position) {
           (ok ? "1: " + Num(*position) : std::string("0")));
     Judge(s, index);
     if (!ok) Failed(s);
+    s.answered = s.answered || ok;
     return ok;
 }
 
@@ -207,6 +226,7 @@ bool SetPosition(Session& s, int index, double target) {
           ") returned " + (ok ? "1" : "0"));
     Judge(s, index);
     if (!ok) Failed(s);
+    s.answered = s.answered || ok;
     return ok;
 }
 

@@ -26,6 +26,8 @@ struct Session {
     bool opened = false;    // OpenDriver handed out a handle
     bool failed = false;    // an operation after the open failed
     bool lost = false;      // the controller did not answer: no further calls
+    bool answered = false;  // a call after the open got its answer
+    std::string command;    // the command's name ("watch"), for the diagnoses
     int status = 0;         // the exit status of the diagnoses so far
     int badAxisIndex = -1;  // a range query got BADAXIS for this component
     int badAxis = 0;

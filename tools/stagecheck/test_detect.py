@@ -19,6 +19,7 @@ COM5 here; once the link is gone, the port does not open and is no candidate.)
 
 import argparse
 import contextlib
+import hashlib
 import json
 import os
 import re
@@ -172,7 +173,25 @@ class Run:
         ]
 
     def queries(self):
-        return int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
+        """The queries sent, without the repeats of the configured pair."""
+        sent = int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
+        repeats = re.search(r"^of them (\d+) repeats", self.out, re.M)
+        return sent - (int(repeats.group(1)) if repeats else 0)
+
+    def verdicts(self):
+        """{port: verdict} from the list at the end, without the figures in brackets."""
+        return {
+            port: re.sub(r" \[\d+ queries, [\d.]+ s\]$", "", text)
+            for port, text in re.findall(r"^  (COM\d+)(?: \(configured\))?: (.*)$", self.out, re.M)
+        }
+
+    def port_seconds(self):
+        return [
+            float(s) for s in re.findall(r"^  COM\d+.*\[\d+ queries, ([\d.]+) s\]$", self.out, re.M)
+        ]
+
+    def search_seconds(self):
+        return float(re.search(r"^searched: \d+ queries in ([\d.]+) s", self.out, re.M).group(1))
 
 
 def stagecheck(*args, timeout=120, driver=True):
@@ -203,9 +222,43 @@ def stagecheck(*args, timeout=120, driver=True):
     return Run(done.returncode, out, errors, time.monotonic() - start)
 
 
-def started(path):
+def contents(path):
     with open(path, "rb") as f:
-        return b"[probe]" in f.read()
+        return f.read()
+
+
+class Background:
+    """stagecheck started under Wine with its output in files, for a test that acts on it
+    while it runs (Ctrl+C, a pulled cable)."""
+
+    def __init__(self, name, *args):
+        self.out_path = os.path.join(PREFIX.logs, name + ".out")
+        self.err_path = os.path.join(PREFIX.logs, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(
+                ["wine", EXE, *args],
+                env=PREFIX.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+
+    def wait_for(self, test, seen, what, timeout=30):
+        """Until `seen(stdout bytes)` holds; fails the test with `what` after `timeout` s."""
+        deadline = time.monotonic() + timeout
+        while not seen(contents(self.out_path)):
+            test.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.1)
+
+    def interrupt(self):
+        os.kill(self.proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
+
+    def finish(self, timeout=10):
+        status = self.proc.wait(timeout=timeout)
+        # stagecheck ends its lines with CRLF, as Windows programs do.
+        out = contents(self.out_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        err = contents(self.err_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        return Run(status, out, err, 0)
 
 
 def all_sims():
@@ -218,13 +271,14 @@ class Harmless(unittest.TestCase):
 
     def setUp(self):
         self.harmless = True
-        self.seen = {port: len(sim.received()) for port, sim in all_sims()}
+        # By simulator: a pty's name is used again once its simulator has ended.
+        self.seen = {id(sim): len(sim.received()) for _, sim in all_sims()}
 
     def tearDown(self):
         if not self.harmless:
             return
         for port, sim in all_sims():
-            sent = set(sim.received()[self.seen.get(port, 0) :]) - HARMLESS
+            sent = set(sim.received()[self.seen.get(id(sim), 0) :]) - HARMLESS
             self.assertEqual(sent, set(), "%s received %s" % (port, sorted(sent)))
 
 
@@ -260,15 +314,17 @@ class Detect(Harmless):
             (38400, 3, {"baudrate": 38400}, 2),
             (19200, 99, {"baudrate": 19200, "number": 99}, 0),
             (9600, 20, {"baudrate": 9600, "number": 5}, 5 + 14),
-            # The configured rate is wrong: its 99 device numbers get garbled bytes or
-            # silence, then the fastest rate finds it.
-            (115200, 12, {"baudrate": 57600}, 99 + 11),
+            # The configured rate is wrong: device numbers 1-11 are silent there, 12 answers
+            # garbled bytes, and 12 is asked at the other rates next: the fastest finds it.
+            (115200, 12, {"baudrate": 57600}, 11 + 1),
         ]
         for rate, device, keys, before in rows:
             with self.subTest(rate=rate, device=device, settings=keys):
                 settings(**keys)
                 with port_with("COM9", "--baud", str(rate), "--device", str(device), "--axes", "2"):
-                    run = stagecheck("detect", "--port", "COM9")
+                    run = stagecheck("detect", "--first", "--port", "COM9")
+                    last = (rate, device) == rows[-1][:2]
+                    whole = stagecheck("detect", "--port", "COM9") if last else None
                 self.assertEqual(run.status, FOUND, run.out)
                 self.assertEqual(run.found(), [(device, "COM9", rate)], run.out)
                 # The answer, then two range queries for axes 1 and 2 and one for 3-9.
@@ -276,6 +332,11 @@ class Detect(Harmless):
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
+                if whole is not None:
+                    # Without --first the other device numbers are asked at the rate found
+                    # (another controller may share the line), the other rates no more.
+                    self.assertEqual(whole.found(), [(device, "COM9", rate)], whole.out)
+                    self.assertEqual(whole.queries(), before + 1 + 11 + 98, whole.out)
 
     def test_controller_on_the_second_of_three_ports(self):
         settings(baudrate=57600, number=7)
@@ -310,6 +371,15 @@ class Detect(Harmless):
         # Named, the one controller is found and could be written.
         run = stagecheck("detect", "--port", "COM4")
         self.assertEqual((run.status, run.found()), (FOUND, [(2, "COM4", 19200)]), run.out)
+
+    def test_configured_port_missing_is_listed_with_its_reason(self):
+        settings(name="COM77", baudrate=57600, number=7)
+        run = stagecheck("detect", "--first")
+        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = run.verdicts()
+        self.assertEqual(verdicts["COM77"], "not searched: not present", run.out)
+        self.assertIn("  COM77 (configured): not searched: not present\n", run.out)
+        self.assertEqual(verdicts["COM2"], "not usable as a serial port (Windows error 6)")
 
     def test_nothing_found(self):
         settings()
@@ -357,41 +427,251 @@ class Detect(Harmless):
 
     def test_ctrl_c_closes_the_port(self):
         settings()
-        out_path = os.path.join(PREFIX.logs, "interrupted.out")
-        err_path = os.path.join(PREFIX.logs, "interrupted.err")
-        with port_with("COM5", "--silent"), open(out_path, "wb") as out, open(
-            err_path, "wb"
-        ) as err:
-            proc = subprocess.Popen(
-                ["wine", EXE, "--trace", "detect", "--port", "COM5"],
-                env=PREFIX.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-            )
-            deadline = time.monotonic() + 30
-            while not started(out_path):
-                self.assertLess(time.monotonic(), deadline, "the search did not start")
-                time.sleep(0.1)
-            os.kill(proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
+        with port_with("COM5", "--silent"):
+            run = Background("interrupted", "--trace", "detect", "--port", "COM5")
+            run.wait_for(self, lambda out: b"[probe]" in out, "the search did not start")
+            run.interrupt()
             sent = time.monotonic()
-            status = proc.wait(timeout=10)
+            done = run.finish()
         took = time.monotonic() - sent
-        with open(out_path, encoding="utf-8") as f:
-            text = f.read()
-        with open(err_path, encoding="utf-8") as f:
-            errors = f.read()
-        self.assertEqual(status, INTERRUPTED, text)
+        self.assertEqual(done.status, INTERRUPTED, done.out)
         self.assertLess(took, 2, "stops between two queries, not after the search")
-        self.assertIn("interrupted (Ctrl+C)", errors)
+        self.assertIn("interrupted (Ctrl+C)", done.err)
         counts = re.search(
             r"ports left open: (\d+); file handles of the process: (\d+) before "
             r"the search, (\d+) after",
-            text,
+            done.out,
         )
-        self.assertIsNotNone(counts, text)
+        self.assertIsNotNone(counts, done.out)
         self.assertEqual(counts.group(1), "0")
-        self.assertEqual(counts.group(2), counts.group(3), text)
+        self.assertEqual(counts.group(2), counts.group(3), done.out)
+
+
+def held_path():
+    """A path that root cannot open for writing (a read-only sysfs attribute): Wine's open of
+    a port mapped there is refused with access denied, as Windows refuses a port that
+    another program holds (Wine itself never refuses a second open of a port). None when
+    this machine has no such path."""
+    path = "/sys/kernel/uevent_seqnum"
+    try:
+        os.close(os.open(path, os.O_RDWR))
+    except PermissionError:
+        return path
+    except OSError:
+        return None
+    return None
+
+
+class ManyPorts(Harmless):
+    """Six ports searched at once: two silent, one garbage, one held, one that is no serial
+    port and controller A (device 7 at 57600 baud, axes 1 and 3) on COM3."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.silent = [Sim("silent-%d" % n, "--silent") for n in (5, 7)]
+        OTHER.extend(cls.silent)
+        link_port("COM5", cls.silent[0].name)
+        link_port("COM7", cls.silent[1].name)
+        cls.held = held_path()
+        if cls.held:
+            link_port("COM8", cls.held)
+        cls.ports = ["COM5", "COM6", "COM7"] + (["COM8"] if cls.held else []) + ["COM2", "COM3"]
+
+    @classmethod
+    def tearDownClass(cls):
+        for name in ("COM5", "COM7", "COM8"):
+            link = os.path.join(PREFIX.path, "dosdevices", name.lower())
+            if os.path.lexists(link):
+                os.unlink(link)
+
+    def detect(self, *options, timeout=180):
+        return stagecheck(
+            "detect", *options, *[w for p in self.ports for w in ("--port", p)], timeout=timeout
+        )
+
+    def test_verdicts_of_every_port_at_once(self):
+        settings()
+        run = self.detect()
+        self.assertEqual(run.status, FOUND, run.out)
+        verdicts = run.verdicts()
+        garbage = verdicts.pop("COM6")
+        expected = {
+            "COM5": "silent at every rate",
+            "COM7": "silent at every rate",
+            "COM2": "not usable as a serial port (Windows error 6)",
+            "COM3": "controller found: device 7 at 57600 baud, axes 1, 3",
+        }
+        if self.held:
+            expected["COM8"] = "held by another program (Windows error 5)"
+        self.assertEqual(verdicts, expected, run.out)
+        self.assertRegex(
+            garbage,
+            r"^bytes that decode at no rate \(another device, or the wrong protocol\): at "
+            r"115200, 57600, 38400, 19200, 9600 baud, e\.g\. \".+\"$",
+        )
+        # Side by side: the search takes about its slowest port, not the sum of them.
+        self.assertLess(run.search_seconds(), 0.7 * sum(run.port_seconds()), run.out)
+
+    def test_first_stops_every_port_at_the_find(self):
+        settings(name="COM3", baudrate=57600, number=7)
+        run = self.detect("--first")
+        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = run.verdicts()
+        self.assertEqual(
+            verdicts.pop("COM3"), "controller found: device 7 at 57600 baud, axes 1, 3"
+        )
+        for port in ("COM5", "COM6", "COM7"):
+            self.assertEqual(verdicts[port], "not searched: stopped at the first controller found")
+        self.assertLess(run.search_seconds(), 10, "a silent port alone takes 30 s")
+
+    def test_ctrl_c_after_a_find_keeps_it(self):
+        settings()
+        search = Background("interrupted-found", "detect", "--port", "COM5", "--port", "COM3")
+        search.wait_for(self, lambda out: b"found: device 7" in out, "not found", timeout=60)
+        search.interrupt()
+        run = search.finish()
+        self.assertEqual(run.status, INTERRUPTED, run.out)
+        self.assertIn(
+            "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
+            "stagecheck config set port.name COM3 port.baudrate 57600 device.number 7 "
+            "device.axisX 3 device.axisY 1",
+            run.err,
+        )
+        self.assertEqual(run.verdicts()["COM5"], "not searched: interrupted", run.out)
+        self.assertTrue(run.verdicts()["COM3"].startswith("controller found: device 7"), run.out)
+        self.assertIn("result: interrupted; 1 controller found before it", run.out)
+
+    def test_controller_switched_on_during_the_search(self):
+        # The settings are right, but the controller is off for the first 3 s: it is asked
+        # again about once a second, and found long before the search of the other rates.
+        settings(name="COM9", baudrate=9600, number=4)
+        with port_with("COM9", "--baud", "9600", "--device", "4", "--off-for", "3"):
+            run = stagecheck("detect", "--first", "--port", "COM9", "--port", "COM5")
+        self.assertEqual((run.status, run.found()), (FOUND, [(4, "COM9", 9600)]), run.out)
+        self.assertLess(run.search_seconds(), 8, "the whole search takes 30 s")
+
+
+class LineDiagnoses(Harmless):
+    """What stagecheck says when the line goes away during a command, and when another
+    device number answers than the configured one."""
+
+    def test_cable_pulled_during_watch(self):
+        self.harmless = False  # watch reads the positions
+        settings(name="COM9", baudrate=57600, number=7, home="never")
+        with port_with("COM9", "--device", "7", "--baud", "57600", "--homed") as sim:
+            watch = Background("pulled", "--no-boxes", "--interval", "100", "watch")
+            watch.wait_for(self, lambda out: out.count(b"   X ") >= 10, "watch did not read")
+            sim.close()  # the cable is pulled
+            run = watch.finish(timeout=60)
+        # Only stagecheck's own lines: Wine may add its own to stderr when a pty goes.
+        errors = [line for line in run.err.splitlines() if line.startswith("stagecheck")]
+        self.assertEqual(run.status, 2, errors)
+        self.assertIn(
+            "stagecheck: COM9 stopped answering during watch: cable pulled or adapter "
+            "unplugged?",
+            errors,
+        )
+        self.assertFalse(any("is not a serial port" in line for line in errors), errors)
+
+    def test_wrong_device_number_names_the_one_that_answers(self):
+        settings(name="COM9", baudrate=57600, number=5, home="never")
+        with port_with("COM9", "--device", "7", "--baud", "57600", "--homed"):
+            run = stagecheck("open", timeout=120)
+        self.assertEqual(run.status, 2, run.out + run.err)
+        self.assertIn(
+            "no answer from device 5 on COM9 at 57600 baud, but device 7 answers there: "
+            "[device] number 5 is not the controller's device number.",
+            run.err,
+        )
+        self.assertIn("stagecheck config set device.number 7", run.err)
+
+
+class Report(Harmless):
+    """stagecheck report: one file for support, written as UTF-8 with a BOM and CRLF."""
+
+    SECTIONS = (
+        "Versions",
+        "System",
+        "Settings file as stored",
+        "Settings as the driver reads them",
+        "Ports",
+        "Search (stagecheck detect)",
+        "Open (stagecheck open: every line sent and received, the driver's boxes and debug "
+        "output)",
+    )
+
+    def report(self, *options):
+        path = os.path.join(PREFIX.path, "drive_c", "report.txt")
+        if os.path.exists(path):
+            os.unlink(path)
+        run = stagecheck("report", "C:\\report.txt", *options)
+        self.assertIn("report written to C:\\report.txt", run.out, run.out + run.err)
+        data = contents(path)
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), data[:20])
+        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "every line ends in CRLF")
+        return run, data[3:].decode("utf-8").split("\r\n")
+
+    def test_open_records_every_line_and_each_section(self):
+        # Every key present: the driver's open writes nothing back.
+        settings(name="COM4", baudrate=19200, number=2, axisX=2, axisY=1, home="if necessary")
+        before = PREFIX.read_ini()
+        sim = SIMS["COM4"]
+        seen = len(sim_log(sim))
+        run, lines = self.report("--open", "--detect", "--port", "COM4", "--first")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        titles = [line[3:-3] for line in lines if line.startswith("== ")]
+        self.assertEqual(titles, list(self.SECTIONS))
+        self.assertIn("  SHA-256: " + sha256(EXE), lines)
+        self.assertIn("  SHA-256: " + sha256(DLL), lines)
+        self.assertIn("  | number=2\\x0D\\x0A", lines)
+        self.assertTrue(
+            any("COM4 (configured): controller found: device 2 at 19200 baud" in x for x in lines)
+        )
+        # The open's part: what the simulator received and sent, line by line, in order.
+        opened = lines[lines.index("== " + self.SECTIONS[-1] + " ==") :]
+        recorded = [
+            re.sub(r" \(stagecheck's own query\)$", "", x.split("[line] ", 1)[1])
+            for x in opened
+            if "[line] " in x
+        ]
+        wire = [
+            ("sent" if e["dir"] == "rx" else "received")
+            + ' "%s"' % "".join(printable(b) for b in e["bytes"])
+            for e in sim_log(sim)[seen:]
+            if e["dir"] in ("rx", "tx")
+        ]
+        wire = wire[wire.index('sent "/2 0 warnings\\x0A"', 2) :]  # after the search's
+        self.assertEqual(recorded, wire)
+        self.assertTrue(any("[debug] /2 1 get pos" in x for x in opened), opened)
+        self.assertEqual(PREFIX.read_ini(), before, "the report writes nothing but its file")
+        # The open reads the ranges and positions; nothing moves or homes.
+        self.harmless = False
+        sent = set(sim.received()[self.seen[id(sim)] :])
+        self.assertLessEqual(sent, HARMLESS | {"get pos"})
+
+    def test_open_that_would_home_is_not_made_unasked(self):
+        # An unhomed controller and "if necessary": the open would home it. Without a
+        # terminal and without --yes it is refused; nothing but harmless queries reach it.
+        settings(name="COM9", baudrate=57600, number=7, axisX=2, axisY=1, home="if necessary")
+        with port_with("COM9", "--device", "7", "--baud", "57600"):
+            run, lines = self.report("--open")
+        self.assertEqual(run.status, 9, run.out + run.err)
+        self.assertTrue(any("result: not confirmed" in x for x in lines), lines)
+
+
+def sim_log(sim):
+    if not os.path.exists(sim.log):
+        return []
+    with open(sim.log, encoding="ascii") as f:
+        return [json.loads(line) for line in f]
+
+
+def printable(b):
+    return chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02X" % b
+
+
+def sha256(path):
+    return hashlib.sha256(contents(path)).hexdigest()
 
 
 def main():

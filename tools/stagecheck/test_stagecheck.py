@@ -401,7 +401,10 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (8, "COM3", 57600, "COM3"),
+                # The other device numbers are asked after the silence: 7 answers.
+                "no answer from device 8 on COM3 at 57600 baud, but device 7 answers there: "
+                "[device] number 8 is not the controller's device number. Set [device] number "
+                "to 7: stagecheck config set device.number 7",
                 None,
             ),
             (

@@ -1,21 +1,28 @@
-#include "stagecheck/probe.h"
+#include "setupkit/probe.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "hostkit/win.h"
 #include "link/line_settings.h"
 #include "platform/win32/comm_state.h"
+#include "setupkit/text.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 LONG g_openPorts = 0;
+void (*g_observer)(const std::string& line) = nullptr;
+
+void Observe(const std::string& line) {
+    if (g_observer != nullptr) g_observer(line);
+}
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -42,6 +49,10 @@ const char* PortStateText(PortState state) {
             break;
     }
     return "does not open";
+}
+
+void ProbePort::SetObserver(void (*observer)(const std::string& line)) {
+    g_observer = observer;
 }
 
 int ProbePort::OpenCount() {
@@ -168,6 +179,21 @@ bool ProbePort::ReadLine(double waitS, std::string* bytes, double* seconds) {
     return true;
 }
 
+void ProbePort::Drain(double quietS, double maxS) {
+    const auto start = Clock::now();
+    while (handle_ != nullptr && Since(start) < maxS) {
+        const auto ms = static_cast<unsigned long>(std::ceil(quietS * 1000.0));
+        if (ms != timeoutSet_) {
+            COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ms, 0, 100};
+            if (!::SetCommTimeouts(handle_, &timeouts)) return;
+            timeoutSet_ = ms;
+        }
+        char buffer[ondak::kLineBytes];
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+    }
+}
+
 Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* command, double waitS) {
     Answer a;
     ondak::CommandLine out;
@@ -178,11 +204,19 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     DWORD written = 0;
     if (!::WriteFile(handle_, out, static_cast<DWORD>(n), &written, nullptr) ||
         written != static_cast<DWORD>(n)) {
+        a.failed = true;
         return a;
     }
     a.sent = true;
+    Observe("sent \"" + Printable(std::string(out, static_cast<std::size_t>(n))) +
+            "\" (stagecheck's own query)");
     std::string bytes;
-    if (!ReadLine(waitS, &bytes, &a.seconds)) return a;
+    if (!ReadLine(waitS, &bytes, &a.seconds)) {
+        a.failed = true;
+        Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+        return a;
+    }
+    Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
     // The driver's framing: a line ends in a line feed, and its last two bytes (the
     // "\r\n") are not part of its text.
     if (bytes.size() < 2 || bytes.back() != '\n') {
@@ -197,4 +231,4 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     return a;
 }
 
-}  // namespace stagecheck
+}  // namespace setupkit

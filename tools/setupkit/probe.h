@@ -13,7 +13,7 @@
 #include "link/protocol.h"
 #include "setupkit/port_state.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 // The longest line the controller sends: 61 characters and "\r\n".
 inline constexpr int kLongestAnswerBytes = 63;
@@ -31,9 +31,7 @@ inline constexpr double kAnswerMarginS = 0.025;
 // answer crossing the line, plus the margin.
 double QueryWait(std::uint32_t rate, int commandBytes);
 
-// What opening a port found (setupkit/port_state.h).
-using setupkit::PortState;
-
+// What opening a port found (setupkit/port_state.h), in words.
 const char* PortStateText(PortState state);
 
 // One query's outcome.
@@ -41,6 +39,7 @@ struct Answer {
     bool sent = false;      // the whole line was written
     bool answered = false;  // a line arrived within the wait
     bool accepted = false;  // ... and it is an "@" answer from the device asked
+    bool failed = false;    // the platform refused a write or a read: the port stopped working
     std::string line;       // the line as it arrived (without the last two bytes)
     ondak::StageReply reply{};
     double seconds = 0;  // from the write to the answer, or the whole wait
@@ -63,11 +62,18 @@ class ProbePort {
     // waits at most `waitS` for one line. The line is accepted when the driver's decoding
     // reads it as an "@" answer from `device`.
     Answer Query(std::int32_t device, std::int32_t axis, const char* command, double waitS);
+    // Reads and drops what comes in until nothing has come for `quietS` (or `maxS` have
+    // passed): the rest of an answer that came garbled, before the next query.
+    void Drain(double quietS, double maxS);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
 
     // Ports opened by this process and not yet closed (all ProbePort objects).
     static int OpenCount();
+    // Receives every query's line sent and what came back, as text ("sent \"/7 0
+    // warnings\\x0A\"", "received \"...\"", "silence"), for a record of the line; null: none.
+    // Set it while no search runs: it is called from the querying thread.
+    static void SetObserver(void (*observer)(const std::string& line));
 
   private:
     bool ReadLine(double waitS, std::string* bytes, double* seconds);
@@ -77,4 +83,4 @@ class ProbePort {
     unsigned long timeoutSet_ = 0;
 };
 
-}  // namespace stagecheck
+}  // namespace setupkit

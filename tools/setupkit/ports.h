@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "stagecheck/probe.h"
+#include "setupkit/probe.h"
 
-namespace stagecheck {
+namespace setupkit {
 
 struct PortEntry {
     std::wstring name;      // "COM3"
     std::wstring registry;  // its device in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, or empty
     std::wstring target;    // what QueryDosDevice maps the name to, or empty
+    std::wstring friendly;  // the adapter's name as Device Manager shows it, or empty
     PortState state = PortState::Missing;
     unsigned long error = 0;  // the Win32 error of the open or the set-up
 };
@@ -21,7 +22,10 @@ struct PortEntry {
 // moment (and closed at once) to learn its state; nothing is sent.
 std::vector<PortEntry> ListPorts(bool probe);
 
-// `stagecheck ports`. Exit status 0, or kExitNothingFound when not one port was found.
-int RunPorts();
+// The state of one port, by opening it for a moment (nothing is sent).
+PortState LookAtPort(const std::wstring& name, unsigned long* error);
 
-}  // namespace stagecheck
+// The number of "COMn" (1-256), or 0 for any other name.
+int ComNumber(const std::wstring& name);
+
+}  // namespace setupkit

@@ -1,0 +1,283 @@
+#include "setupkit/report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+// clang-format off
+#include "hostkit/win.h"
+#include <wincrypt.h>
+// clang-format on
+
+#include "hostkit/hostkit.h"
+#include "setupkit/describe.h"
+
+namespace setupkit {
+
+namespace {
+
+std::string U(const std::wstring& w) {
+    return hostkit::Utf8(w);
+}
+
+void AddFile(ReportSection* s, const std::string& name, const std::wstring& given) {
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = ::GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
+    const std::wstring path = n > 0 && n < MAX_PATH ? std::wstring(full, n) : given;
+    std::string version;
+    std::string error;
+    s->lines.push_back(name + ": version " +
+                       (FileVersion(path, &version, &error) ? version : "unknown (" + error + ")"));
+    s->lines.push_back("  path: " + U(path));
+    std::string hex;
+    s->lines.push_back("  SHA-256: " + (FileSha256(path, &hex, &error) ? hex : error));
+}
+
+// ---- The line recorder -----------------------------------------------------------------
+
+using ReadFileFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using WriteFileFn = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+ReadFileFn g_realRead = nullptr;
+WriteFileFn g_realWrite = nullptr;
+void (*g_sink)(const std::string&) = nullptr;
+std::string g_incoming;
+
+void Tell(const std::string& line) {
+    if (g_sink != nullptr) g_sink(line);
+}
+
+BOOL WINAPI RecordWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                        LPOVERLAPPED overlapped) {
+    const BOOL ok = g_realWrite(file, data, size, written, overlapped);
+    if (g_sink == nullptr) return ok;
+    const DWORD error = ok ? 0 : ::GetLastError();
+    if (!g_incoming.empty()) {
+        Tell("received, without its line end: \"" + Printable(g_incoming) + "\"");
+        g_incoming.clear();
+    }
+    const std::string bytes(static_cast<const char*>(data), size);
+    Tell("sent \"" + Printable(bytes) + "\"" +
+         (ok ? std::string() : " (refused: Windows error " + std::to_string(error) + ")"));
+    if (!ok) ::SetLastError(error);
+    return ok;
+}
+
+BOOL WINAPI RecordRead(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+    const BOOL ok = g_realRead(file, data, size, got, overlapped);
+    if (g_sink == nullptr) return ok;
+    const DWORD error = ok ? 0 : ::GetLastError();
+    const DWORD n = got != nullptr ? *got : 0;
+    if (ok && n > 0) {
+        g_incoming.append(static_cast<const char*>(data), n);
+        if (g_incoming.back() == '\n') {
+            Tell("received \"" + Printable(g_incoming) + "\"");
+            g_incoming.clear();
+        }
+    } else {
+        Tell((ok ? std::string("read timed out")
+                 : "read refused (Windows error " + std::to_string(error) + ")") +
+             (g_incoming.empty() ? ": nothing came" : " after \"" + Printable(g_incoming) + "\""));
+        g_incoming.clear();
+    }
+    if (!ok) ::SetLastError(error);
+    return ok;
+}
+
+}  // namespace
+
+bool FileVersion(const std::wstring& path, std::string* version, std::string* error) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) {
+        const DWORD code = ::GetLastError();
+        *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                     ? "no such file"
+                     : "it has no version resource (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    std::vector<unsigned char> data(size);
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+        *error = "its version resource does not read (Windows error " +
+                 std::to_string(::GetLastError()) + ")";
+        return false;
+    }
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info) {
+        *error = "its version resource has no fixed file version";
+        return false;
+    }
+    *version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+               std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+               std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+               std::to_string(LOWORD(info->dwFileVersionLS));
+    return true;
+}
+
+bool FileSha256(const std::wstring& path, std::string* hex, std::string* error) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) {
+        *error = "unknown (the file does not read)";
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    BYTE digest[32] = {};
+    DWORD length = sizeof digest;
+    const bool ok =
+        ::CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+        ::CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        ::CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                        static_cast<DWORD>(bytes.size()), 0) &&
+        ::CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == sizeof digest;
+    const DWORD code = ok ? 0 : ::GetLastError();
+    if (hash != 0) ::CryptDestroyHash(hash);
+    if (provider != 0) ::CryptReleaseContext(provider, 0);
+    if (!ok) {
+        *error = "unknown (Windows' SHA-256 failed: Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    hex->clear();
+    for (const BYTE b : digest) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02x", b);
+        *hex += two;
+    }
+    return true;
+}
+
+ReportSection VersionsSection(const std::string& toolName, const std::wstring& toolPath,
+                              const std::wstring& dllPath) {
+    ReportSection s;
+    s.title = "Versions";
+    AddFile(&s, toolName, toolPath);
+    AddFile(&s, "Ondak.dll", dllPath);
+    return s;
+}
+
+ReportSection SystemSection() {
+    ReportSection s;
+    s.title = "System";
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using WineVersionFn = const char*(CDECL*)();
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    auto getVersion = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    if (getVersion != nullptr && getVersion(&v) == 0) {
+        s.lines.push_back("Windows " + std::to_string(v.dwMajorVersion) + "." +
+                          std::to_string(v.dwMinorVersion) + " build " +
+                          std::to_string(v.dwBuildNumber) +
+                          (v.szCSDVersion[0] != 0 ? " " + U(v.szCSDVersion) : std::string()));
+    } else {
+        s.lines.push_back("Windows: version unknown");
+    }
+    auto wine = reinterpret_cast<WineVersionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")));
+    if (wine != nullptr) s.lines.push_back(std::string("running under Wine ") + wine());
+    BOOL wow64 = FALSE;
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+    const bool known = isWow64 != nullptr && isWow64(::GetCurrentProcess(), &wow64);
+    s.lines.push_back(!known  ? std::string("32-bit process; whether Windows is 64-bit: unknown")
+                      : wow64 ? std::string("32-bit process on 64-bit Windows (WOW64)")
+                              : std::string("32-bit process on 32-bit Windows"));
+    return s;
+}
+
+ReportSection StoredFileSection(const std::string& title, const std::wstring& path) {
+    ReportSection s;
+    s.title = title;
+    s.lines.push_back("path: " + U(path));
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) {
+        s.lines.push_back("the file does not exist (or does not read)");
+        return s;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    s.lines.push_back(std::to_string(bytes.size()) +
+                      " bytes, each line as stored (every byte that is not printable ASCII "
+                      "as \\xNN):");
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        s.lines.push_back("  | " + Printable(bytes.substr(start, end - start)));
+        start = end;
+    }
+    return s;
+}
+
+ReportSection PortsSection(const std::vector<PortEntry>& ports) {
+    ReportSection s;
+    s.title = "Ports";
+    if (ports.empty()) s.lines.push_back("no serial ports found");
+    for (const PortEntry& e : ports) {
+        std::string line = U(e.name) + ": " + PortStateText(e.state);
+        if (e.state != PortState::Free) line += " (Windows error " + std::to_string(e.error) + ")";
+        if (!e.friendly.empty()) line += "; adapter: " + U(e.friendly);
+        if (!e.registry.empty()) line += "; registry: " + U(e.registry);
+        if (!e.target.empty()) line += "; device: " + U(e.target);
+        s.lines.push_back(line);
+    }
+    return s;
+}
+
+ReportSection SearchSection(const std::vector<PortResult>& results) {
+    ReportSection s;
+    s.title = "Search";
+    for (const PortResult& r : results) s.lines.push_back(U(r.port) + ": " + DescribePort(r));
+    return s;
+}
+
+bool WriteReport(const std::wstring& path, const SupportReport& report, std::string* error) {
+    std::string text = "\xEF\xBB\xBF" + report.heading + "\r\n";
+    for (const ReportSection& s : report.sections) {
+        text += "\r\n== " + s.title + " ==\r\n";
+        for (const std::string& line : s.lines) text += line + "\r\n";
+    }
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) ||
+        !out.flush()) {
+        *error = "cannot write " + U(path);
+        return false;
+    }
+    return true;
+}
+
+std::wstring DefaultReportName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    wchar_t name[64];
+    std::wcsftime(name, 64, L"ondak-support-%Y%m%d-%H%M%S.txt", &local);
+    return name;
+}
+
+bool LineRecorder::Start(void* module, void (*sink)(const std::string& line)) {
+    g_sink = sink;
+    g_incoming.clear();
+    void* read = nullptr;
+    void* write = nullptr;
+    const bool r =
+        hostkit::PatchImport(module, "ReadFile", reinterpret_cast<void*>(&RecordRead), &read);
+    if (r) g_realRead = reinterpret_cast<ReadFileFn>(read);
+    const bool w =
+        hostkit::PatchImport(module, "WriteFile", reinterpret_cast<void*>(&RecordWrite), &write);
+    if (w) g_realWrite = reinterpret_cast<WriteFileFn>(write);
+    return r || w;
+}
+
+void LineRecorder::Stop() {
+    if (!g_incoming.empty()) Tell("received, unfinished: \"" + Printable(g_incoming) + "\"");
+    g_incoming.clear();
+    g_sink = nullptr;
+}
+
+}  // namespace setupkit

@@ -1,0 +1,389 @@
+#include "setupkit/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "common/texts.h"
+#include "config/rules.h"
+#include "hostkit/win.h"
+#include "link/protocol.h"
+#include "setupkit/ports.h"
+
+namespace setupkit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Added to every query in the bound: the platform's calls around the wait (purge, write,
+// time-outs, read) and the switching between the workers of a busy PC.
+constexpr double kQueryOverheadS = 0.002;
+// After garbled bytes, the line is taken as quiet when nothing has come for this long (ten
+// bytes at the slowest rate, and a little).
+constexpr double kQuietS = 0.015;
+
+CRITICAL_SECTION* Lock(void* p) {
+    return static_cast<CRITICAL_SECTION*>(p);
+}
+
+class Held {
+  public:
+    explicit Held(void* lock) : lock_(Lock(lock)) { ::EnterCriticalSection(lock_); }
+    ~Held() { ::LeaveCriticalSection(lock_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+  private:
+    CRITICAL_SECTION* lock_;
+};
+
+Heard HeardOf(const Answer& a) {
+    if (a.accepted) return Heard::Answer;
+    // A line that is no answer, or bytes without a line end: something is there.
+    return a.answered || !a.line.empty() ? Heard::Garbled : Heard::Silence;
+}
+
+}  // namespace
+
+double StepWait(std::uint32_t rate, std::int32_t device, std::int32_t axis, const char* command) {
+    ondak::CommandLine line;
+    const int n = ondak::FormatCommandLine(device, axis, command, line);
+    return QueryWait(rate, n > 0 ? n : 0);
+}
+
+struct Search::Worker {
+    Search* search = nullptr;
+    std::size_t index = 0;
+    HANDLE thread = nullptr;
+};
+
+Search::Search(SearchRequest request, SearchListener listener)
+    : request_(std::move(request)), listener_(std::move(listener)) {
+    auto* lock = new CRITICAL_SECTION;
+    ::InitializeCriticalSection(lock);
+    lock_ = lock;
+    done_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    results_.resize(request_.ports.size());
+    for (std::size_t i = 0; i < results_.size(); ++i) results_[i].port = request_.ports[i];
+}
+
+Search::~Search() {
+    Cancel();
+    if (started_) Wait(INFINITE);
+    for (Worker* w : workers_) {
+        if (w->thread != nullptr) ::CloseHandle(w->thread);
+        delete w;
+    }
+    ::CloseHandle(done_);
+    ::DeleteCriticalSection(Lock(lock_));
+    delete Lock(lock_);
+}
+
+void Search::Start() {
+    if (started_) return;
+    started_ = true;
+    start_ = Clock::now().time_since_epoch().count();
+    running_ = static_cast<long>(results_.size());
+    if (running_ == 0) {
+        ::SetEvent(done_);
+        return;
+    }
+    for (std::size_t i = 0; i < results_.size(); ++i) {
+        auto* w = new Worker;
+        w->search = this;
+        w->index = i;
+        workers_.push_back(w);
+    }
+    for (Worker* w : workers_) {
+        w->thread = ::CreateThread(nullptr, 0, WorkerMain, w, 0, nullptr);
+        // Without a thread of its own the port is searched here, in turn.
+        if (w->thread == nullptr) WorkerMain(w);
+    }
+}
+
+unsigned long __stdcall Search::WorkerMain(void* p) {
+    auto* w = static_cast<Worker*>(p);
+    Search* s = w->search;
+    s->SearchPort(w->index);
+    if (::InterlockedDecrement(&s->running_) == 0) ::SetEvent(s->done_);
+    return 0;
+}
+
+bool Search::Wait(unsigned long ms) {
+    if (!started_) return true;
+    return ::WaitForSingleObject(done_, ms) == WAIT_OBJECT_0;
+}
+
+void Search::Run() {
+    Start();
+    Wait(INFINITE);
+}
+
+void Search::Cancel() {
+    ::InterlockedExchange(&cancelled_, 1);
+    StopAll("interrupted");
+}
+
+void Search::StopAll(const std::string& why) {
+    Held held(lock_);
+    if (stop_ != 0) return;
+    stopWhy_ = why;
+    ::InterlockedExchange(&stop_, 1);
+}
+
+bool Search::Cancelled() const {
+    return cancelled_ != 0;
+}
+
+bool Search::Stopping() const {
+    if (stop_ != 0) return true;
+    return request_.maxSeconds > 0 && Elapsed() >= request_.maxSeconds;
+}
+
+double Search::Elapsed() const {
+    if (!started_) return 0;
+    const Clock::time_point start{Clock::duration(start_)};
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Search::Tell(const SearchEvent& e) {
+    // One call at a time, from whichever worker.
+    Held held(lock_);
+    if (listener_) listener_(e);
+}
+
+SearchProgress Search::Progress() const {
+    Held held(lock_);
+    SearchProgress p = progress_;
+    p.elapsed = Elapsed();
+    return p;
+}
+
+std::vector<Controller> Search::Found() const {
+    std::vector<Controller> all;
+    for (const PortResult& r : results_) all.insert(all.end(), r.found.begin(), r.found.end());
+    return all;
+}
+
+std::size_t Search::PortQueries() const {
+    return request_.rates.size() * request_.devices.size();
+}
+
+double Search::Bound() const {
+    double total = 0;
+    double longest = 0;
+    for (std::uint32_t rate : request_.rates) {
+        for (std::int32_t device : request_.devices) {
+            const double w = StepWait(rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
+            total += w + kQueryOverheadS;
+            longest = std::max(longest, w);
+        }
+    }
+    if (request_.configuredRate != 0 && request_.configuredDevice != 0) {
+        // The configured pair once a second, and once more for the second it began.
+        const double again = StepWait(request_.configuredRate, request_.configuredDevice,
+                                      kDeviceAxis, ondak::text::kCmdWarnings) +
+                             kQueryOverheadS;
+        total += (std::floor(total / kAskAgainEveryS) + 1) * again;
+    }
+    if (request_.explore && !request_.rates.empty() && !request_.devices.empty()) {
+        for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
+            total += 2 * (StepWait(request_.rates.back(), request_.devices.back(), axis,
+                                   ondak::text::kCmdLimitMin) +
+                          kQueryOverheadS);
+        }
+    }
+    return total + longest;
+}
+
+Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
+                   std::int32_t axis, const char* command, bool again) {
+    const double wait = StepWait(rate, device, axis, command);
+    const Answer a = port.Query(device, axis, command, wait);
+    PortResult& r = results_[index];
+    ++r.queries;
+    {
+        Held held(lock_);
+        ++progress_.queries;
+        progress_.repeats += again ? 1 : 0;
+        progress_.waits += wait;
+    }
+    SearchEvent e;
+    e.kind = SearchEvent::Kind::Query;
+    e.port = &r.port;
+    e.rate = rate;
+    e.device = device;
+    e.axis = axis;
+    e.command = command;
+    e.again = again;
+    e.answer = &a;
+    e.wait = wait;
+    e.elapsed = Elapsed();
+    Tell(e);
+    return a;
+}
+
+void Search::SearchPort(std::size_t index) {
+    PortResult& r = results_[index];
+    auto finish = [this, &r](PortVerdict verdict, const std::string& why) {
+        r.verdict = verdict;
+        r.why = why;
+        r.seconds = Elapsed();
+        {
+            Held held(lock_);
+            ++progress_.portsDone;
+        }
+        SearchEvent e;
+        e.kind = SearchEvent::Kind::PortDone;
+        e.port = &r.port;
+        e.result = &r;
+        e.elapsed = r.seconds;
+        Tell(e);
+    };
+    if (request_.rates.empty() || request_.devices.empty()) {
+        finish(PortVerdict::NotSearched, "no rate or device number to try");
+        return;
+    }
+    ProbePort port;
+    r.state = port.Open(r.port, request_.rates.front(), &r.error);
+    switch (r.state) {
+        case PortState::Free:
+            break;
+        case PortState::InUse:
+            finish(PortVerdict::Held, "");
+            return;
+        case PortState::NotSerial:
+            finish(PortVerdict::NotSerial, "");
+            return;
+        case PortState::Missing:
+        case PortState::Failed:
+            finish(PortVerdict::NotSearched, PortStateText(r.state));
+            return;
+    }
+
+    PortPlan plan(request_.rates, request_.devices, request_.configuredRate,
+                  request_.configuredDevice);
+    bool complete = false;
+    std::string failed;
+    for (;;) {
+        if (Stopping()) break;
+        Step step;
+        if (!plan.Next(Elapsed(), &step)) {
+            complete = true;
+            break;
+        }
+        if (!port.SetRate(step.rate)) {
+            failed = "the rate " + std::to_string(step.rate) + " cannot be set";
+            break;
+        }
+        const Answer a = Ask(index, port, step.rate, step.device, kDeviceAxis,
+                             ondak::text::kCmdWarnings, step.again);
+        if (a.failed) {
+            // The handle fails: the adapter was unplugged, or the port closed under us.
+            failed = "the port stopped working (Windows refused a read or write)";
+            break;
+        }
+        const Heard heard = HeardOf(a);
+        if (heard == Heard::Garbled) {
+            if (std::find(r.garbledRates.begin(), r.garbledRates.end(), step.rate) ==
+                r.garbledRates.end()) {
+                r.garbledRates.push_back(step.rate);
+            }
+            if (r.garbled.empty()) r.garbled = a.answered ? a.line + "\r\n" : a.line;
+            // The rest of those bytes would spoil the next answer.
+            // Within the query's own wait, so that a garbled query costs no more than a
+            // silent one (what is left then goes with the next query's purge).
+            const double left =
+                StepWait(step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings) -
+                a.seconds;
+            if (left > 0) port.Drain(kQuietS, left);
+        }
+        const bool again =
+            heard == Heard::Answer &&
+            std::any_of(r.found.begin(), r.found.end(), [&step](const Controller& c) {
+                return c.device == step.device && c.rate == step.rate;
+            });
+        plan.Took(step, heard);
+        if (heard != Heard::Answer || again) continue;
+        Controller c;
+        c.port = r.port;
+        c.rate = step.rate;
+        c.device = step.device;
+        c.warnings = a.reply.data;
+        if (request_.first) StopAll("stopped at the first controller found");
+        if (request_.explore) Explore(index, port, &c);
+        c.seconds = Elapsed();
+        r.found.push_back(c);
+        {
+            Held held(lock_);
+            ++progress_.found;
+        }
+        SearchEvent e;
+        e.kind = SearchEvent::Kind::Found;
+        e.port = &r.port;
+        e.controller = &r.found.back();
+        e.elapsed = Elapsed();
+        Tell(e);
+        if (request_.first) break;
+    }
+    port.Close();
+    std::string why;
+    if (!failed.empty()) {
+        why = failed;
+    } else if (!complete && r.found.empty()) {
+        Held held(lock_);
+        why = stop_ != 0 ? stopWhy_ : "the time allowed ran out";
+    }
+    if (!r.found.empty()) {
+        finish(PortVerdict::Found, complete ? "" : why);
+    } else if (!why.empty()) {
+        finish(PortVerdict::NotSearched, why);
+    } else {
+        finish(r.garbledRates.empty() ? PortVerdict::Silent : PortVerdict::Garbled, "");
+    }
+}
+
+// Which axes exist ("BADAXIS" to a range query means none), with their ranges.
+void Search::Explore(std::size_t index, ProbePort& port, Controller* f) {
+    using namespace ondak::text;
+    for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber && !cancelled_;
+         ++axis) {
+        AxisFound x;
+        x.axis = axis;
+        const Answer lo = Ask(index, port, f->rate, f->device, axis, kCmdLimitMin);
+        if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
+            f->axes.push_back(x);
+            continue;
+        }
+        const Answer hi = Ask(index, port, f->rate, f->device, axis, kCmdLimitMax);
+        x.exists = lo.accepted || hi.accepted;
+        x.answered = lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
+        if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;
+        x.lower = ondak::LeadingInteger(lo.reply.data);
+        x.upper = ondak::LeadingInteger(hi.reply.data);
+        f->axes.push_back(x);
+    }
+    // The configured pair when both exist; otherwise the two lowest axes, X on the higher
+    // one as the driver's defaults have it (X 2, Y 1).
+    std::vector<std::int32_t> exist;
+    for (const AxisFound& x : f->axes) {
+        if (x.exists) exist.push_back(x.axis);
+    }
+    auto has = [&exist](std::int32_t a) {
+        return std::find(exist.begin(), exist.end(), a) != exist.end();
+    };
+    const std::int32_t cx = request_.configuredAxisX;
+    const std::int32_t cy = request_.configuredAxisY;
+    if (cx != 0 && cy != 0 && cx != cy && has(cx) && has(cy)) {
+        f->axisX = cx;
+        f->axisY = cy;
+    } else if (exist.size() >= 2) {
+        f->axisX = exist[1];
+        f->axisY = exist[0];
+    }
+}
+
+}  // namespace setupkit

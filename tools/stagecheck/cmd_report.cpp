@@ -1,0 +1,150 @@
+// stagecheck report [FILE] [--detect] [--open]: one plain-text file for support
+// (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256, Windows,
+// the settings file as stored and as the driver reads it, the ports, with --detect a
+// search's verdicts, and with --open an open of the driver (asking before a homing, as
+// open does) with every line sent and received, time-stamped, and the driver's boxes and
+// debug output. It moves nothing, homes nothing unasked and writes nothing but FILE: an
+// open that would make the driver write its defaults into the settings file is not made.
+#include <string>
+#include <vector>
+
+#include "config/judge.h"
+#include "hostkit/hostkit.h"
+#include "hostkit/text.h"
+#include "hostkit/win.h"
+#include "ondak/version.h"
+#include "setupkit/ports.h"
+#include "setupkit/report.h"
+#include "setupkit/settings_file.h"
+#include "stagecheck/commands.h"
+#include "stagecheck/config_commands.h"
+#include "stagecheck/console.h"
+#include "stagecheck/detect.h"
+#include "stagecheck/exit_status.h"
+
+namespace stagecheck {
+namespace {
+
+bool CheckReportArgs(const std::vector<std::wstring>& args, std::string* problem) {
+    if (args.size() <= 1) return true;
+    *problem = "report takes one file name at most";
+    return false;
+}
+
+std::wstring SelfPath() {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::wstring(self, n);
+}
+
+// Why the driver's open would write into the settings file (its defaults for a missing
+// file or key, or over a value that reads as 0), or empty when it writes nothing.
+std::string OpenWouldWrite(const setupkit::StoredSettings& stored) {
+    if (stored.path.empty()) return "the settings folder is not available";
+    if (!stored.exists) return "there is no settings file: the driver would create it";
+    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
+    }
+    const ondak::SettingsJudgement j = ondak::JudgeSettings(texts);
+    for (const ondak::KeyJudgement& k : j.keys) {
+        if (k.reached && k.missing != ondak::Missing::No) {
+            return setupkit::KeyLabel(k.key) +
+                   " is missing or reads as 0: the driver would write its default";
+        }
+    }
+    return "";
+}
+
+// The lines a part of the report printed, captured as it runs.
+setupkit::ReportSection Captured(const std::string& title, std::vector<std::string>* lines) {
+    setupkit::ReportSection s;
+    s.title = title;
+    s.lines.swap(*lines);
+    return s;
+}
+
+void RecordLine(const std::string& line) {
+    CaptureOnly("[line] " + line);
+}
+
+int RunReport(const Options& o, Session& s) {
+    const std::wstring path = o.args.empty() ? setupkit::DefaultReportName() : o.args[0];
+    const std::wstring dll = DllPath(o);
+    setupkit::SupportReport report;
+    report.heading =
+        std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
+    report.sections.push_back(setupkit::VersionsSection("stagecheck", SelfPath(), dll));
+    report.sections.push_back(setupkit::SystemSection());
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
+
+    std::vector<std::string> lines;
+    CaptureLines(&lines);
+    ShowSettingsVerdicts(false);
+    CaptureLines(nullptr);
+    report.sections.push_back(Captured("Settings as the driver reads them", &lines));
+    report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
+
+    int status = kExitOk;
+    if (o.detect) {
+        Options search = o;
+        search.write = false;
+        bool written = false;
+        CaptureLines(&lines);
+        const int found = RunDetect(search, &written);
+        CaptureLines(nullptr);
+        report.sections.push_back(Captured("Search (stagecheck detect)", &lines));
+        if (found != kExitOk) status = found;
+    }
+    if (o.open) {
+        const std::string why = OpenWouldWrite(stored);
+        CaptureLines(&lines);
+        if (!why.empty()) {
+            Err("not opened for the report: " + why +
+                " (the report writes nothing but its own file; \"stagecheck open\" does it)");
+            status = kExitFailed;
+        } else if (!LoadAndWatch(o, s)) {
+            status = kExitNoDll;
+        } else {
+            setupkit::ProbePort::SetObserver(RecordLine);
+            setupkit::LineRecorder recorder;
+            if (!recorder.Start(s.driver.module, RecordLine)) {
+                Say("note: the driver's serial reads and writes cannot be recorded");
+            }
+            const int opened = kOpenCommand.run(o, s);
+            recorder.Stop();
+            setupkit::ProbePort::SetObserver(nullptr);
+            hostkit::UnloadDriver(&s.driver);
+            if (opened != kExitOk) status = opened;
+        }
+        CaptureLines(nullptr);
+        report.sections.push_back(
+            Captured("Open (stagecheck open: every line sent and received, the driver's boxes "
+                     "and debug output)",
+                     &lines));
+    }
+
+    std::string error;
+    if (!setupkit::WriteReport(path, report, &error)) {
+        Err(error + ": no report written");
+        return kExitNotWritten;
+    }
+    Result("report written to " + hostkit::Utf8(path));
+    return status;
+}
+
+}  // namespace
+
+extern const Command kReportCommand = {
+    "report",
+    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice,
+    false,
+    CheckReportArgs,
+    RunReport,
+    {
+        {"report [FILE]",
+         "a file for support; --detect adds a search, --open an open's every line"},
+    }};
+
+}  // namespace stagecheck
