@@ -267,6 +267,23 @@ class ConfigView(ConfigTestCase):
                         else:
                             self.assertTrue(first[0].startswith(notes[label]), (label, out))
 
+    def test_quoted_values_that_fill_the_read_as_the_driver_reads_them(self):
+        """The accepted rows of the quoted kind, against the real driver: the device number
+        it addresses and the port name it opens are the ones config says it uses."""
+        port = wt.Pty()
+        self.addCleanup(port.close)
+        self.prefix.map_port(PORT, port.name)
+        rows = {case: (values, used) for case, values, _, used, _ in read_table()}
+        values, used = rows["wine: a quoted number that fills the read loses its last digit"]
+        self.prefix.write_ini(ini_text(values))
+        code, out = self.stagecheck("--trace", "open", dll=True)
+        self.assertIn("[debug] /%s %s get limit.min" % (used[2], used[3]), out)
+        values, used = rows["wine: a quoted port name that fills the read loses its last character"]
+        self.prefix.write_ini(ini_text(values))
+        code, out = self.stagecheck("open", dll=True)
+        connect = T["kConnectFailed"] % (used[0], self.prefix.config_path_windows)
+        self.assertIn("[box] | " + connect.split("\n")[0] + "\n", out)
+
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
         for args, stream in ((("config",), 0), (("config", "set", "device.number", "100"), 1)):
