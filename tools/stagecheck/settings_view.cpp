@@ -14,6 +14,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "setupkit/settings_file.h"
+#include "setupkit/taken.h"
 #include "setupkit/verdicts.h"
 #include "stagecheck/console.h"
 
@@ -36,18 +37,6 @@ std::string Row(const char* section, const ondak::WChar* key, const std::string&
     return row;
 }
 
-// Each key as the driver's load takes it, from the engine's one reader.
-ondak::KeyJudgement Judged(const setupkit::StoredSettings& stored, ondak::SettingKey key) {
-    const int i = static_cast<int>(key);
-    return ondak::JudgeValue(key, stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
-}
-
-// An axis key's number, or 0 when it counts as missing.
-int AxisOf(const setupkit::StoredSettings& stored, ondak::SettingKey key) {
-    const ondak::KeyJudgement j = Judged(stored, key);
-    return j.missing == ondak::Missing::No ? j.number : 0;
-}
-
 }  // namespace
 
 ConfigView ReadConfig() {
@@ -55,29 +44,20 @@ ConfigView ReadConfig() {
     view.path = hostkit::SettingsPath();
     if (view.path.empty()) return view;
     view.exists = ::GetFileAttributesW(view.path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    view.axisX = AxisOf(stored, ondak::SettingKey::AxisX);
-    view.axisY = AxisOf(stored, ondak::SettingKey::AxisY);
+    const setupkit::TakenSettings taken = setupkit::TakenFrom(setupkit::ReadStoredSettings());
+    view.axisX = taken.axisX;
+    view.axisY = taken.axisY;
     return view;
 }
 
 LineSettings ReadLineSettings() {
-    using ondak::SettingKey;
     LineSettings line;
     line.file = ReadConfig();
-    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    line.port = W(Judged(stored, SettingKey::PortName).text);
-    line.baud = Judged(stored, SettingKey::BaudRate).number;
-    line.device = Judged(stored, SettingKey::DeviceNumber).number;
-    const std::wstring home = W(Judged(stored, SettingKey::HomeOnStartup).text);
-    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (!ondak::ParseHomeMode(hostkit::U16(home), &mode)) {
-        line.home = HomeSetting::Invalid;
-    } else {
-        line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
-                    : mode == ondak::HomeMode::IfNecessary ? HomeSetting::IfNecessary
-                                                           : HomeSetting::Never;
-    }
+    const setupkit::TakenSettings taken = setupkit::TakenFrom(setupkit::ReadStoredSettings());
+    line.port = taken.port;
+    line.baud = taken.baud;
+    line.device = taken.device;
+    line.home = taken.home;
     return line;
 }
 
