@@ -4,46 +4,15 @@
 #include <utility>
 
 #include "common/texts.h"
-#include "config/rules.h"
 #include "hostkit/text.h"
+#include "setupkit/taken.h"
 #include "stagesetup/texts.h"
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
 namespace {
 
-const ondak::KeyJudgement& Key(const Result& r, ondak::SettingKey key) {
-    return r.judged.keys[static_cast<int>(key)];
-}
-
-// "home on startup" as the driver will take it.
-setupkit::HomeSetting HomeOf(const Result& r) {
-    const ondak::KeyJudgement& j = Key(r, ondak::SettingKey::HomeOnStartup);
-    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (j.problem != nullptr || !ondak::ParseHomeMode(j.text, &mode)) {
-        return setupkit::HomeSetting::Invalid;
-    }
-    return mode == ondak::HomeMode::Always        ? setupkit::HomeSetting::Always
-           : mode == ondak::HomeMode::IfNecessary ? setupkit::HomeSetting::IfNecessary
-                                                  : setupkit::HomeSetting::Never;
-}
-
-// The port, rate and device number the driver's open takes.
-struct OpenLine {
-    std::wstring port;
-    std::int32_t baud = 0;
-    std::int32_t device = 0;
-};
-
-OpenLine LineOf(const Result& r) {
-    OpenLine line;
-    line.port = hostkit::W(Key(r, ondak::SettingKey::PortName).text);
-    line.baud = Key(r, ondak::SettingKey::BaudRate).number;
-    line.device = Key(r, ondak::SettingKey::DeviceNumber).number;
-    return line;
-}
-
-setupkit::LineCheck Look(const OpenLine& line) {
+setupkit::LineCheck Look(const setupkit::TakenSettings& line) {
     return setupkit::CheckLine(line.port, static_cast<std::uint32_t>(line.baud), line.device);
 }
 
@@ -55,12 +24,13 @@ void DriverWorker::PrepareConnect() {
         Result r;
         r.kind = ResultKind::HomingQuestion;
         JudgeSettingsFile(&r);
-        const setupkit::HomeSetting home = HomeOf(r);
+        const setupkit::TakenSettings taken = setupkit::TakenFrom(r.stored);
+        const setupkit::HomeSetting home = taken.home;
         c.look = setupkit::LineCheck{};
         r.homing = setupkit::BeforeAnything(home);
         if (!r.homing.asks && home == setupkit::HomeSetting::IfNecessary && r.judged.Loads()) {
             Busy(text::kCheckingLine);
-            c.look = Look(LineOf(r));
+            c.look = Look(taken);
             r.homing = setupkit::AfterLineLook(
                 home, c.look.answered,
                 setupkit::HasWarning(c.look.warnings, ondak::text::kNeedsHoming));
@@ -90,8 +60,8 @@ void DriverWorker::Connect() {
             Busy(text::kCheckingLine);
             Result d;
             d.kind = ResultKind::Diagnosis;
-            JudgeSettingsFile(&d);
-            const OpenLine line = LineOf(d);
+            const setupkit::TakenSettings line =
+                setupkit::TakenFrom(setupkit::ReadStoredSettings());
             setupkit::LineFacts facts;
             facts.port = hostkit::Utf8(hostkit::U16(line.port));
             facts.baud = line.baud;
