@@ -109,18 +109,8 @@ def silent_port_waits():
 
 
 def stagecheck(bench, *args, timeout=600):
-    argv = ["wine", bench.prefix.host, *args]
-    started = time.monotonic()
-    done = subprocess.run(
-        argv,
-        env=bench.prefix.env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-        timeout=timeout,
-    )
-    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")  # CRLF line ends
-    return Run(out, time.monotonic() - started)
+    run = bench.prefix.run_stagecheck(*args, timeout=timeout)
+    return Run(run.out, run.seconds)
 
 
 def settings(bench, **keys):

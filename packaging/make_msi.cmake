@@ -6,6 +6,7 @@
 #   ONDAK_MSI_OUTPUT    the .msi to write
 #   ONDAK_MSI_VERSION   x.y.z
 #   ONDAK_SOURCE_DATE_EPOCH, ONDAK_PRODUCT, ONDAK_COMPANY, ONDAK_INSTALL_FOLDER
+#   ONDAK_MSI_ACTIONS   ondak_msi_actions.dll, the custom actions (msi_actions/)
 #   ONDAK_SIGN_CERT, ONDAK_SIGN_KEY  (optional, see sign.cmake)
 #
 # Codes: the UpgradeCode is fixed for the product's life. The ProductCode is a name-based
@@ -18,16 +19,21 @@ include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 set(ONDAK_MSI_UPGRADE_CODE "E0FC5C66-517B-4B8E-99DB-1DE664829BD5")
 
 foreach(v ONDAK_MSI_STAGING ONDAK_MSI_OUTPUT ONDAK_MSI_VERSION ONDAK_SOURCE_DATE_EPOCH
-          ONDAK_PRODUCT ONDAK_COMPANY ONDAK_INSTALL_FOLDER)
+          ONDAK_PRODUCT ONDAK_COMPANY ONDAK_INSTALL_FOLDER ONDAK_MSI_ACTIONS)
     if("${${v}}" STREQUAL "")
         message(FATAL_ERROR "make_msi: ${v} not set")
     endif()
 endforeach()
 find_program(ONDAK_WIXL wixl)
 find_program(ONDAK_MSIBUILD msibuild)
+find_program(ONDAK_MSIINFO msiinfo)
 find_program(ONDAK_FAKETIME faketime)
-if(NOT ONDAK_WIXL OR NOT ONDAK_MSIBUILD)
-    message(FATAL_ERROR "make_msi: wixl and msibuild (Debian's msitools) are needed")
+find_program(ONDAK_MSI_PYTHON python3)
+if(NOT ONDAK_WIXL OR NOT ONDAK_MSIBUILD OR NOT ONDAK_MSIINFO)
+    message(FATAL_ERROR "make_msi: wixl, msibuild and msiinfo (Debian's msitools) are needed")
+endif()
+if(NOT ONDAK_MSI_PYTHON)
+    message(FATAL_ERROR "make_msi: python3 is needed for the MSI's dialogs (msi_ui.py)")
 endif()
 
 function(ondak_msi_uuid out name)
@@ -66,17 +72,41 @@ if(ONDAK_MSI_EXCLUDE)
     list(REMOVE_ITEM files ${ONDAK_MSI_EXCLUDE})
 endif()
 set(content "")
+set(bytes 0)
 foreach(f IN LISTS files)
     get_filename_component(dir "${f}" DIRECTORY)
     file(COPY "${ONDAK_MSI_STAGING}/${f}" DESTINATION "${work}/files/${dir}")
     file(SHA256 "${ONDAK_MSI_STAGING}/${f}" hash)
     string(APPEND content "${hash}  ${f}\n")
+    file(SIZE "${ONDAK_MSI_STAGING}/${f}" size)
+    math(EXPR bytes "${bytes} + ${size}")
 endforeach()
-file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*")
+math(EXPR ONDAK_MSI_SIZE_KB "(${bytes} + 1023) / 1024")  # the Add/Remove entry's size
+file(COPY "${ONDAK_MSI_ACTIONS}" DESTINATION "${work}")
+file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*" "${work}/*.dll")
 execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "make_msi: could not set the file times in ${work}")
 endif()
+
+# The Start-menu entries (for all users: the package is per-machine), each in the
+# component of the file it starts, so that an entry comes with its file: a package
+# without OndakStageSetup.exe has no entry for it. The command prompt is a console in
+# the install folder with stagecheck's help shown.
+set(menu "Directory=\"OndakMenuFolder\"")
+set(ondak_msi_with_stagecheck.exe
+    "<Shortcut Id=\"CommandPrompt\" ${menu} Name=\"Ondak stage command prompt\"
+                 Description=\"A command prompt in the driver's folder, with stagecheck's help\"
+                 Target=\"[SystemFolder]cmd.exe\" Arguments=\"/k stagecheck.exe --help\"
+                 WorkingDirectory=\"INSTALLDIR\"/>")
+set(ondak_msi_with_README.txt
+    "<Shortcut Id=\"UsersGuide\" ${menu} Name=\"Ondak stage user's guide\"
+                 Description=\"Where to start: the documents of the Ondak stage driver\"
+                 Target=\"[INSTALLDIR]README.txt\"/>")
+set(ondak_msi_with_OndakStageSetup.exe
+    "<Shortcut Id=\"StageSetup\" ${menu} Name=\"Ondak Stage Setup\"
+                 Description=\"Find, set up and try the Ondak stage\"
+                 Target=\"[INSTALLDIR]OndakStageSetup.exe\" WorkingDirectory=\"INSTALLDIR\"/>")
 
 # The Directory/Component/File elements of one folder below INSTALLDIR, recursively.
 set(ONDAK_MSI_COMPONENT_REFS "")
@@ -92,8 +122,11 @@ function(ondak_msi_folder out rel indent)
             ondak_msi_uuid(guid "component:${f}")
             ondak_xml_escape(src "files/${f}")
             string(APPEND xml "${indent}<Component Id=\"${cid}\" Guid=\"${guid}\">\n"
-                   "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n"
-                   "${indent}</Component>\n")
+                   "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n")
+            if(rel STREQUAL "" AND DEFINED ondak_msi_with_${name})
+                string(APPEND xml "${indent}  ${ondak_msi_with_${name}}\n")
+            endif()
+            string(APPEND xml "${indent}</Component>\n")
             set(refs "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
             set(ONDAK_MSI_COMPONENT_REFS "${refs}")
         elseif(rel STREQUAL "" AND NOT dir STREQUAL "")
@@ -120,8 +153,27 @@ function(ondak_msi_folder out rel indent)
 endfunction()
 ondak_msi_folder(ONDAK_MSI_FILES "" "            ")
 
+# The actions before costing, the same in both sequences: the remembered folder unless
+# one is given; the same version given another folder refused (the folder given may end
+# in a backslash or not, the remembered one does).
+set(given "INSTALLDIR AND ONDAK_REMEMBERED_INSTALLDIR AND Installed AND NOT REMOVE~=&quot;ALL&quot;")
+set(slash "INSTALLDIR &gt;&gt; &quot;\\&quot;")
+set(ONDAK_MSI_BEFORE_COSTING "\
+      <Custom Action=\"UseRememberedInstallDir\" Sequence=\"51\">ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR</Custom>
+      <Custom Action=\"GivenInstallDirAsIs\" Sequence=\"52\">${given} AND ${slash}</Custom>
+      <Custom Action=\"GivenInstallDirSlashed\" Sequence=\"53\">${given} AND NOT (${slash})</Custom>
+      <Custom Action=\"RefuseSameVersionElsewhere\" Sequence=\"54\">${given} AND NOT (ONDAK_GIVEN_INSTALLDIR ~= ONDAK_REMEMBERED_INSTALLDIR)</Custom>")
+
+# The finish page offers to start Ondak Stage Setup when the package holds it.
+set(ONDAK_MSI_STAGE_SETUP "")
+list(FIND files "OndakStageSetup.exe" at)
+if(at GREATER -1)
+    set(ONDAK_MSI_STAGE_SETUP "<Property Id=\"ONDAK_HAS_STAGE_SETUP\" Value=\"1\"/>")
+endif()
+
 ondak_msi_uuid(ONDAK_MSI_PRODUCT_CODE "product:${ONDAK_MSI_VERSION}")
 ondak_msi_uuid(ONDAK_MSI_REGISTRY_GUID "component:registry InstallDir")
+ondak_msi_uuid(ONDAK_MSI_MENU_GUID "component:Start menu folder")
 string(SHA256 content_hash "${content}")
 ondak_msi_uuid(package_code "package:${ONDAK_MSI_VERSION}:${content_hash}")
 set(ONDAK_MSI_REGISTRY_KEY "Software\\${ONDAK_COMPANY}\\${ONDAK_INSTALL_FOLDER}")
@@ -143,6 +195,32 @@ execute_process(COMMAND ${at} ${ONDAK_WIXL} -o "${output}" Ondak.wxs
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wixl failed:\n${out}")
 endif()
+
+# The dialogs (msi_ui.py), added as tables; the tables that wixl made already and that
+# msi_ui.py adds to are handed over, since msibuild -i replaces a table.
+foreach(t InstallUISequence CustomAction Property)
+    execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
+                    OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msiinfo export ${t} failed")
+    endif()
+endforeach()
+execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py "${work}/ui"
+                        "${work}/InstallUISequence.wixl.idt" "${work}/CustomAction.wixl.idt"
+                        "${work}/Property.wixl.idt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msi_ui.py failed:\n${out}")
+endif()
+file(GLOB ui_tables "${work}/ui/*.idt")
+list(SORT ui_tables)
+foreach(t IN LISTS ui_tables)
+    execute_process(COMMAND ${at} ${ONDAK_MSIBUILD} "${output}" -i "${t}"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msibuild -i ${t} failed:\n${out}")
+    endif()
+endforeach()
 execute_process(COMMAND ${at} ${ONDAK_MSIBUILD} "${output}" -s "${ONDAK_PRODUCT} ${ONDAK_MSI_VERSION}"
                         "${ONDAK_COMPANY}" "Intel;1033" "{${package_code}}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -1,13 +1,14 @@
 # Runs at install time, after the files are in place (also in CPack's staging folder):
-# signs the binaries when a certificate is given, gives every file the time
+# signs the programs and the DLL when a certificate is given, gives every file the time
 # SOURCE_DATE_EPOCH (the ZIP and the MSI's cabinet record file times) and writes
 # SHA256SUMS.txt over all of them. Expects ONDAK_SOURCE_DATE_EPOCH, ONDAK_PRODUCT and
 # the signing variables of sign.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-foreach(binary Ondak.dll stagecheck.exe)
-    ondak_sign("${root}/${binary}")
+file(GLOB binaries "${root}/*.dll" "${root}/*.exe")
+foreach(binary IN LISTS binaries)
+    ondak_sign("${binary}")
 endforeach()
 
 file(REMOVE "${root}/SHA256SUMS.txt")

@@ -25,7 +25,6 @@ Debian packages listed in PACKAGES. Standard library only.
 import argparse
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -35,6 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 import winekit as wk  # noqa: E402  (the Wine prefix, the host, the simulator, the texts)
+import xdisplay  # noqa: E402  (Xvfb and the X queries: windows, focus, keys, pictures)
 
 # program -> the Debian package that brings it
 PACKAGES = {
@@ -239,39 +239,13 @@ class Session:
         self.env = self.prefix.env
         self.env["LC_ALL"] = "C.UTF-8"
         self.env.pop("LANGUAGE", None)
-        self.xvfb = None
+        self.display = None
 
     def start(self):
-        read, write = os.pipe()
-        with open(os.path.join(self.prefix.logs, "xvfb.log"), "w") as out:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                pass_fds=(write,),
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=out,
-            )
-        os.close(write)
-        display = b""
-        deadline = time.monotonic() + WAIT
-        while not display.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read], [], [], left)[0]:
-                break
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            display += chunk
-        os.close(read)
-        if not display.strip():
-            raise Failure("Xvfb did not start (log in %s)" % self.prefix.logs)
-        self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.display = xdisplay.VirtualDisplay(self.prefix.logs, SCREEN)
+        self.env["DISPLAY"] = self.display.start()
         self.prefix.boot()
-        # Wine draws the title bar itself: there is no window manager to do it. It takes
-        # the X input focus as a sign to bring a window to the front (see to_front).
-        x11 = "HKCU\\Software\\Wine\\X11 Driver"
-        self.prefix.reg_add(x11, "Decorated", "N")
-        self.prefix.reg_add(x11, "UseTakeFocus", "N")
+        xdisplay.without_window_manager(self.prefix)
         fonts = os.path.join(self.prefix.path, "drive_c", "windows", "Fonts")
         for f in FONT_FILES:
             shutil.copy(os.path.join(WINE_FONTS, f), fonts)
@@ -285,13 +259,8 @@ class Session:
 
     def stop(self):
         self.prefix.kill()
-        if self.xvfb is not None and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+        if self.display is not None:
+            self.display.stop()
 
     def prepare(self, box):
         """The user's folder as the box needs it, with its MetaMorph.ini."""
@@ -315,74 +284,15 @@ class Session:
 # ---- One box --------------------------------------------------------------------------
 
 
-def run(argv, data=None, env=None):
-    """The output of a program (a filter of `data`) that must succeed within WAIT seconds."""
-    given = {"stdin": subprocess.DEVNULL} if data is None else {"input": data}
-    r = subprocess.run(argv, env=env, capture_output=True, timeout=WAIT, **given)
-    if r.returncode != 0:
-        raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
-    return r.stdout
-
-
-def ask(session, argv):
-    """An X program's result, whatever its exit status, within WAIT seconds."""
-    return subprocess.run(argv, env=session.env, capture_output=True, timeout=WAIT)
-
-
-def box_window(session, title):
-    """The X window of the box whose title is `title`, once it is on screen."""
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        found = ask(
-            session, ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"]
-        )
-        ids = found.stdout.split()
-        if ids:
-            return ids[0].decode()
-        time.sleep(0.1)
-    raise Failure("no window titled %r appeared within %s s" % (title, WAIT))
-
-
-def grab(session, window, png):
-    """The window's picture as a palette PNG."""
-    data = run(["xwdtopnm"], run(["xwd", "-id", window, "-silent"], env=session.env))
-    # A grey title bar is that of a window behind others, not of the box as it shows.
-    corner = run(["pnmcut", "-left", "4", "-top", "10", "-width", "1", "-height", "1"], data)
-    red, green, blue = run(["pnmtoplainpnm"], corner).split()[-3:]
-    if red == green == blue:
-        raise Failure("the box did not come to the front: its title bar is grey")
-    for step in (["pnmquant", str(COLOURS)], ["pnmtopng", "-compression", "9"]):
-        data = run(step, data)
-    with open(png, "wb") as f:
-        f.write(data)
-
-
-def to_front(session, window):
-    """Makes the box the active window in front, as it is on the PC, title bar and all.
-
-    Wine makes a new box the active window of its thread but not the foreground window,
-    as there is no window manager to hand out the focus; it paints the title bar as
-    inactive. Giving the box the X focus makes it the foreground window but does not
-    repaint it, since it is active already; taking the focus away (to the root window)
-    and giving it back activates it afresh, and it paints itself as the window in front.
-    """
-    root = run(["xdotool", "search", "--maxdepth", "0", "--name", ""], env=session.env).split()
-    if not root:
-        raise Failure("xdotool does not find the root window")
-    for target in (window, root[0].decode(), window):
-        run(["xdotool", "windowfocus", "--sync", target], env=session.env)
-        time.sleep(0.2)
-
-
 def close(session, window):
     """Enter on the box, as a user presses OK; waits until its window has gone."""
-    ask(session, ["xdotool", "windowfocus", "--sync", window])
+    display = session.display
+    display.ask(["xdotool", "windowfocus", "--sync", window])
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
-        ask(session, ["xdotool", "key", "--window", window, "Return"])
+        display.ask(["xdotool", "key", "--window", window, "Return"])
         time.sleep(0.3)
-        info = ask(session, ["xwininfo", "-id", window])
-        if info.returncode != 0 or b"IsViewable" not in info.stdout:
+        if not display.is_shown(window):
             return
     raise Failure("the box did not close within %s s" % WAIT)
 
@@ -416,11 +326,12 @@ def render(session, box, texts, out_dir):
                 # Boxes that come before the one wanted are answered as a user would.
                 event = boxes[shown]
                 shown += 1
-                window = box_window(session, event["caption"] or "Error")
+                window = session.display.window(event["caption"] or "Error", WAIT)
                 if is_the_box(event, text_regex, caption):
-                    to_front(session, window)
+                    session.display.to_front(window)
                     time.sleep(0.3)  # the box repaints itself
-                    grab(session, window, os.path.join(out_dir, box["name"] + ".png"))
+                    png = os.path.join(out_dir, box["name"] + ".png")
+                    session.display.grab(window, png, COLOURS)
                     close(session, window)
                     return event["text"]
                 close(session, window)

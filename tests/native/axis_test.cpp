@@ -333,7 +333,8 @@ TEST_F(AxisTest, TargetsBeyondTheCommandRange) {
         std::vector<std::string> commands{Min()};
         if (row.sent) commands.push_back(Move(row.sent));
         EXPECT_EQ(ctl->Commands(), commands);
-        EXPECT_EQ(Debugged(text::kTargetNotANumber), row.sent == nullptr);
+        EXPECT_EQ(Debugged(u"Ondak: ContinuousSetPosition(): target is not a number.\n"),
+                  row.sent == nullptr);
         ExpectBoxes({{N(text::kCommError), text::kGetRangeCaption}});
     }
 

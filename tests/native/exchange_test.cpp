@@ -78,6 +78,7 @@ TEST(DecodeReply, Table) {
         {"#012345", kErrMalformed, kAny},  // seven characters, and no axis after them
         // "!": no reply flag, no data, whatever follows the warning flag.
         {"!01 2 BUSY --", 0, "! 1 2 |BUSY|--|"},
+        {"!0001 2 BUSY ", 0, "! 1 2 |BUSY||"},  // the line ends where the warning flag begins
         {"!01 2 BUSY -- WR 12 34", 0, "! 1 2 |BUSY|--|"},
         {"!01 2 BUSY -", kErrMalformed, kUntouched},
         {"!01 2 BUSYX --", kErrMalformed, kAny},
@@ -247,34 +248,37 @@ TEST_F(QueryTest, CommandThatWouldNotFitIsRefusedUnsent) {
 }
 
 TEST_F(QueryTest, EachFailureWritesOneDebugLine) {
+    static constexpr char kSending[] = "Ondak: QueryCommand(): error sending.\n";
+    static constexpr char kReceiving[] = "Ondak: QueryCommand(): error receiving.\n";
+    static constexpr char kDecoding[] = "Ondak: QueryCommand(): error decoding.\n";
     const struct {
         const char* what;
         void (*arrange)(FakeOs&, Port&);
-        const WChar* debug;
+        const char* debug;
         bool replyUntouched;
         LinkResult result;
     } rows[] = {
-        {"write refused", [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile); }, text::kErrorSending,
-         true, LinkResult::kRefused},
+        {"write refused", [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile); }, kSending, true,
+         LinkResult::kRefused},
         {"write short",
          [](FakeOs& f, Port&) { f.FailNth(Call::WriteFile, 1, fake::Failure::ShortWrite); },
-         text::kErrorSending, true, LinkResult::kShortWrite},
-        {"silence", [](FakeOs&, Port&) {}, text::kErrorReceiving, true, LinkResult::kSilence},
+         kSending, true, LinkResult::kShortWrite},
+        {"silence", [](FakeOs&, Port&) {}, kReceiving, true, LinkResult::kSilence},
         {"read refused",
          [](FakeOs& f, Port& p) {
              p.Queue("@01 2 OK IDLE -- 250\r\n");
              f.FailNth(Call::ReadFile, 3);
          },
-         text::kErrorReceiving, true, LinkResult::kRefused},
+         kReceiving, true, LinkResult::kRefused},
         {"line of 62 characters",
          [](FakeOs&, Port& p) { p.Queue("@01 2 OK IDLE -- " + std::string(45, '9') + "\r\n"); },
-         text::kErrorReceiving, true, LinkResult::kTooLong},
-        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, text::kErrorReceiving, true,
+         kReceiving, true, LinkResult::kTooLong},
+        {"bare line feed", [](FakeOs&, Port& p) { p.Queue("\n"); }, kReceiving, true,
          LinkResult::kNoLine},
-        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, text::kErrorDecoding, true,
+        {"empty line", [](FakeOs&, Port& p) { p.Queue("\r\n"); }, kDecoding, true,
          LinkResult::kMalformed},
         {"reply flag too wide", [](FakeOs&, Port& p) { p.Queue("@01 2 XXX BUSY -- 250\r\n"); },
-         text::kErrorDecoding, false, LinkResult::kMalformed},
+         kDecoding, false, LinkResult::kMalformed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -282,7 +286,7 @@ TEST_F(QueryTest, EachFailureWritesOneDebugLine) {
         row.arrange(f, *port);
         StageReply r = Sentinel();
         EXPECT_EQ(QueryCommand(1, 2, "get pos", line, &r), row.result);
-        EXPECT_EQ(f.WideDebug(), std::vector<std::string>{N(row.debug)});
+        EXPECT_EQ(f.WideDebug(), std::vector<std::string>{row.debug});
         if (row.replyUntouched) {
             EXPECT_TRUE(Untouched(r));
         }

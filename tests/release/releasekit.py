@@ -118,6 +118,7 @@ def make_msi(source, build, staging, version, output):
         "-DONDAK_PRODUCT=" + h["ONDAK_PRODUCT_TEXT"],
         "-DONDAK_COMPANY=" + h["ONDAK_COMPANY_TEXT"],
         "-DONDAK_INSTALL_FOLDER=" + c["CPACK_ONDAK_INSTALL_FOLDER"],
+        "-DONDAK_MSI_ACTIONS=" + c["CPACK_ONDAK_MSI_ACTIONS"],
         "-P",
         os.path.join(source, "packaging", "make_msi.cmake"),
     ]

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""The MSI installed, upgraded, refused and removed by msiexec in a private Wine prefix.
+"""The MSI installed, upgraded, refused and removed by msiexec in a private Wine prefix,
+at every UI level: no UI (/qn), basic (/qb), reduced (/qr) and full UI (/qf), a
+double-click and Add/Remove Programs. The levels that run the MSI's UI sequence need a
+display: each such prefix has its own Xvfb.
 
 Under Wine, msiexec's exit status reaches Linux cut to 8 bits (1603 arrives as 67): the
 tests tell success from failure, not the code.
 """
+import concurrent.futures
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
+import traceback
 import unittest
 
 import releasekit as kit
@@ -15,29 +22,172 @@ import releasekit as kit
 WINE_SUITES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine")
 sys.path.insert(0, WINE_SUITES)
 import winekit as wt  # noqa: E402  (the Wine prefix)
+import xdisplay  # noqa: E402  (Xvfb and the X queries)
 
 TIMEOUT = 120
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 OUR_KEY = "HKLM\\Software\\Ondak Technologies"
 DEFAULT_DIR = "C:\\Program Files\\Ondak Technologies\\Stage Driver"
 CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
+# The Start menu's folder of the product, and the entries that come with each file. The
+# package is per-machine, so Windows puts them into the menu of all users; Wine's msi
+# resolves ProgramMenuFolder to the installing user's menu all the same.
+MENU_DIRS = (
+    "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Ondak stage driver",
+    "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ondak stage driver",
+)
+MENU_ENTRIES = {
+    "stagecheck.exe": "Ondak stage command prompt.lnk",
+    "README.txt": "Ondak stage user's guide.lnk",
+    "OndakStageSetup.exe": "Ondak Stage Setup.lnk",
+}
 # A user's settings that no install, upgrade or uninstall may touch.
 USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device]\r\nnumber=3\r\n"
 
 
-class Prefix(wt.WinePrefix):
-    """The test's own private prefix, with msiexec and the registry queries of the tests."""
+# How a user starts the MSI at each UI level: msiexec's own options, or the double-click
+# (the file's association, which runs msiexec with the full UI).
+UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
+# The title of every page of the MSI's wizard, whatever the version.
+WIZARD_TITLE = r"^Ondak stage driver [0-9.]+ Setup$"
 
-    def __init__(self):
+
+def read_log(log):
+    """An msiexec log's text ("" while there is none yet)."""
+    try:
+        with open(log, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return ""
+    text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1", "replace")
+    return text.replace("\r\n", "\n")
+
+
+def finish_shown(log):
+    """Whether msiexec's log says that the finish page (ExitDlg) has been shown."""
+    return ": ExitDlg." in read_log(log)
+
+
+class Prefix(wt.WinePrefix):
+    """The test's own private prefix, with msiexec and the registry queries of the tests;
+    with `display`, on an Xvfb of its own."""
+
+    def __init__(self, display=False):
         super().__init__(keep=kit.ARGS.keep, name="msi")
+        # Start-menu entries stay in the prefix: no menu entries of this machine's desktop.
+        self.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+        self.display = None
+        if display:
+            self.display = xdisplay.VirtualDisplay(self.logs)
+            self.env["DISPLAY"] = self.display.start()
+
+    def boot(self):
+        super().boot()
+        if self.display is not None:
+            xdisplay.without_window_manager(self)
+
+    def kill(self):
+        super().kill()
+        if self.display is not None:
+            self.display.stop()
 
     def unix(self, windows_path):
         drive, rest = windows_path.split(":", 1)
         assert drive.upper() == "C"
         return os.path.join(self.path, "drive_c", *rest.strip("\\").split("\\"))
 
-    def msiexec(self, *args):
-        status, _ = self.run(["wine", "msiexec", *args, "/qn"], "msiexec", timeout=TIMEOUT)
+    def menu_folders(self):
+        """The product's Start-menu folders that exist (see MENU_DIRS)."""
+        folders = [self.unix(d.replace("%s", self.user)) for d in MENU_DIRS]
+        return [f for f in folders if os.path.exists(f)]
+
+    def msiexec(self, *args, level="/qn"):
+        status, _ = self.run(["wine", "msiexec", *args, level], "msiexec", timeout=TIMEOUT)
+        return status
+
+    def install(self, msi, level, *properties, folder=None, pictures=None):
+        """Installs `msi` (a Unix path) as a user at `level` would start it; with the full
+        UI through the wizard's pages (see walk_wizard)."""
+        if level == "double-click":
+            assert not properties, "a double-click gives no properties"
+            argv = ["wine", "start", "/wait", "/unix", msi]
+        else:
+            argv = ["wine", "msiexec", "/i", wt.to_windows_path(msi), *properties, level]
+        if level == "double-click":
+            return self.walk_wizard(argv, folder, pictures)
+        if level == "/qf":
+            out_path, _ = self._files("msiexec-log")
+            argv += ["/l*v", wt.to_windows_path(out_path)]
+            return self.walk_wizard(argv, folder, pictures, log=out_path)
+        status, _ = self.run(argv, "install", timeout=TIMEOUT)
+        return status
+
+    def walk_wizard(self, argv, folder=None, pictures=None, log=None):
+        """Runs an install with the full UI and goes through its pages by keyboard, as a
+        user does: Next (Alt+N) on the welcome page; on the folder page `folder` typed
+        over the one shown (when given) and Install (Alt+I); Finish (Alt+F) on the
+        finish page. Each page is a window of its own; the progress page, between the
+        folder and the finish page, has none of these keys. msiexec's `log` tells when
+        the finish page has come (a double-click writes none: then Alt+F goes to each
+        page after the folder). With `pictures` (and a log), each page's picture is kept
+        there as welcome.png, folder.png and finish.png. Returns msiexec's exit status."""
+        out_path, err_path = self._files("wizard")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+            )
+        pages = []
+        finish_from = None  # the pages from this index on are the finish page
+        deadline = time.monotonic() + TIMEOUT
+        try:
+            while proc.poll() is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the wizard did not end within %s s" % TIMEOUT)
+                # The log first: a page listed after it says so is the finish page.
+                if finish_from is None and (log is None or finish_shown(log)):
+                    finish_from = max(len(pages), 2)
+                for window in self.display.windows(None, WIZARD_TITLE):
+                    if window in pages:
+                        continue
+                    pages.append(window)
+                    time.sleep(0.5)  # the page paints itself
+                    name = {1: "welcome", 2: "folder"}.get(len(pages))
+                    if pictures and name:
+                        self.picture(window, os.path.join(pictures, name + ".png"))
+                    if len(pages) == 1:
+                        self.display.keys(window, "alt+n")
+                    elif len(pages) == 2:
+                        if folder:
+                            self.display.type(window, folder)
+                        self.display.keys(window, "alt+i")
+                if finish_from is not None and len(pages) > finish_from:
+                    if pictures and not os.path.exists(os.path.join(pictures, "finish.png")):
+                        self.picture(pages[-1], os.path.join(pictures, "finish.png"))
+                    try:
+                        self.display.keys(pages[-1], "alt+f")
+                    except xdisplay.DisplayError:
+                        pass  # the page went (after Finish) between the look and the key
+                time.sleep(0.2)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        return proc.returncode
+
+    def picture(self, window, png):
+        self.display.to_front(window)
+        time.sleep(0.3)
+        self.display.grab(window, png)
+
+    def remove(self, msi, level):
+        """Removes the product of `msi`; "double-click" stands for Add/Remove Programs,
+        which runs the entry's UninstallString."""
+        if level == "double-click":
+            (values,) = self.our_uninstall_entries().values()
+            argv = ["wine"] + values["UninstallString"].split()  # MsiExec.exe /X{code}
+        else:
+            argv = ["wine", "msiexec", "/x", wt.to_windows_path(msi), level]
+        status, _ = self.run(argv, "remove", timeout=TIMEOUT)
         return status
 
     def reg_values(self, key):
@@ -94,6 +244,28 @@ class MsiUnderWine(unittest.TestCase):
         cls.old_msi = os.path.join(cls.scratch, "Ondak-Stage-1.0.0-win32.msi")
         kit.make_msi(a.source, a.build, old, "1.0.0", cls.old_msi)
 
+        # A newer version, as the next release would be: a changed changelog, a new file,
+        # and one file of this version gone.
+        major, minor, patch = (int(n) for n in cls.version.split("."))
+        cls.newer_version = "%d.%d.%d" % (major, minor, patch + 1)
+        newer = os.path.join(cls.scratch, "newer")
+        shutil.copytree(root, newer)
+        os.remove(os.path.join(newer, "SHA256SUMS.txt"))
+        os.remove(os.path.join(newer, "Ondak docs", "MetaMorph.ini.example"))
+        with open(os.path.join(newer, "Ondak docs", "CHANGELOG.txt"), "wb") as f:
+            f.write(b"the newer one\r\n")
+        with open(os.path.join(newer, "only in the newer one.txt"), "wb") as f:
+            f.write(b"new in the newer version\r\n")
+        # With Ondak Stage Setup (a stand-in until this build has it): its Start-menu entry
+        # comes with it.
+        if not os.path.exists(os.path.join(newer, "OndakStageSetup.exe")):
+            shutil.copy(
+                os.path.join(newer, "stagecheck.exe"), os.path.join(newer, "OndakStageSetup.exe")
+            )
+        cls.newer_files = kit.tree(newer)
+        cls.newer_msi = os.path.join(cls.scratch, "Ondak-Stage-%s-win32.msi" % cls.newer_version)
+        kit.make_msi(a.source, a.build, newer, cls.newer_version, cls.newer_msi)
+
         cls.prefix = Prefix()
         cls.prefix.boot()
         cls.prefix.write_ini(USER_INI.decode("latin-1"))
@@ -108,23 +280,216 @@ class MsiUnderWine(unittest.TestCase):
         for msi in (self.msi, self.old_msi):
             self.addCleanup(self.prefix.msiexec, "/x", wt.to_windows_path(msi))
 
-    def assert_installed(self, folder, files, version):
-        self.assertEqual(kit.tree(self.prefix.unix(folder)), files)
-        entries = self.prefix.our_uninstall_entries()
+    def assert_installed(self, folder, files, version, prefix=None):
+        prefix = prefix or self.prefix
+        self.assertEqual(kit.tree(prefix.unix(folder)), files)
+        entries = prefix.our_uninstall_entries()
         self.assertEqual(len(entries), 1, entries)
         (values,) = entries.values()
         self.assertEqual(values["DisplayVersion"], version)
         self.assertEqual(values["Publisher"], "Ondak Technologies")
         self.assertEqual(values["InstallLocation"].rstrip("\\"), folder)
+        # The entry's help link and read-me open the installed start-here file; its size
+        # is that of the files in KB (Wine shows ARPSIZE as Size, and leaves the size that
+        # Windows computes itself, EstimatedSize, at 0).
+        if "README.txt" in files:
+            self.assertEqual(values["HelpLink"], folder + "\\README.txt")
+            self.assertEqual(values["ReadMe"], folder + "\\README.txt")
+        self.assertEqual(values["Size"], str((sum(len(d) for d in files.values()) + 1023) // 1024))
+        major, minor, patch = version.split(".")
+        self.assertEqual(
+            int(values["Version"], 16), int(major) << 24 | int(minor) << 16 | int(patch)
+        )
+        entries = {MENU_ENTRIES[f] for f in files if f in MENU_ENTRIES}
+        (menu,) = prefix.menu_folders()
+        self.assertEqual(set(os.listdir(menu)), entries)
 
-    def assert_removed(self, folder):
-        self.assertFalse(os.path.exists(self.prefix.unix(folder)), folder + " is left")
-        self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
-        self.assertFalse(os.path.exists(os.path.dirname(self.prefix.unix(DEFAULT_DIR))))
-        self.assertEqual(self.prefix.our_uninstall_entries(), {})
-        self.assertIsNone(self.prefix.reg_values(OUR_KEY + "\\Stage Driver"))
-        self.assertIsNone(self.prefix.reg_values(OUR_KEY))
-        self.assertEqual(self.prefix.read_ini(), USER_INI)
+    def assert_removed(self, folder, prefix=None, settings=USER_INI):
+        prefix = prefix or self.prefix
+        self.assertFalse(os.path.exists(prefix.unix(folder)), folder + " is left")
+        self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+        self.assertFalse(os.path.exists(os.path.dirname(prefix.unix(DEFAULT_DIR))))
+        self.assertEqual(prefix.our_uninstall_entries(), {})
+        self.assertEqual(prefix.menu_folders(), [], "the Start-menu entries are left")
+        self.assertIsNone(prefix.reg_values(OUR_KEY + "\\Stage Driver"))
+        self.assertIsNone(prefix.reg_values(OUR_KEY))
+        self.assertEqual(prefix.read_ini(), settings)
+
+    def upgrade_and_remove_at(self, level):
+        """This version into the custom folder, the newer one over it and its removal, each
+        started as a user at `level` starts it, in a prefix of the level's own."""
+        prefix = Prefix(display=level not in ("/qn", "/qb"))
+        try:
+            prefix.boot()
+            prefix.write_ini(USER_INI.decode("latin-1"))
+            # A double-click cannot give a folder: the first install is a silent one with
+            # INSTALLDIR, as IT would make it.
+            first = "/qn" if level == "double-click" else level
+            self.assertEqual(prefix.install(self.msi, first, "INSTALLDIR=" + CUSTOM_DIR), 0)
+            self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
+
+            self.assertEqual(prefix.install(self.newer_msi, level), 0)
+            self.assert_installed(CUSTOM_DIR, self.newer_files, self.newer_version, prefix)
+            self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+            self.assertEqual(prefix.read_ini(), USER_INI)
+
+            self.assertEqual(prefix.remove(self.newer_msi, level), 0)
+            self.assert_removed(CUSTOM_DIR, prefix)
+        finally:
+            prefix.kill()
+
+    def test_wizard_by_keyboard_into_a_typed_folder(self):
+        """Welcome -> folder (another one typed over the default) -> install -> finish,
+        by keyboard alone; the pages' pictures are those of docs/installing.md."""
+        pictures = kit.ARGS.pictures or os.path.join(self.scratch, "pictures")
+        os.makedirs(pictures, exist_ok=True)
+        prefix = Prefix(display=True)
+        try:
+            prefix.boot()
+            status = prefix.install(self.msi, "/qf", folder=CUSTOM_DIR, pictures=pictures)
+            self.assertEqual(status, 0)
+            self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
+            remembered = prefix.reg_values(OUR_KEY + "\\Stage Driver")["InstallDir"]
+            self.assertEqual(remembered.rstrip("\\"), CUSTOM_DIR)
+            self.check_stagecheck_double_clicked(prefix)
+            self.check_same_version_double_clicked(prefix)
+        finally:
+            prefix.kill()
+        for page in ("welcome", "folder", "finish"):
+            with open(os.path.join(pictures, page + ".png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", page)
+
+    def test_settings_at_install_time_for_every_profile(self):
+        """PORT, BAUDRATE, DEVICE, AXISX and AXISY written into the settings file of every
+        user profile and of the default profile; a value the driver would reject fails
+        the install before anything is installed; the removal leaves the files alone."""
+        prefix = self.prefix
+        profile_list = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+        users = os.path.join(prefix.path, "drive_c", "users")
+        folders = {prefix.user: os.path.join(users, prefix.user)}
+        for sid, name in (("S-1-5-21-7-7-7-1001", "ana"), ("S-1-5-21-7-7-7-1002", "ben")):
+            prefix.reg_add(profile_list + "\\" + sid, "ProfileImagePath", "C:\\users\\" + name)
+            folders[name] = os.path.join(users, name)
+        prefix.reg_add(profile_list, "Default", "%SystemDrive%\\users\\Default", "REG_EXPAND_SZ")
+        folders["Default"] = os.path.join(users, "Default")
+        inis = {
+            name: os.path.join(folder, "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini")
+            for name, folder in folders.items()
+        }
+        self.addCleanup(prefix.write_ini, USER_INI.decode("latin-1"))
+        for name, ini in inis.items():
+            if name != prefix.user:
+                os.makedirs(os.path.dirname(os.path.dirname(ini)), exist_ok=True)
+                self.addCleanup(shutil.rmtree, folders[name], True)
+
+        def contents():
+            out = {}
+            for name, path in inis.items():
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        out[name] = f.read()
+            return out
+
+        msi = wt.to_windows_path(self.msi)
+        log = os.path.join(self.scratch, "settings-refused.log")
+        status = prefix.msiexec(
+            "/i", msi, "PORT=COM4", "DEVICE=100", "/l*v", wt.to_windows_path(log)
+        )
+        self.assertNotEqual(status, 0)
+        text = read_log(log)
+        self.assertIn("The stage's settings were not written, and nothing is installed:", text)
+        self.assertIn('Invalid device number "100".\n', text)  # the driver's own reason
+        self.assertNotIn("InstallFiles", text)
+        self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+        self.assertEqual(prefix.our_uninstall_entries(), {})
+        self.assertEqual(contents(), {prefix.user: USER_INI})
+
+        given = ("PORT=COM4", "BAUDRATE=38400", "DEVICE=12", "AXISX=5", "AXISY=3")
+        self.assertEqual(prefix.msiexec("/i", msi, *given), 0)
+        written = contents()
+        self.assertEqual(sorted(written), sorted(folders))
+        made = (
+            b"[port]\r\nname=COM4\r\nbaudrate=38400\r\n"
+            b"[device]\r\nnumber=12\r\naxisX=5\r\naxisY=3\r\n"
+        )
+        for name in ("ana", "ben", "Default"):
+            self.assertEqual(written[name], made, name)
+        # The user's own file: those keys set, every other line kept.
+        self.assertEqual(
+            written[prefix.user],
+            USER_INI.replace(b"name=COM7", b"name=COM4")
+            .replace(b"baudrate=57600", b"baudrate=38400")
+            .replace(b"number=3\r\n", b"number=12\r\naxisX=5\r\naxisY=3\r\n"),
+        )
+
+        self.assertEqual(prefix.msiexec("/x", msi), 0)
+        self.assert_removed(DEFAULT_DIR, settings=written[prefix.user])
+        self.assertEqual(contents(), written)
+
+    def check_same_version_double_clicked(self, prefix):
+        """The installed version double-clicked again: one page, saying where it is and how
+        to remove it; Close (Alt+C) leaves everything as it was."""
+        out_path, err_path = prefix._files("again")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                ["wine", "start", "/wait", "/unix", self.msi],
+                env=prefix.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not prefix.display.windows(None, WIZARD_TITLE):
+                self.assertIsNone(proc.poll(), "ended without a page")
+                self.assertLess(time.monotonic(), deadline, "no page")
+                time.sleep(0.2)
+            (page,) = prefix.display.windows(None, WIZARD_TITLE)
+            time.sleep(0.5)
+            prefix.display.close_with(page, "alt+c")
+            proc.wait(timeout=TIMEOUT)
+            self.assertEqual(prefix.display.windows(None, WIZARD_TITLE), [], "a second page")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assert_installed(CUSTOM_DIR, self.expected, self.version, prefix)
+
+    def check_stagecheck_double_clicked(self, prefix):
+        """The installed stagecheck started as Explorer starts it, on a console of its own
+        (wine start makes one): its help stays until a key. From a command prompt (two
+        processes on the console) it still says "no command given" and ends."""
+        program = CUSTOM_DIR + "\\stagecheck.exe"
+        out_path, err_path = prefix._files("double-clicked")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                ["wine", "start", "/wait", program],
+                env=prefix.env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+            )
+        try:
+            console = prefix.display.window(program, gone=proc)
+            time.sleep(2)
+            self.assertIsNone(proc.poll(), "the console closed without a key")
+            prefix.display.close_with(console, "space")
+            self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        status, _ = prefix.run(["wine", "cmd", "/c", program], "from-a-prompt", timeout=TIMEOUT)
+        self.assertEqual(status, 1)  # "no command given": a bad command line, not the help
+
+    def test_the_folder_stays_at_every_ui_level(self):
+        with concurrent.futures.ThreadPoolExecutor(len(UI_LEVELS)) as pool:
+            runs = {level: pool.submit(self.upgrade_and_remove_at, level) for level in UI_LEVELS}
+        for level, run in runs.items():
+            with self.subTest(level):
+                error = run.exception()
+                if error is not None:
+                    self.fail("".join(traceback.format_exception(error)))
 
     def test_default_folder_install_runs_and_uninstalls(self):
         msi = wt.to_windows_path(self.msi)
@@ -166,17 +531,34 @@ class MsiUnderWine(unittest.TestCase):
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)
         self.assertFalse(os.path.exists(self.prefix.unix(DEFAULT_DIR)))
 
-        # The same version again adds no second entry and leaves the files as they are.
-        self.prefix.msiexec("/i", new)
+        # The same version again adds no second entry and leaves the files as they are,
+        # also when the folder it is in is named.
+        for again in ((), ("INSTALLDIR=" + CUSTOM_DIR,)):
+            with self.subTest(again=again):
+                self.assertEqual(self.prefix.msiexec("/i", new, *again), 0)
+                self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+
+        # The same version into another folder is refused by the action whose message
+        # names the folder it is in (see test_packages; Wine writes no message text to
+        # the log), before anything is copied.
+        other = "C:\\Other folder\\Stage driver"
+        log = os.path.join(self.scratch, "elsewhere.log")
+        status = self.prefix.msiexec(
+            "/i", new, "INSTALLDIR=" + other, "/l*v", wt.to_windows_path(log)
+        )
+        self.assertNotEqual(status, 0)
+        text = read_log(log)
+        self.assertRegex(text, r"Action start [0-9:]+: RefuseSameVersionElsewhere\.")
+        self.assertIn("ONDAK_REMEMBERED_INSTALLDIR = %s\\\n" % CUSTOM_DIR, text)
+        self.assertNotIn("InstallFiles", text)
+        self.assertFalse(os.path.exists(self.prefix.unix(other)))
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)
 
         # An older version is refused by its launch condition, whose message (the
         # LaunchCondition table, see test_packages) Wine does not write to the log.
         log = os.path.join(self.scratch, "downgrade.log")
         self.assertNotEqual(self.prefix.msiexec("/i", old, "/l*v", wt.to_windows_path(log)), 0)
-        with open(log, "rb") as f:
-            data = f.read()
-        text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "latin-1")
+        text = read_log(log)
         self.assertRegex(text, r"WIX_DOWNGRADE_DETECTED = \{[0-9A-F-]+\}")
         self.assertRegex(text, r"Action ended [0-9:]+: LaunchConditions\. Return value 0\.")
         self.assert_installed(CUSTOM_DIR, self.expected, self.version)
@@ -187,4 +569,4 @@ class MsiUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    kit.main()
+    kit.main(extra=[("--pictures", {"help": "keep the wizard's pages as PNGs in this folder"})])

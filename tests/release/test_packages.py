@@ -14,7 +14,7 @@ import uuid
 
 import releasekit as kit
 
-DEVELOPER_DOCS = {"building.md", "performance.md"}  # not shipped to users
+DEVELOPER_DOCS = {"building.md", "performance.md", "simulator.md"}  # not shipped to users
 
 # Every key of the settings file with the default that the driver writes for it.
 INI_DEFAULTS = [
@@ -96,7 +96,8 @@ class Packages(unittest.TestCase):
         self.assertEqual(self.name, "Ondak-Stage-%s-win32" % self.version)
         self.assertEqual(os.path.basename(self.root), self.name)
         self.assertEqual(
-            sorted(os.listdir(kit.ARGS.dist)), [self.name + ".msi", self.name + ".zip"]
+            sorted(os.listdir(kit.ARGS.dist)),
+            [self.name + ".msi", self.name + ".zip", "SHA256SUMS.txt"],
         )
 
     def test_zip_content(self):
@@ -104,6 +105,7 @@ class Packages(unittest.TestCase):
             "Ondak.dll",
             "stagecheck.exe",
             "SHA256SUMS.txt",
+            "README.txt",
             "Ondak docs/MetaMorph.ini.example",
             "Ondak docs/CHANGELOG.txt",
         }
@@ -136,6 +138,28 @@ class Packages(unittest.TestCase):
                     },
                 )
 
+    def test_sha256sums_beside_the_packages(self):
+        # sha256sum -c reads it as certutil's and Get-FileHash's users compare by eye.
+        dist = kit.ARGS.dist
+        with open(os.path.join(dist, "SHA256SUMS.txt"), "rb") as f:
+            sums = f.read().decode("ascii")
+        self.assertEqual(
+            sums,
+            "".join(
+                "%s  %s\r\n"
+                % (hashlib.sha256(open(os.path.join(dist, p), "rb").read()).hexdigest(), p)
+                for p in (self.name + ".msi", self.name + ".zip")
+            ),
+        )
+        check = subprocess.run(
+            ["sha256sum", "--check", "--strict", "SHA256SUMS.txt"],
+            cwd=dist,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        self.assertEqual(check.returncode, 0, check.stdout)
+
     def test_sha256sums_cover_every_other_file(self):
         sums = self.files["SHA256SUMS.txt"].decode("ascii")
         self.assertTrue(sums.endswith("\r\n"))
@@ -150,16 +174,34 @@ class Packages(unittest.TestCase):
             self.assertEqual(hashlib.sha256(self.files[path]).hexdigest(), digest, path)
 
     def test_text_files_open_in_notepad(self):
+        """Every shipped text read as Notepad reads it: CRLF, UTF-8 with its byte-order mark
+        unless plain ASCII, no Markdown left, no line wider than 100 columns, and every
+        .txt it names shipped beside it."""
         texts = [p for p in self.files if p.endswith((".txt", ".example"))]
         self.assertGreater(len(texts), 4)
+        shipped = {os.path.basename(p) for p in self.files}
         for path in texts:
             data = self.files[path]
             with self.subTest(path):
                 self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "bare LF")
-                text = data.decode("utf-8")
-                self.assertNotRegex(text, r"\]\([^)]*\.md", "a Markdown link is left")
-                self.assertNotIn("```", text)
+                if data.startswith(b"\xef\xbb\xbf"):
+                    text = data[3:].decode("utf-8")
+                else:
+                    text = data.decode("ascii")  # no BOM: then nothing Notepad could misread
+                self.assertNotIn("`", text)
+                self.assertNotIn("](", text)
+                self.assertNotRegex(text, r"(?m)^#+ ", "a Markdown heading is left")
+                self.assertNotIn("**", text)
                 self.assertNotIn("<version>", text)
+                if path == "SHA256SUMS.txt":
+                    continue  # a hash and a path a line, for the tools that check them
+                for n, line in enumerate(text.split("\r\n"), 1):
+                    self.assertLessEqual(len(line), 100, "line %d: %s" % (n, line))
+                for name in re.findall(r"[\w.-]+\.txt\b", text):
+                    self.assertIn(name, shipped, "names a text that is not shipped")
+        readme = self.files["README.txt"].decode("utf-8-sig")
+        for doc in ("installing", "setup", "configuration", "messages", "CHANGELOG"):
+            self.assertIn("Ondak docs\\%s.txt" % doc, readme)
         installing = self.files["Ondak docs/installing.txt"].decode()
         self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
@@ -208,13 +250,17 @@ class Packages(unittest.TestCase):
         )
         self.assertEqual(props["Manufacturer"], "Ondak Technologies")
         self.assertEqual(props["ALLUSERS"], "1")  # per-machine
+        installed = sum(len(d) for p, d in self.files.items() if p != "SHA256SUMS.txt")
+        self.assertEqual(props["ARPSIZE"], str((installed + 1023) // 1024))  # KB
 
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
         self.assertEqual(dirs["INSTALLDIR"], ("CompanyFolder", "Stage Driver"))
         self.assertEqual(dirs["CompanyFolder"], ("ProgramFilesFolder", "Ondak Technologies"))
 
         key = "Software\\Ondak Technologies\\Stage Driver"
-        (reg,) = table(self.msi, "Registry")
+        registry = {r[3]: r for r in table(self.msi, "Registry")}
+        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder"})
+        reg = registry["InstallDir"]
         self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
         (loc,) = table(self.msi, "RegLocator")
         self.assertEqual(loc[1:4], ["2", key, "InstallDir"])
@@ -257,11 +303,171 @@ class Packages(unittest.TestCase):
         self.assertEqual(
             cond["UseRememberedInstallDir"], "ONDAK_REMEMBERED_INSTALLDIR AND NOT INSTALLDIR"
         )
+        # The UI sequence costs first when it runs (reduced and full UI, a double-click,
+        # Add/Remove Programs): the remembered folder is put in place before that too.
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        self.assertEqual(ui["UseRememberedInstallDir"], (cond["UseRememberedInstallDir"], 51))
+        self.assertLess(ui["AppSearch"][1], 51)
+        self.assertLess(51, ui["CostInitialize"][1])
+        # The same version given another folder: refused with a message naming the
+        # folder it is in, whether the folder given ends in a backslash or not.
+        given = 'INSTALLDIR AND ONDAK_REMEMBERED_INSTALLDIR AND Installed AND NOT REMOVE~="ALL"'
+        for sequence in (cond, {r[0]: r[1] for r in table(self.msi, "InstallUISequence")}):
+            self.assertEqual(sequence["GivenInstallDirAsIs"], given + ' AND INSTALLDIR >> "\\"')
+            self.assertEqual(
+                sequence["GivenInstallDirSlashed"], given + ' AND NOT (INSTALLDIR >> "\\")'
+            )
+            self.assertEqual(
+                sequence["RefuseSameVersionElsewhere"],
+                given + " AND NOT (ONDAK_GIVEN_INSTALLDIR ~= ONDAK_REMEMBERED_INSTALLDIR)",
+            )
+        self.assertEqual(
+            [seq[a] for a in ("GivenInstallDirAsIs", "GivenInstallDirSlashed")], [52, 53]
+        )
+        self.assertEqual(seq["RefuseSameVersionElsewhere"], 54)
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        self.assertEqual(
+            actions["GivenInstallDirSlashed"][1:], ["ONDAK_GIVEN_INSTALLDIR", "[INSTALLDIR]\\"]
+        )
+        refusal = actions["RefuseSameVersionElsewhere"]
+        self.assertEqual(refusal[0], "19")  # ends the install with its message
+        self.assertTrue(
+            refusal[2].startswith(
+                "The [ProductName] [ProductVersion] is already installed in "
+                "[ONDAK_REMEMBERED_INSTALLDIR]. To have it in another folder, remove it first"
+            ),
+            refusal[2],
+        )
         actions = {r[0]: r[2:4] for r in table(self.msi, "CustomAction")}
         self.assertEqual(
             actions["UseRememberedInstallDir"], ["INSTALLDIR", "[ONDAK_REMEMBERED_INSTALLDIR]"]
         )
         self.assertEqual(actions["SetArpInstallLocation"], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
+        for action, prop in (("SetArpHelpLink", "ARPHELPLINK"), ("SetArpReadme", "ARPREADME")):
+            self.assertEqual(actions[action], [prop, "[INSTALLDIR]README.txt"])
+            self.assertLess(seq["CostFinalize"], seq[action])
+            self.assertLess(seq[action], seq["RegisterProduct"])
+
+    def test_msi_settings_at_install_time(self):
+        seq = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallExecuteSequence")}
+        given = "PORT OR BAUDRATE OR DEVICE OR AXISX OR AXISY OR HOME"
+        self.assertEqual(seq["CheckSettings"], ('NOT REMOVE~="ALL" AND (%s)' % given, 1004))
+        # Judged before anything is removed or installed, written after the files.
+        self.assertLess(seq["CheckSettings"][1], seq["RemoveExistingProducts"][1])
+        self.assertLess(seq["CheckSettings"][1], seq["InstallInitialize"][1])
+        self.assertEqual(seq["WriteSettings"], ('WriteSettings AND NOT REMOVE~="ALL"', 5001))
+        self.assertLess(seq["InstallFiles"][1], seq["WriteSettings"][1])
+        self.assertLess(seq["WriteSettings"][1], seq["InstallFinalize"][1])
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        # A DLL in the Binary table; the write deferred and as the system (every profile).
+        self.assertEqual(actions["CheckSettings"][1:], ["OndakSettingsActions", "CheckSettings"])
+        self.assertEqual(int(actions["CheckSettings"][0]) & 0x43F, 1)  # immediate, checked
+        self.assertEqual(actions["WriteSettings"][1:], ["OndakSettingsActions", "WriteSettings"])
+        self.assertEqual(int(actions["WriteSettings"][0]) & 0xC3F, 1 | 0x400 | 0x800)
+        self.assertEqual([r[0] for r in table(self.msi, "Binary")], ["OndakSettingsActions"])
+        props = dict(table(self.msi, "Property"))
+        secure = props["SecureCustomProperties"].split(";")
+        for name in ("PORT", "BAUDRATE", "DEVICE", "AXISX", "AXISY", "HOME"):
+            self.assertIn(name, secure)
+
+    def test_msi_dialogs(self):
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        full = "UILevel = 5"  # the reduced UI (/qr) shows no wizard
+        self.assertEqual(ui["WelcomeDlg"], ("NOT Installed AND " + full, 1250))
+        self.assertEqual(ui["ExitDlg"], ("NOT Installed AND " + full, -1))
+        self.assertEqual(ui["ProgressDlg"], ("", 1290))
+        self.assertLess(ui["MigrateFeatureStates"][1], 1250)
+        self.assertLess(1290, ui["ExecuteAction"][1])
+        numbers = [n for _, n in ui.values()]
+        self.assertEqual(len(numbers), len(set(numbers)), "two UI actions share a number")
+
+        dialogs = {r[0]: r for r in table(self.msi, "Dialog")}
+        self.assertEqual(
+            set(dialogs),
+            {"WelcomeDlg", "FolderDlg", "BrowseDlg", "ProgressDlg", "ExitDlg", "MaintenanceDlg"},
+        )
+        controls = {}
+        for r in table(self.msi, "Control"):
+            controls.setdefault(r[0], {})[r[1]] = r
+        events = {}
+        for r in table(self.msi, "ControlEvent"):
+            events.setdefault((r[0], r[1]), []).append((int(r[5]), r[2], r[3]))
+        for name, row in dialogs.items():
+            with self.subTest(name):
+                # Every control reachable by Tab: the chain from the first control comes
+                # round to it again through every control that takes the focus.
+                chain, at = [], row[7]
+                while at and at not in chain:
+                    chain.append(at)
+                    at = controls[name][at][10]
+                focusable = {
+                    c
+                    for c, r in controls[name].items()
+                    if r[2] not in ("Text", "Line", "ProgressBar")
+                }
+                self.assertTrue(focusable <= set(chain), (focusable, chain))
+                for default in row[8:10]:
+                    self.assertIn(default or row[7], controls[name])
+        folder = controls["FolderDlg"]
+        self.assertEqual(folder["Folder"][2:3] + folder["Folder"][8:9], ["PathEdit", "INSTALLDIR"])
+        self.assertIn("MetaMorph", folder["Which"][9])
+        self.assertEqual(events[("FolderDlg", "Browse")], [(1, "SpawnDialog", "BrowseDlg")])
+        self.assertEqual(
+            sorted(events[("FolderDlg", "Install")]),
+            [(1, "SetTargetPath", "INSTALLDIR"), (2, "EndDialog", "Return")],
+        )
+        self.assertIn("[INSTALLDIR]", [r[9] for r in controls["ExitDlg"].values()])
+        # The finish page offers Ondak Stage Setup only when the package holds it.
+        shown = [
+            r for r in table(self.msi, "ControlCondition") if r[:2] == ["ExitDlg", "StartSetup"]
+        ]
+        self.assertEqual(shown, [["ExitDlg", "StartSetup", "Show", "ONDAK_HAS_STAGE_SETUP"]])
+        props = dict(table(self.msi, "Property"))
+        self.assertEqual("ONDAK_HAS_STAGE_SETUP" in props, "OndakStageSetup.exe" in self.files)
+        self.assertEqual(
+            {(r[2], r[3]): r[4] for r in table(self.msi, "ControlEvent") if r[1] == "Finish"},
+            {
+                (
+                    "DoAction",
+                    "StartStageSetup",
+                ): 'ONDAK_START_SETUP = "1" AND ONDAK_HAS_STAGE_SETUP',
+                ("EndDialog", "Return"): "1",
+            },
+        )
+
+    def test_msi_start_menu(self):
+        dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
+        self.assertEqual(dirs["OndakMenuFolder"], ("ProgramMenuFolder", "Ondak stage driver"))
+        shortcuts = {r[0]: r[1:] for r in table(self.msi, "Shortcut")}
+        # Each entry comes with the file it starts: (name, component, target, arguments).
+        expected = {
+            "CommandPrompt": (
+                "stagecheck.exe",
+                "Ondak stage command prompt",
+                "[SystemFolder]cmd.exe",
+                "/k stagecheck.exe --help",
+            ),
+            "UsersGuide": ("README.txt", "Ondak stage user's guide", "[INSTALLDIR]README.txt", ""),
+            "StageSetup": (
+                "OndakStageSetup.exe",
+                "Ondak Stage Setup",
+                "[INSTALLDIR]OndakStageSetup.exe",
+                "",
+            ),
+        }
+        wanted = {k: v for k, v in expected.items() if v[0] in self.files}
+        self.assertIn("CommandPrompt", wanted)
+        self.assertEqual(set(shortcuts), set(wanted))
+        for key, (path, name, target, arguments) in wanted.items():
+            with self.subTest(key):
+                row = shortcuts[key]
+                self.assertEqual(row[0], "OndakMenuFolder")
+                self.assertEqual(row[1], name)
+                self.assertEqual(row[2], "c_" + path.replace(".", "_"))  # the file's component
+                self.assertEqual(row[3:5], [target, arguments])
+        self.assertEqual(shortcuts["CommandPrompt"][10], "INSTALLDIR")  # where the console starts
+        (menu,) = [r for r in table(self.msi, "RemoveFile") if r[3] == "OndakMenuFolder"]
+        self.assertEqual(menu[4], "2")  # the folder goes at the removal
 
     def test_msi_files_are_the_zip_files(self):
         files = table(self.msi, "File")

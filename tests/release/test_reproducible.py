@@ -52,13 +52,16 @@ class TwoFolders(unittest.TestCase):
                 run(["cmake", "--build", "--preset", "win32", "--target", "package"], folder, env)
                 name = kit.package_name(build)
                 dist = os.path.join(folder, "dist")
-                self.assertEqual(sorted(os.listdir(dist)), [name + ".msi", name + ".zip"])
+                self.assertEqual(
+                    sorted(os.listdir(dist)), [name + ".msi", name + ".zip", "SHA256SUMS.txt"]
+                )
                 results.append(
                     {
                         "Ondak.dll": sha256(os.path.join(build, "Ondak.dll")),
                         "stagecheck.exe": sha256(os.path.join(build, "stagecheck.exe")),
                         "msi": sha256(os.path.join(dist, name + ".msi")),
                         "zip": sha256(os.path.join(dist, name + ".zip")),
+                        "sums": sha256(os.path.join(dist, "SHA256SUMS.txt")),
                     }
                 )
                 for binary in ("Ondak.dll", "stagecheck.exe"):

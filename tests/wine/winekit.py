@@ -4,7 +4,7 @@
 - WinePrefix: a private prefix with its own wineserver; runs Wine programs (run), adds
   registry values (reg_add), maps COM ports (map_port, restart_server), writes and reads
   MetaMorph.ini (write_ini, read_ini, reset_config) and runs the test host (run_host, or
-  start_host for a HostSession).
+  start_host for a HostSession) or stagecheck (run_stagecheck, giving a ToolRun).
 - HostLog / HostSession: the host's JSON-lines log, after the run or while it goes on.
 - Pty, PtyResponder, StageSim (tools/stage-sim): the Linux side of a serial port.
 - PeFile: machine, exports, imports and resources of a PE file.
@@ -180,6 +180,68 @@ class HostSession:
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             err = f.read()
         return HostLog(lines, self.proc.poll(), err, self.command)
+
+
+class ToolRun:
+    """One run of a console program such as stagecheck: its exit status, standard output
+    and standard error and how long it took. `out` and `err` are the text (UTF-8, its CRLF
+    line ends as "\n"); `out_bytes` and `err_bytes` the bytes as written."""
+
+    def __init__(self, argv, status, out_bytes, err_bytes, seconds, after_act=None):
+        self.argv = argv
+        self.status = status
+        self.out_bytes = out_bytes
+        self.err_bytes = err_bytes
+        self.out = out_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.err = err_bytes.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.seconds = seconds
+        self.after_act = after_act  # seconds from run_stagecheck's `act` to the end, if done
+
+    @property
+    def lines(self):
+        return self.out.split("\n")
+
+    @property
+    def text(self):
+        """Standard output, then standard error."""
+        return self.out + self.err
+
+    def boxes(self):
+        """[(caption or None, text)] of the boxes stagecheck printed, in order."""
+        boxes = []
+        for line in self.lines:
+            if line.startswith("[box] caption: "):
+                caption = line[len("[box] caption: ") :]
+                boxes.append([None if caption == "none (the platform's default)" else caption, []])
+            elif line.startswith("[box] | "):
+                boxes[-1][1].append(line[len("[box] | ") :])
+        return [(caption, "\n".join(text)) for caption, text in boxes]
+
+    def debug(self):
+        """The driver's debug lines that stagecheck printed (--trace), in order."""
+        return [line[len("[debug] ") :] for line in self.lines if line.startswith("[debug] ")]
+
+    def __str__(self):
+        return "%s\nexit %s after %.1f s\n--- stdout\n%s--- stderr\n%s" % (
+            " ".join(self.argv),
+            self.status,
+            self.seconds,
+            self.out,
+            self.err,
+        )
+
+
+def _wait_until(path, seen, proc, deadline):
+    """True once seen(the bytes of the file at `path`) holds; False when `proc` ends first."""
+    while True:
+        with open(path, "rb") as f:
+            if seen(f.read()):
+                return True
+        if proc.poll() is not None:
+            return False
+        if time.monotonic() > deadline:
+            raise subprocess.TimeoutExpired(proc.args, 0)
+        time.sleep(0.02)
 
 
 # ---- The Wine prefix ------------------------------------------------------------------
@@ -400,6 +462,90 @@ class WinePrefix:
         if not log.of("end"):
             raise AssertionError("host log has no end\n%s" % log)
         return log
+
+    def driver_options(self, boxes=False):
+        """stagecheck's options that load this prefix's DLL; without `boxes` the driver's
+        boxes are printed rather than shown."""
+        return ([] if boxes else ["--no-boxes"]) + ["--dll", to_windows_path(self.dll)]
+
+    def run_stagecheck(
+        self,
+        *args,
+        answer=None,
+        question=b"[y/N] ",
+        interrupt_on=None,
+        act=None,
+        timeout=WINE_TIMEOUT,
+        env=None,
+    ):
+        """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
+        a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
+
+        Its output goes to files of its own, never to a pipe: Wine's helper processes
+        inherit a program's output handles and keep a pipe open long after it ended.
+        Its input is empty, or with `answer` a terminal (a pty) on which the answer and Enter
+        are typed once `question` has appeared on its standard error. `act` = (seen, action)
+        acts on a run while it goes on: action() once seen(its standard output so far, bytes)
+        holds (ToolRun.after_act then tells how long the run went on after it);
+        `interrupt_on=TEXT` is the act of Ctrl+C (SIGINT, which Wine hands on as
+        CTRL_C_EVENT) once TEXT is on its standard output. `env`: variables added to the
+        prefix's environment for this run."""
+        argv = ["wine", self.host, *args]
+        out_path, err_path = self._files("stagecheck")
+        master = slave = None
+        if answer is not None:
+            master, slave = pty.openpty()
+            # Raw from the start, as Wine's console sets a terminal for its input. That set-up
+            # runs in the console's own thread and, on a busy machine, may come after the
+            # question: an answer typed before it met the line discipline's ICRNL, and Wine's
+            # console does not take the line feed it became for Enter, so the read never ended.
+            tty.setraw(slave)
+        start = time.monotonic()
+        deadline = start + timeout
+        acted = None
+        if interrupt_on is not None:
+            act = (lambda out: interrupt_on in out, lambda: os.kill(proc.pid, signal.SIGINT))
+        try:
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(
+                    argv,
+                    env=dict(self.env, **(env or {})),
+                    stdin=subprocess.DEVNULL if slave is None else slave,
+                    stdout=out,
+                    stderr=err,
+                )
+            try:
+                if answer is not None and _wait_until(
+                    err_path, lambda err: question in err, proc, deadline
+                ):
+                    os.write(master, answer.encode() + b"\r")
+                if act is not None and _wait_until(out_path, act[0], proc, deadline):
+                    act[1]()
+                    acted = time.monotonic()
+                proc.wait(timeout=max(0.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        finally:
+            for fd in (master, slave):
+                if fd is not None:
+                    os.close(fd)
+        end = time.monotonic()
+        with open(out_path, "rb") as f:
+            out_bytes = f.read()
+        with open(err_path, "rb") as f:
+            err_bytes = f.read()
+        run = ToolRun(
+            argv,
+            proc.returncode,
+            out_bytes,
+            err_bytes,
+            end - start,
+            None if acted is None else end - acted,
+        )
+        if proc.returncode < 0:
+            raise AssertionError("stagecheck did not end within %s s\n%s" % (timeout, run))
+        return run
 
     def start_host(self, options=(), commands=None):
         """Starts the host and returns a HostSession: the host runs `commands`, or reads its

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/text.h"
+
 namespace hostkit {
 
 // The eight exports of Ondak.dll: stdcall, 32-bit arguments.
@@ -124,8 +126,7 @@ std::uint32_t ProcessHandleCount();  // GetProcessHandleCount; 0 if it fails
 // handle value in turn, up to the process's handle count (so the list is complete).
 std::vector<HandleInfo> ListHandles();
 
-// UTF-8 of wide text (for logs); \uXXXX-free, lone surrogates become U+FFFD.
-std::string Utf8(const std::wstring& text);
+// Wide text from UTF-8 (Utf8, the other way, is in text.h).
 std::wstring Widen(const std::string& utf8);
 
 }  // namespace hostkit

@@ -15,6 +15,9 @@ inline const char16_t* U16(const std::wstring& text) {
     return reinterpret_cast<const char16_t*>(text.c_str());
 }
 
+// UTF-8 of wide text (UTF-16 units, as on Windows; for logs and the console); lone
+// surrogates become U+FFFD.
+std::string Utf8(const std::wstring& text);
 // UTF-8 of one of the driver's texts.
 std::string Utf8(const char16_t* text);
 

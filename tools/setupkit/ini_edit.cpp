@@ -112,8 +112,22 @@ bool Encode(const std::wstring& text, Encoding encoding, const CodePageEncoder& 
         for (const char b : bytes) out->push_back(static_cast<unsigned char>(b));
         return true;
     }
-    // UTF-8, surrogate pairs joined.
-    for (const char b : Utf8(text)) out->push_back(static_cast<unsigned char>(b));
+    // UTF-8, surrogate pairs joined. Half a pair has no UTF-8 form: it would read back as
+    // a replacement character.
+    Units units;
+    for (const wchar_t c : text) units.push_back(static_cast<char16_t>(c));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        const bool high = c >= 0xD800 && c < 0xDC00;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            *problem =
+                "the value holds half of a UTF-16 surrogate pair, which a UTF-8 file cannot hold";
+            return false;
+        }
+    }
+    for (const char b : Utf8(units)) out->push_back(static_cast<unsigned char>(b));
     return true;
 }
 
@@ -152,6 +166,7 @@ struct Edit {
     std::size_t at;
     std::size_t remove;
     Units insert;
+    bool newLine;  // a line added after the one that ends at `at`, not a change within it
 };
 
 }  // namespace
@@ -216,7 +231,7 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
             if (SameName(u, l.nameBegin, l.nameEnd, a.key)) {
                 Units insert = l.hasEquals ? Units() : Units(u"=");
                 insert += value;
-                edits.push_back({l.valueBegin, l.valueEnd - l.valueBegin, insert});
+                edits.push_back({l.valueBegin, l.valueEnd - l.valueBegin, insert, false});
                 found = true;
                 break;
             }
@@ -227,7 +242,7 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
         if (after.next == after.end) insert += eol;  // the file's last line had no line end
         insert += keyText + u"=" + value;
         if (after.next > after.end) insert += eol;
-        edits.push_back({after.next, 0, insert});
+        edits.push_back({after.next, 0, insert, true});
     }
     for (std::size_t s = 0; s < newSections.size(); ++s) {
         Units name;
@@ -245,8 +260,11 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
         appended = eol + appended;
     }
 
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    // In the order of the file; where a line without its line end gets a new value and a
+    // new line after it, the value comes first. New lines at one place keep the order given.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at < b.at || (a.at == b.at && !a.newLine && b.newLine);
+    });
     Units out;
     std::size_t at = 0;
     for (const Edit& e : edits) {

@@ -271,6 +271,18 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
     return true;
 }
 
+// The test seam of the read-back: with STAGECHECK_TEST_READ_BACK set, the first key
+// written reads back as its text, as from a profile service that reads the file otherwise
+// than it was written. The Wine tests reach the restore this way.
+void ApplyReadBackSeam(const std::vector<KeyValue>& values, StoredSettings* now) {
+    wchar_t text[64];
+    const DWORD n = ::GetEnvironmentVariableW(L"STAGECHECK_TEST_READ_BACK", text, 64);
+    if (n == 0 || n >= 64 || values.empty()) return;
+    const int i = static_cast<int>(values.front().key);
+    now->present[i] = true;
+    now->text[i].assign(text, n);
+}
+
 // Writes one planned file; false with the failure in *out.
 bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* out) {
     const StoredSettings& stored = plan.stored;
@@ -300,7 +312,8 @@ bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* ou
     }
 
     // Read back as the driver reads: every key as written, or the old file back.
-    const StoredSettings now = ReadStoredSettings(plan.place);
+    StoredSettings now = ReadStoredSettings(plan.place);
+    ApplyReadBackSeam(values, &now);
     for (const KeyValue& v : values) {
         const int i = static_cast<int>(v.key);
         if (now.present[i] && now.text[i] == v.value) continue;

@@ -18,11 +18,14 @@
 
 #include "hostkit/win.h"
 #include "stagecheck/commands.h"
+#include "stagecheck/lone_console.h"
 
 int wmain(int argc, wchar_t** argv) {
     // Lines end as a Windows program's do, CRLF, on a console and into a file or pipe.
     _setmode(_fileno(stdout), _O_TEXT);
     _setmode(_fileno(stderr), _O_TEXT);
     ::SetConsoleOutputCP(CP_UTF8);
+    // A double-click in Explorer: help that stays until it has been read.
+    if (argc == 1 && stagecheck::AloneOnItsConsole()) return stagecheck::HelpUntilAKey();
     return stagecheck::Dispatch(argc, argv);
 }

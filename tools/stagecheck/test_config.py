@@ -9,9 +9,12 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
   the exit status; for every file the driver rejects, the driver's own open shows the very
   box that config predicted.
 - config creates nothing; config set keeps every other byte of a file, refuses a bad value
-  without writing anything, and creates a missing folder and file.
+  without writing anything, and creates a missing folder and file; a file that cannot be
+  written (a folder, held open by another program) or that does not read back as written
+  (the read-back's test seam, STAGECHECK_TEST_READ_BACK) is left as it was.
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -43,6 +46,17 @@ PORT = "COM3"  # the port of the table's files: a pty, so that the open reaches 
 REJECTED = 5
 NOT_WRITTEN = 6
 USAGE = 1
+
+
+def besides_the_port_note(err):
+    """stderr's lines but config set's note for a port that this PC does not list (which
+    ports Wine lists depends on the machine's serial devices)."""
+    note = ' is not present on this PC now ("stagecheck ports" lists the ports); it is written'
+    return [
+        line
+        for line in err.splitlines()
+        if not (line.startswith("stagecheck: note: COM") and note in line)
+    ]
 
 
 def read_table():
@@ -155,28 +169,9 @@ class ConfigTestCase(wt.PrefixTestCase):
         self.prefix.reset_config()
 
     def stagecheck(self, *args, dll=False):
-        """Runs stagecheck.exe; returns (exit status, stdout). Output goes through files (see
-        tests/wine/README.md: Wine's helpers keep inherited pipes open)."""
-        argv = ["wine", self.prefix.host]
-        if dll:
-            argv += ["--no-boxes", "--dll", wt.to_windows_path(self.prefix.dll)]
-        argv += list(args)
-        out_path, err_path = self.prefix._files("stagecheck")
-        self.last_output = (out_path, err_path)
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.run(
-                argv,
-                env=self.prefix.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-                timeout=wt.WINE_TIMEOUT,
-            )
-        with open(out_path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        with open(err_path, encoding="utf-8", errors="replace") as f:
-            text += f.read()
-        return proc.returncode, text
+        """Runs stagecheck.exe (winekit's run_stagecheck); with `dll` it loads the driver."""
+        options = self.prefix.driver_options() if dll else []
+        return self.prefix.run_stagecheck(*options, *args)
 
     def file_bytes(self):
         with open(self.prefix.config_file, "rb") as f:
@@ -197,23 +192,29 @@ class ConfigView(ConfigTestCase):
         for case, values, verdicts, used, status in read_table():
             with self.subTest(case=case):
                 self.prefix.write_ini(ini_text(values))
-                code, out = self.stagecheck("config")
-                view = View(out)
-                self.assertEqual(code, status, out)
-                self.assertIn("settings file: %s\n  exists: yes\n" % path, out)
+                run = self.stagecheck("config")
+                view = View(run.text)
+                self.assertEqual(run.status, status, run)
+                self.assertIn("settings file: %s\n  exists: yes\n" % path, run.text)
                 expected_box = None  # the box the driver's open shows first
                 for label, value, word, use in zip(LABELS, values, verdicts, used):
                     key = view.keys[label]
                     self.assertEqual(key["stored"], "absent" if value is None else '"%s"' % value)
-                    self.assertEqual(view.words(label), word, out)
+                    self.assertEqual(view.words(label), word, run)
                     if word == "unread":
                         self.assertNotIn("used", key)
                         continue
-                    self.assertEqual(key["used"], use, out)
+                    self.assertEqual(key["used"], use, run)
                     if "zero" in word and not any(c.isdigit() for c in value):
                         self.assertIn(
                             "reads as 0: not a number: the driver treats it as missing "
                             'and replaces "%s" with %s' % (value, use),
+                            key["verdicts"],
+                        )
+                    elif "zero" in word:  # "0", "-0", "+00": a number, and it is 0
+                        self.assertIn(
+                            'reads as 0: the driver treats 0 as missing and replaces "%s" with %s'
+                            % (value, use),
                             key["verdicts"],
                         )
                     if "absent" in word:
@@ -228,44 +229,35 @@ class ConfigView(ConfigTestCase):
                                 self.prefix, problem_text(label, word.split("+")[-1], use)
                             ),
                         )
-                        self.assertEqual(key["boxes"], [box], out)
+                        self.assertEqual(key["boxes"], [box], run)
                         if label != "[port] baudrate" or expected_box is None:
                             expected_box = box
                     else:
-                        self.assertEqual(key["boxes"], [], out)
+                        self.assertEqual(key["boxes"], [], run)
                 self.assertIn(
                     "result: the driver would %s these settings"
                     % ("accept" if status == 0 else "reject"),
-                    out,
+                    run.text,
                 )
 
                 # The driver's own open shows the box that config predicted.
                 if expected_box is not None:
                     self.prefix.write_ini(ini_text(values))
-                    code, out = self.stagecheck("open", dll=True)
-                    self.assertEqual(code, 2, out)
-                    captions = [
-                        line for line in out.splitlines() if line.startswith("[box] caption: ")
-                    ]
-                    text = "\n".join(
-                        line[len("[box] | ") :]
-                        for line in out.splitlines()
-                        if line.startswith("[box] | ")
-                    )
-                    self.assertEqual(captions, ["[box] caption: " + expected_box[0]], out)
-                    self.assertEqual(text, expected_box[1], out)
+                    run = self.stagecheck("open", dll=True)
+                    self.assertEqual(run.status, 2, run)
+                    self.assertEqual(run.boxes(), [expected_box], run)
                     # open's list of the settings says what config says, in its words.
-                    notes = open_notes(out)
+                    notes = open_notes(run.text)
                     for label, word in zip(LABELS, verdicts):
                         first = view.keys[label]["verdicts"][:1]
                         if "absent" in word or "zero" in word:
                             continue  # the open has just written the default over it
                         if word == "ok":
-                            self.assertNotIn("invalid", notes[label], out)
+                            self.assertNotIn("invalid", notes[label], run)
                         elif word == "unread":
-                            self.assertTrue(notes[label].startswith("not read"), out)
+                            self.assertTrue(notes[label].startswith("not read"), run)
                         else:
-                            self.assertTrue(first[0].startswith(notes[label]), (label, out))
+                            self.assertTrue(first[0].startswith(notes[label]), (label, run))
 
     def test_quoted_values_that_fill_the_read_as_the_driver_reads_them(self):
         """The accepted rows of the quoted kind, against the real driver: the device number
@@ -286,30 +278,31 @@ class ConfigView(ConfigTestCase):
 
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
-        for args, stream in ((("config",), 0), (("config", "set", "device.number", "100"), 1)):
-            self.stagecheck(*args)
-            with open(self.last_output[stream], "rb") as f:
-                data = f.read()
+        for args, stream in (
+            (("config",), "out"),
+            (("config", "set", "device.number", "100"), "err"),
+        ):
+            data = getattr(self.stagecheck(*args), stream + "_bytes")
             self.assertIn(b"\r\n", data)
             self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
 
     def test_creates_nothing(self):
         folder = self.prefix.config_dir
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
-        self.assertIn("exists: no: the driver creates it, and its folder,", out)
-        self.assertEqual(View(out).words(LABELS[0]), "absent")
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
+        self.assertIn("exists: no: the driver creates it, and its folder,", run.text)
+        self.assertEqual(View(run.text).words(LABELS[0]), "absent")
         self.assertFalse(os.path.exists(folder))
 
         os.makedirs(folder)
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(os.listdir(folder), [])
 
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
         stat = os.stat(self.prefix.config_file)
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, REJECTED, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run)
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n")
         self.assertEqual(os.stat(self.prefix.config_file).st_mtime_ns, stat.st_mtime_ns)
         self.assertEqual(os.listdir(folder), ["MetaMorph.ini"])
@@ -317,12 +310,12 @@ class ConfigView(ConfigTestCase):
     def test_a_file_the_driver_cannot_open(self):
         os.makedirs(self.prefix.config_file)  # a folder where the file belongs
         box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, REJECTED, out)
-        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
-        self.assertEqual([View(out).words(label) for label in LABELS], ["unread"] * 6)
-        code, out = self.stagecheck("open", dll=True)
-        self.assertIn("[box] caption: none (the platform's default)\n[box] | %s\n" % box, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run)
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, run.text)
+        self.assertEqual([View(run.text).words(label) for label in LABELS], ["unread"] * 6)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("[box] caption: none (the platform's default)\n[box] | %s\n" % box, run.text)
 
 
 # A file as a technician keeps it: comments, blank lines, blanks around "=", a section the
@@ -336,7 +329,7 @@ HAND_MADE = (
 class ConfigSet(ConfigTestCase):
     def test_keeps_every_other_byte(self):
         self.write_bytes(HAND_MADE)
-        code, out = self.stagecheck(
+        run = self.stagecheck(
             "config",
             "set",
             "port.name",
@@ -348,28 +341,39 @@ class ConfigSet(ConfigTestCase):
             "device.axisY",
             "1",
         )
-        self.assertEqual(code, 0, out)
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(
+            run.out.splitlines(),
+            [
+                "updated " + self.prefix.config_path_windows,
+                "  [port] name = COM5",
+                "  [device] number = 12",
+                "  [MM] home on startup = never",
+                "  [device] axisY = 1",
+            ],
+        )
+        self.assertEqual(besides_the_port_note(run.err), [])
         self.assertEqual(
             self.file_bytes(),
             b"; stage 2 in room 114\n\n[port]\n  name = COM5   \n# the rate\n"
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
             b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
         )
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(
-            [View(out).keys[label]["used"] for label in LABELS],
+            [View(run.text).keys[label]["used"] for label in LABELS],
             ["COM5", "9600", "12", "3", "1", "never"],
         )
         # The driver reads the edited file: it tries the port that was set.
         self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
         os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
-        code, out = self.stagecheck("open", dll=True)
-        self.assertEqual(code, 2, out)
+        run = self.stagecheck("open", dll=True)
+        self.assertEqual(run.status, 2, run)
         self.assertIn(
             "[box] | "
             + (T["kConnectFailed"] % ("COM5", self.prefix.config_path_windows)).split("\n")[0],
-            out,
+            run.text,
         )
 
     def test_keeps_the_files_attributes(self):
@@ -385,72 +389,205 @@ class ConfigSet(ConfigTestCase):
     def test_keeps_a_utf16_file_in_utf16(self):
         text = "; \u00fcber\r\n[port]\r\nname=COM3\r\n"
         self.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        code, out = self.stagecheck("config", "set", "port.name", "COM\u00e9")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config", "set", "port.name", "COM\u00e9")
+        self.assertEqual(run.status, 0, run)
         self.assertEqual(
             self.file_bytes(), b"\xff\xfe" + text.replace("COM3", "COM\u00e9").encode("utf-16-le")
         )
-        self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config")[1])
+        self.assertIn('stored:  "COM\u00e9"', self.stagecheck("config").text)
 
     def test_refuses_a_bad_value_and_writes_nothing(self):
         path = self.prefix.config_path_windows
+        blanks = "  the profile service drops the blanks around a value: the driver would read "
+        box = "    box | "
         cases = [
-            # (arguments, a line of the refusal)
+            # (arguments, lines of the refusal; "refused: KEY = VALUE" comes first)
             (
                 ("device.number", "seven"),
-                'reads as 0: not a number: the driver treats it as missing and replaces "seven" '
-                "with 1",
+                [
+                    "  reads as 0: not a number: the driver treats it as missing and replaces "
+                    '"seven" with 1'
+                ],
             ),
             (
                 ("port.name", "COM-" + "x" * 36),
-                'cut: only the first 31 characters count: "COM-%s"' % ("x" * 27),
+                ['  cut: only the first 31 characters count: "COM-%s"' % ("x" * 27)],
             ),
-            (("port.name", ""), 'absent or empty: the driver will write its default, "COM1"'),
-            (("device.number", "7abc"), "read as 7: "),
-            (("port.name", " COM4"), 'the driver would read "COM4"'),
-            (("device.axisX", "10"), "box | " + T["kBadAxisNumber"] % 10),
-            (("port.baudrate", "300"), "box | " + T["kBadBaudRate"].split("\n")[0] % 300),
+            (("port.name", ""), ['  absent or empty: the driver will write its default, "COM1"']),
+            (
+                ("device.number", "7abc"),
+                ["  read as 7: the driver's integer read takes only the number at its start"],
+            ),
+            (("port.name", " COM4"), [blanks + '"COM4"']),
+            (("port.name", "COM4 "), [blanks + '"COM4"']),
+            (("port.name", "COM4\t"), [blanks + '"COM4"']),
+            (("port.name", "\tCOM4"), [blanks + '"COM4"']),
+            (("device.axisX", "10"), [box + T["kBadAxisNumber"] % 10]),
+            (("port.baudrate", "300"), [box + T["kBadBaudRate"].split("\n")[0] % 300]),
             (
                 ("MM.home on startup", "Never"),
-                "box | " + T["kBadHomeMode"].split("\n")[0] % "Never",
+                [box + T["kBadHomeMode"].split("\n")[0] % "Never"],
             ),
-            (("device.axisY", "3"), "box | " + T["kIdenticalAxes"]),
-            (("port.name", "COM4", "device.number", "100"), "box | Problem in file " + path),
+            (
+                ("device.axisY", "3"),
+                [
+                    "  with [device] axisX = 3:",
+                    "  invalid: written, it would make the driver show this box and not open:",
+                    "    box caption: " + wt.CONFIG_CAPTION,
+                    box + T["kIdenticalAxes"],
+                    box + "Problem in file " + path,
+                ],
+            ),
+            (("port.name", "COM4", "device.number", "100"), [box + "Problem in file " + path]),
         ]
-        for args, line in cases:
+        for args, lines in cases:
             with self.subTest(args=args):
                 self.write_bytes(HAND_MADE)
-                code, out = self.stagecheck("config", "set", *args)
-                self.assertEqual(code, REJECTED, out)
-                self.assertIn(line, out)
-                self.assertIn("nothing written", out)
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, REJECTED, run)
+                self.assertEqual(run.out, "", run)
+                refused = 'stagecheck: refused: [%s] %s = "%s"' % (
+                    *args[-2].split(".", 1),
+                    args[-1],
+                )
+                said = run.err.splitlines()
+                self.assertEqual(said[0], refused, run)
+                for line in lines:
+                    self.assertIn(line, said, run)
+                self.assertEqual(said[-1], "stagecheck: nothing written: %s is unchanged" % path)
                 self.assertEqual(self.file_bytes(), HAND_MADE)
                 self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
         # No folder yet: a refusal does not create it.
         self.prefix.reset_config()
-        code, out = self.stagecheck("config", "set", "device.number", "0")
-        self.assertEqual(code, REJECTED, out)
+        run = self.stagecheck("config", "set", "device.number", "0")
+        self.assertEqual(run.status, REJECTED, run)
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
         for args in (("port.nam", "COM4"), ("port.name",), ("port.name", "A", "port.name", "B")):
             with self.subTest(args=args):
-                code, out = self.stagecheck("config", "set", *args)
-                self.assertEqual(code, USAGE, out)
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, USAGE, run)
                 self.assertFalse(os.path.exists(self.prefix.config_dir))
 
     def test_creates_a_missing_folder_and_file(self):
-        code, out = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
-        self.assertEqual(code, 0, out)
-        self.assertIn("created the folder ", out)
+        run = self.stagecheck("config", "set", "device.number", "7", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run)
+        folder = self.prefix.config_path_windows.rsplit("\\", 1)[0]
+        self.assertEqual(
+            run.out.splitlines(),
+            [
+                "created the folder " + folder,
+                "created " + self.prefix.config_path_windows,
+                "  [device] number = 7",
+                "  [port] name = COM4",
+            ],
+        )
         self.assertEqual(self.file_bytes(), b"[port]\r\nname=COM4\r\n[device]\r\nnumber=7\r\n")
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
-        view = View(out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run)
+        view = View(run.text)
         self.assertEqual(
             [view.words(label) for label in LABELS],
             ["ok", "absent", "ok", "absent", "absent", "absent"],
         )
+
+    def test_a_note_when_another_key_is_still_rejected(self):
+        self.write_bytes(b"[device]\r\nnumber=100\r\n")
+        run = self.stagecheck("config", "set", "port.name", "COM5")
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(
+            besides_the_port_note(run.err),
+            [
+                "stagecheck: note: the driver would still reject %s for another key: stagecheck "
+                "config tells which" % self.prefix.config_path_windows
+            ],
+        )
+        self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
+
+
+class ConfigSetFails(ConfigTestCase):
+    """A file that cannot be written, or that does not read back as written, is left as it
+    was: exit status 6."""
+
+    def test_the_file_is_a_folder(self):
+        os.makedirs(self.prefix.config_file)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertNotWritten(run, "%s is a folder: it cannot be written")
+        self.assertEqual(os.listdir(self.prefix.config_file), [])
+
+    def test_another_program_holds_the_file(self):
+        self.write_bytes(HAND_MADE)
+        with self.file_held_open():
+            run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertNotWritten(run, "cannot write %s (another program holds it open)")
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+    def test_restored_when_the_file_does_not_read_back_as_written(self):
+        mismatch = {"STAGECHECK_TEST_READ_BACK": "COM9"}  # the read-back's test seam
+        said = [
+            'stagecheck: the profile service reads [port] name back as "COM9", not "COM4"',
+            "stagecheck: the file was restored as it was: edit it by hand",
+        ]
+        self.write_bytes(HAND_MADE)
+        run = self.prefix.run_stagecheck("config", "set", "port.name", "COM4", env=mismatch)
+        self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
+        self.assertEqual(self.file_bytes(), HAND_MADE)
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+
+        # No file before: none after, and no folder.
+        self.prefix.reset_config()
+        run = self.prefix.run_stagecheck("config", "set", "port.name", "COM4", env=mismatch)
+        self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
+        self.assertFalse(os.path.exists(self.prefix.config_dir))
+
+    def assertNotWritten(self, run, why):
+        """Exit status 6, `why` (with the file's path for %s) and that nothing was written."""
+        path = self.prefix.config_path_windows
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertEqual(
+            run.err.splitlines(),
+            ["stagecheck: " + why % path, "stagecheck: nothing written: %s is unchanged" % path],
+            run,
+        )
+
+    @contextlib.contextmanager
+    def file_held_open(self):
+        """A Windows program holds the settings file open for the time of the block (cmd's
+        append redirection for more, which waits for its input to end)."""
+        out_path = os.path.join(self.prefix.logs, "holder.out")
+        with open(out_path, "wb") as out:
+            holder = subprocess.Popen(
+                ["wine", "cmd", "/c", "more", ">>", "MetaMorph.ini"],
+                cwd=self.prefix.config_dir,
+                env=self.prefix.env,
+                stdin=subprocess.PIPE,
+                stdout=out,
+                stderr=out,
+            )
+        try:
+            deadline = time.monotonic() + wt.WINE_TIMEOUT
+            while not held_open(self.prefix.config_file):
+                self.assertIsNone(holder.poll(), "the holder ended")
+                self.assertLess(time.monotonic(), deadline, "the file was not opened")
+                time.sleep(0.02)
+            yield
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=wt.WINE_TIMEOUT)
+
+
+def held_open(path):
+    """True when a process (for a Wine program: its wineserver) has the file open."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+            if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == path for fd in fds):
+                return True
+        except OSError:
+            continue  # a process that ended, or one that is not ours to see
+    return False
 
 
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
@@ -499,20 +636,18 @@ class AllUsers(ConfigTestCase):
         args = ("config", "set", "--all-users", "port.name", "COM4", "device.number", "12")
 
         # --check judges as the write would, and writes nothing.
-        code, out = self.stagecheck(*args[:2], "--check", *args[2:])
-        self.assertEqual(code, 0, out)
-        self.assertIn("check: nothing written", out)
+        run = self.stagecheck(*args[:2], "--check", *args[2:])
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("check: nothing written", run.text)
         self.assertEqual(list(self.contents()), ["ana"])
-        code, out = self.stagecheck(
-            "config", "set", "--all-users", "--check", "device.number", "100"
-        )
-        self.assertEqual(code, REJECTED, out)
-        self.assertIn("nothing written: every settings file is unchanged", out)
+        run = self.stagecheck("config", "set", "--all-users", "--check", "device.number", "100")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertIn("nothing written: every settings file is unchanged", run.text)
         self.assertEqual(list(self.contents()), ["ana"])
 
-        code, out = self.stagecheck(*args)
-        self.assertEqual(code, 0, out)
-        self.assertIn("every user of this PC: 4 settings files", out)
+        run = self.stagecheck(*args)
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("every user of this PC: 4 settings files", run.text)
         files = self.contents()
         self.assertEqual(sorted(files), sorted(self.folders))
         self.assertEqual(
@@ -521,26 +656,28 @@ class AllUsers(ConfigTestCase):
         )
         for name in ("ben", "Default", self.prefix.user):
             self.assertEqual(files[name], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n")
-        self.assertEqual(out.count("created C:"), 3, out)
-        self.assertEqual(out.count("created the folder C:"), 3, out)
-        self.assertEqual(out.count("updated C:"), 1, out)
-        self.assertEqual(out.count("note: COM4 is not present"), 1, out)
+        self.assertEqual(run.text.count("created C:"), 3, run.text)
+        self.assertEqual(run.text.count("created the folder C:"), 3, run.text)
+        self.assertEqual(run.text.count("updated C:"), 1, run.text)
+        self.assertEqual(run.text.count("note: COM4 is not present"), 1, run.text)
 
         # Again: every file already holds the values.
-        code, out = self.stagecheck(*args)
-        self.assertEqual(code, 0, out)
-        self.assertEqual(out.count("unchanged: "), 4, out)
+        run = self.stagecheck(*args)
+        self.assertEqual(run.status, 0, run.text)
+        self.assertEqual(run.text.count("unchanged: "), 4, run.text)
         self.assertEqual(self.contents(), files)
 
         # config --all-users: each profile's file and the driver's verdict on it.
         with open(self.ini("ben"), "ab") as f:
             f.write(b"axisX=3\r\naxisY=3\r\n")
-        code, out = self.stagecheck("config", "--all-users")
-        self.assertEqual(code, REJECTED, out)
-        self.assertEqual(out.count("profile: "), 4, out)
-        self.assertIn("profile: default profile (C:\\users\\Default)", out)
-        self.assertEqual(out.count("for this profile the driver would reject these settings"), 1)
-        self.assertIn("reject the settings of 1 of 4 profiles", out)
+        run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertEqual(run.text.count("profile: "), 4, run.text)
+        self.assertIn("profile: default profile (C:\\users\\Default)", run.text)
+        self.assertEqual(
+            run.text.count("for this profile the driver would reject these settings"), 1
+        )
+        self.assertIn("reject the settings of 1 of 4 profiles", run.text)
 
     def test_detect_writes_what_it_found_for_every_profile(self):
         sim = wt.StageSim(
@@ -572,10 +709,10 @@ class AllUsers(ConfigTestCase):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
             f.write(b"[device]\r\naxisY=3\r\n")
-        code, out = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
-        self.assertEqual(code, REJECTED, out)
-        self.assertIn("refused for C:\\users\\ben:", out)
-        self.assertIn("nothing written: every settings file is unchanged", out)
+        run = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertIn("refused for C:\\users\\ben:", run.text)
+        self.assertIn("nothing written: every settings file is unchanged", run.text)
         self.assertEqual(self.contents(), {"ben": b"[device]\r\naxisY=3\r\n"})
 
 
@@ -584,27 +721,27 @@ class Mistakes(ConfigTestCase):
         self.prefix.write_ini(
             "[port]\r\nname=COM3\r\n[MM]\r\nhome on start-up=never\r\n[Stage]\r\nx=1\r\n"
         )
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, 0, run.text)
         self.assertIn(
             "not read: [MM] home on start-up: not read by the driver: did you mean [MM] home on "
             "startup?\n  [MM] home on startup is absent, so the driver uses and writes its "
             'default "if necessary" instead: the stage is homed at the open whenever the '
             'controller reports that it needs homing. Fix: rename the line to "home on startup" '
             "in [MM].\n",
-            out,
+            run.text,
         )
         self.assertIn(
             "not read: [Stage]: not read by the driver: it reads only [port], [device] and [MM]",
-            out,
+            run.text,
         )
-        self.assertIn("but 2 lines of the file are not read", out)
+        self.assertIn("but 2 lines of the file are not read", run.text)
 
     def test_a_port_name_the_driver_opens_as_another(self):
         self.write_bytes(b"\xff\xfe" + "[port]\r\nname=COM\u0137\r\n".encode("utf-16-le"))
-        code, out = self.stagecheck("config")
-        view = View(out)
-        self.assertEqual(view.keys["[port] name"]["used"], "COM7", out)
+        run = self.stagecheck("config")
+        view = View(run.text)
+        self.assertEqual(view.keys["[port] name"]["used"], "COM7", run.text)
         self.assertIn(
             "opens another port: the driver keeps only the low byte of each character of the "
             "name and opens COM7, not COM\u0137",
@@ -616,27 +753,27 @@ class Mistakes(ConfigTestCase):
         with open(self.prefix.config_dir, "wb") as f:
             f.write(b"")
         self.addCleanup(os.remove, self.prefix.config_dir)
-        code, out = self.stagecheck("config")
-        self.assertEqual(code, REJECTED, out)
+        run = self.stagecheck("config")
+        self.assertEqual(run.status, REJECTED, run.text)
         box = T["kCannotAccessConfig"] % self.prefix.config_path_windows
         self.assertIn(
-            "the driver cannot create it (a file, not a folder, has the folder's name)", out
+            "the driver cannot create it (a file, not a folder, has the folder's name)", run.text
         )
-        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, out)
-        code, out = self.stagecheck("open", dll=True)
-        self.assertIn("[box] | %s\n" % box, out)
+        self.assertIn("box caption: none (the platform's default)\n    box | %s\n" % box, run.text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("[box] | %s\n" % box, run.text)
 
     def test_open_says_which_stored_text_the_driver_replaced(self):
         self.prefix.write_ini("[port]\r\nname=COM5\r\n[device]\r\nnumber=twelve\r\n")
         self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
         os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
-        code, out = self.stagecheck("config")
-        self.assertIn('replaces "twelve" with 1', out)
-        code, out = self.stagecheck("open", dll=True)
+        run = self.stagecheck("config")
+        self.assertIn('replaces "twelve" with 1', run.text)
+        run = self.stagecheck("open", dll=True)
         self.assertIn(
             "note: the settings file was changed: [device] number: the driver replaces "
             '"twelve" with 1 (it reads as 0, which counts as missing)',
-            out,
+            run.text,
         )
         self.assertIn(b"number=1\r\n", self.file_bytes())
 
@@ -649,24 +786,24 @@ class Mistakes(ConfigTestCase):
             ("COM\u0137", "opens COM7, not COM\u0137"),
         ):
             with self.subTest(name=name):
-                code, out = self.stagecheck("config", "set", "port.name", name)
-                self.assertEqual(code, REJECTED, out)
-                self.assertIn(why, out)
-                self.assertIn("nothing written", out)
+                run = self.stagecheck("config", "set", "port.name", name)
+                self.assertEqual(run.status, REJECTED, run.text)
+                self.assertIn(why, run.text)
+                self.assertIn("nothing written", run.text)
                 self.assertEqual(self.file_bytes(), HAND_MADE)
         # A port this PC does not have is written, with a warning.
-        code, out = self.stagecheck("config", "set", "port.name", "COM9")
-        self.assertEqual(code, 0, out)
-        self.assertIn("note: COM9 is not present on this PC now", out)
+        run = self.stagecheck("config", "set", "port.name", "COM9")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("note: COM9 is not present on this PC now", run.text)
 
     def test_a_read_only_file_is_refused_and_stays_so(self):
         self.write_bytes(HAND_MADE)
         os.chmod(self.prefix.config_file, 0o444)
         self.addCleanup(os.chmod, self.prefix.config_file, 0o644)
-        code, out = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertEqual(code, NOT_WRITTEN, out)
-        self.assertIn("the file is read-only: clear the attribute", out)
-        self.assertIn("nothing written", out)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, NOT_WRITTEN, run.text)
+        self.assertIn("the file is read-only: clear the attribute", run.text)
+        self.assertIn("nothing written", run.text)
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.stat(self.prefix.config_file).st_mode & 0o777, 0o444)
 

@@ -23,10 +23,7 @@ import hashlib
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -156,70 +153,35 @@ def settings(text=None, **keys):
     PREFIX.write_ini({s: k for s, k in sections.items() if k})
 
 
-class Run:
-    def __init__(self, status, out, err, seconds):
-        self.status = status
-        self.out = out  # results and what stagecheck is doing
-        self.err = err  # errors and diagnoses
-        self.seconds = seconds
-
-    def found(self):
-        """[(device, port, rate)] in the order reported."""
-        return [
-            (int(d), p, int(r))
-            for d, p, r in re.findall(
-                r"^found: device (\d+) on (\S+) at (\d+) baud$", self.out, re.M
-            )
-        ]
-
-    def queries(self):
-        """The queries sent, without the repeats of the configured pair."""
-        sent = int(re.search(r"^searched: (\d+) queries", self.out, re.M).group(1))
-        repeats = re.search(r"^of them (\d+) repeats", self.out, re.M)
-        return sent - (int(repeats.group(1)) if repeats else 0)
-
-    def verdicts(self):
-        """{port: verdict} from the list at the end, without the figures in brackets."""
-        return {
-            port: re.sub(r" \[\d+ queries, [\d.]+ s\]$", "", text)
-            for port, text in re.findall(r"^  (COM\d+)(?: \(configured\))?: (.*)$", self.out, re.M)
-        }
-
-    def port_seconds(self):
-        return [
-            float(s) for s in re.findall(r"^  COM\d+.*\[\d+ queries, ([\d.]+) s\]$", self.out, re.M)
-        ]
-
-    def search_seconds(self):
-        return float(re.search(r"^searched: \d+ queries in ([\d.]+) s", self.out, re.M).group(1))
-
-
-def stagecheck(*args, timeout=120, driver=True):
-    """`driver`: the options of a command that may load the driver (ports takes none)."""
-    start = time.monotonic()
-    argv = [
-        "wine",
-        EXE,
-        *(["--no-boxes", "--dll", wt.to_windows_path(DLL)] if driver else []),
-        *args,
+def found(run):
+    """[(device, port, rate)] in the order reported."""
+    return [
+        (int(d), p, int(r))
+        for d, p, r in re.findall(r"^found: device (\d+) on (\S+) at (\d+) baud$", run.out, re.M)
     ]
-    err_path = os.path.join(PREFIX.logs, "stagecheck.err")
-    with open(err_path, "ab") as err:
-        logged = err.tell()
-        done = subprocess.run(
-            argv,
-            env=PREFIX.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=err,
-            timeout=timeout,
-        )
-    with open(err_path, "rb") as err:
-        err.seek(logged)
-        errors = err.read().decode("utf-8", "replace").replace("\r\n", "\n")
-    # stagecheck ends its lines with CRLF, as Windows programs do.
-    out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-    return Run(done.returncode, out, errors, time.monotonic() - start)
+
+
+def queries(run):
+    """The queries sent, without the repeats of the configured pair."""
+    sent = int(re.search(r"^searched: (\d+) queries", run.out, re.M).group(1))
+    repeats = re.search(r"^of them (\d+) repeats", run.out, re.M)
+    return sent - (int(repeats.group(1)) if repeats else 0)
+
+
+def verdicts_of(run):
+    """{port: verdict} from the list at the end, without the figures in brackets."""
+    return {
+        port: re.sub(r" \[\d+ queries, [\d.]+ s\]$", "", text)
+        for port, text in re.findall(r"^  (COM\d+)(?: \(configured\))?: (.*)$", run.out, re.M)
+    }
+
+
+def port_seconds(run):
+    return [float(s) for s in re.findall(r"^  COM\d+.*\[\d+ queries, ([\d.]+) s\]$", run.out, re.M)]
+
+
+def search_seconds(run):
+    return float(re.search(r"^searched: \d+ queries in ([\d.]+) s", run.out, re.M).group(1))
 
 
 def contents(path):
@@ -227,38 +189,23 @@ def contents(path):
         return f.read()
 
 
-class Background:
-    """stagecheck started under Wine with its output in files, for a test that acts on it
-    while it runs (Ctrl+C, a pulled cable)."""
+def stagecheck(*args, timeout=120, driver=True, act=None, interrupt_on=None):
+    """winekit's run_stagecheck; `driver`: the options of a command that may load the driver
+    (ports takes none); `act` and `interrupt_on` act on the run while it goes on. Results go
+    to stdout, errors and diagnoses to stderr."""
+    options = PREFIX.driver_options() if driver else []
+    return PREFIX.run_stagecheck(
+        *options, *args, timeout=timeout, act=act, interrupt_on=interrupt_on
+    )
 
-    def __init__(self, name, *args):
-        self.out_path = os.path.join(PREFIX.logs, name + ".out")
-        self.err_path = os.path.join(PREFIX.logs, name + ".err")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(
-                ["wine", EXE, *args],
-                env=PREFIX.env,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=err,
-            )
 
-    def wait_for(self, test, seen, what, timeout=30):
-        """Until `seen(stdout bytes)` holds; fails the test with `what` after `timeout` s."""
-        deadline = time.monotonic() + timeout
-        while not seen(contents(self.out_path)):
-            test.assertLess(time.monotonic(), deadline, what)
-            time.sleep(0.1)
-
-    def interrupt(self):
-        os.kill(self.proc.pid, signal.SIGINT)  # Wine hands it on as CTRL_C_EVENT
-
-    def finish(self, timeout=10):
-        status = self.proc.wait(timeout=timeout)
-        # stagecheck ends its lines with CRLF, as Windows programs do.
-        out = contents(self.out_path).decode("utf-8", "replace").replace("\r\n", "\n")
-        err = contents(self.err_path).decode("utf-8", "replace").replace("\r\n", "\n")
-        return Run(status, out, err, 0)
+def interrupted(test, seen, *args):
+    """stagecheck with `args`, interrupted (Ctrl+C) once `seen` is on its stdout; the run,
+    once `test` has checked that it was interrupted and ended as such."""
+    run = stagecheck(*args, driver=False, interrupt_on=seen, timeout=70)
+    test.assertIsNotNone(run.after_act, "%r never came\n%s" % (seen, run))
+    test.assertEqual(run.status, INTERRUPTED, run)
+    return run
 
 
 def all_sims():
@@ -326,17 +273,17 @@ class Detect(Harmless):
                     last = (rate, device) == rows[-1][:2]
                     whole = stagecheck("detect", "--port", "COM9") if last else None
                 self.assertEqual(run.status, FOUND, run.out)
-                self.assertEqual(run.found(), [(device, "COM9", rate)], run.out)
+                self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
                 # The answer, then two range queries for axes 1 and 2 and one for 3-9.
-                self.assertEqual(run.queries(), before + 1 + 2 * 2 + 7, run.out)
+                self.assertEqual(queries(run), before + 1 + 2 * 2 + 7, run.out)
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
                 if whole is not None:
                     # Without --first the other device numbers are asked at the rate found
                     # (another controller may share the line), the other rates no more.
-                    self.assertEqual(whole.found(), [(device, "COM9", rate)], whole.out)
-                    self.assertEqual(whole.queries(), before + 1 + 11 + 98, whole.out)
+                    self.assertEqual(found(whole), [(device, "COM9", rate)], whole.out)
+                    self.assertEqual(queries(whole), before + 1 + 11 + 98, whole.out)
 
     def test_controller_on_the_second_of_three_ports(self):
         settings(baudrate=57600, number=7)
@@ -345,7 +292,7 @@ class Detect(Harmless):
                 "detect", "--port", "COM6", "--port", "COM3", "--port", "COM5", timeout=180
             )
         self.assertEqual(run.status, FOUND, run.out)
-        self.assertEqual(run.found(), [(7, "COM3", 57600)], run.out)
+        self.assertEqual(found(run), [(7, "COM3", 57600)], run.out)
         self.assertIn("candidates: COM6, COM3, COM5\n", run.out)
         # Axes 1 and 3 only: the proposal is the two lowest, X on the higher one.
         self.assertIn(
@@ -361,7 +308,7 @@ class Detect(Harmless):
         run = stagecheck("detect", "--write", timeout=180)
         # Every free port that Windows lists, the configured one first.
         self.assertIn("candidates: COM3, COM4, COM6\n", run.out)
-        self.assertEqual(run.found(), [(7, "COM3", 57600), (2, "COM4", 19200)], run.out)
+        self.assertEqual(found(run), [(7, "COM3", 57600), (2, "COM4", 19200)], run.out)
         self.assertIn("    axisX=3\n    axisY=1\n", run.out)  # the configured pair
         self.assertIn("    axisX=2\n    axisY=1\n", run.out)  # B's two lowest
         self.assertIn("homing: not needed", run.out)
@@ -370,13 +317,13 @@ class Detect(Harmless):
         self.assertEqual(PREFIX.read_ini(), before, "nothing written")
         # Named, the one controller is found and could be written.
         run = stagecheck("detect", "--port", "COM4")
-        self.assertEqual((run.status, run.found()), (FOUND, [(2, "COM4", 19200)]), run.out)
+        self.assertEqual((run.status, found(run)), (FOUND, [(2, "COM4", 19200)]), run.out)
 
     def test_configured_port_missing_is_listed_with_its_reason(self):
         settings(name="COM77", baudrate=57600, number=7)
         run = stagecheck("detect", "--first")
-        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
-        verdicts = run.verdicts()
+        self.assertEqual((run.status, found(run)), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = verdicts_of(run)
         self.assertEqual(verdicts["COM77"], "not searched: not present", run.out)
         self.assertIn("  COM77 (configured): not searched: not present\n", run.out)
         self.assertEqual(verdicts["COM2"], "not usable as a serial port (Windows error 6)")
@@ -385,7 +332,7 @@ class Detect(Harmless):
         settings()
         run = stagecheck("detect", "--port", "COM6", "--port", "COM2", "--port", "COM77")
         self.assertEqual(run.status, NOTHING, run.out)
-        self.assertEqual(run.found(), [])
+        self.assertEqual(found(run), [])
         self.assertRegex(run.err, r"COM2: present, but not usable as a serial port")
         self.assertRegex(run.err, r"COM77: not present")
         self.assertIn(
@@ -394,7 +341,7 @@ class Detect(Harmless):
             run.err,
         )
         self.assertNotIn("no controller found on", run.out)
-        self.assertEqual(run.queries(), 5 * 99)
+        self.assertEqual(queries(run), 5 * 99)
         self.assertLess(run.seconds, 60, run.out)  # garbage ends each query at once
         self.assertFalse(os.path.exists(PREFIX.config_dir), "detect creates nothing")
 
@@ -428,23 +375,17 @@ class Detect(Harmless):
     def test_ctrl_c_closes_the_port(self):
         settings()
         with port_with("COM5", "--silent"):
-            run = Background("interrupted", "--trace", "detect", "--port", "COM5")
-            run.wait_for(self, lambda out: b"[probe]" in out, "the search did not start")
-            run.interrupt()
-            sent = time.monotonic()
-            done = run.finish()
-        took = time.monotonic() - sent
-        self.assertEqual(done.status, INTERRUPTED, done.out)
-        self.assertLess(took, 2, "stops between two queries, not after the search")
-        self.assertIn("interrupted (Ctrl+C)", done.err)
+            run = interrupted(self, b"[probe]", "--trace", "detect", "--port", "COM5")
+        self.assertLess(run.after_act, 2, "stops between two queries, not after the search")
+        self.assertIn("interrupted (Ctrl+C)", run.err)
         counts = re.search(
             r"ports left open: (\d+); file handles of the process: (\d+) before "
             r"the search, (\d+) after",
-            done.out,
+            run.out,
         )
-        self.assertIsNotNone(counts, done.out)
+        self.assertIsNotNone(counts, run.out)
         self.assertEqual(counts.group(1), "0")
-        self.assertEqual(counts.group(2), counts.group(3), done.out)
+        self.assertEqual(counts.group(2), counts.group(3), run.out)
 
 
 def held_path():
@@ -493,7 +434,7 @@ class ManyPorts(Harmless):
         settings()
         run = self.detect()
         self.assertEqual(run.status, FOUND, run.out)
-        verdicts = run.verdicts()
+        verdicts = verdicts_of(run)
         garbage = verdicts.pop("COM6")
         expected = {
             "COM5": "silent at every rate",
@@ -510,35 +451,31 @@ class ManyPorts(Harmless):
             r"115200, 57600, 38400, 19200, 9600 baud, e\.g\. \".+\"$",
         )
         # Side by side: the search takes about its slowest port, not the sum of them.
-        self.assertLess(run.search_seconds(), 0.7 * sum(run.port_seconds()), run.out)
+        self.assertLess(search_seconds(run), 0.7 * sum(port_seconds(run)), run.out)
 
     def test_first_stops_every_port_at_the_find(self):
         settings(name="COM3", baudrate=57600, number=7)
         run = self.detect("--first")
-        self.assertEqual((run.status, run.found()), (FOUND, [(7, "COM3", 57600)]), run.out)
-        verdicts = run.verdicts()
+        self.assertEqual((run.status, found(run)), (FOUND, [(7, "COM3", 57600)]), run.out)
+        verdicts = verdicts_of(run)
         self.assertEqual(
             verdicts.pop("COM3"), "controller found: device 7 at 57600 baud, axes 1, 3"
         )
         for port in ("COM5", "COM6", "COM7"):
             self.assertEqual(verdicts[port], "not searched: stopped at the first controller found")
-        self.assertLess(run.search_seconds(), 10, "a silent port alone takes 30 s")
+        self.assertLess(search_seconds(run), 10, "a silent port alone takes 30 s")
 
     def test_ctrl_c_after_a_find_keeps_it(self):
         settings()
-        search = Background("interrupted-found", "detect", "--port", "COM5", "--port", "COM3")
-        search.wait_for(self, lambda out: b"found: device 7" in out, "not found", timeout=60)
-        search.interrupt()
-        run = search.finish()
-        self.assertEqual(run.status, INTERRUPTED, run.out)
+        run = interrupted(self, b"found: device 7", "detect", "--port", "COM5", "--port", "COM3")
         self.assertIn(
             "found before the interruption: device 7 on COM3 at 57600 baud; to store it: "
             "stagecheck config set port.name COM3 port.baudrate 57600 device.number 7 "
             "device.axisX 3 device.axisY 1",
             run.err,
         )
-        self.assertEqual(run.verdicts()["COM5"], "not searched: interrupted", run.out)
-        self.assertTrue(run.verdicts()["COM3"].startswith("controller found: device 7"), run.out)
+        self.assertEqual(verdicts_of(run)["COM5"], "not searched: interrupted", run.out)
+        self.assertTrue(verdicts_of(run)["COM3"].startswith("controller found: device 7"), run.out)
         self.assertIn("result: interrupted; 1 controller found before it", run.out)
 
     def test_controller_switched_on_during_the_search(self):
@@ -547,8 +484,8 @@ class ManyPorts(Harmless):
         settings(name="COM9", baudrate=9600, number=4)
         with port_with("COM9", "--baud", "9600", "--device", "4", "--off-for", "3"):
             run = stagecheck("detect", "--first", "--port", "COM9", "--port", "COM5")
-        self.assertEqual((run.status, run.found()), (FOUND, [(4, "COM9", 9600)]), run.out)
-        self.assertLess(run.search_seconds(), 8, "the whole search takes 30 s")
+        self.assertEqual((run.status, found(run)), (FOUND, [(4, "COM9", 9600)]), run.out)
+        self.assertLess(search_seconds(run), 8, "the whole search takes 30 s")
 
 
 class LineDiagnoses(Harmless):
@@ -559,10 +496,12 @@ class LineDiagnoses(Harmless):
         self.harmless = False  # watch reads the positions
         settings(name="COM9", baudrate=57600, number=7, home="never")
         with port_with("COM9", "--device", "7", "--baud", "57600", "--homed") as sim:
-            watch = Background("pulled", "--no-boxes", "--interval", "100", "watch")
-            watch.wait_for(self, lambda out: out.count(b"   X ") >= 10, "watch did not read")
-            sim.close()  # the cable is pulled
-            run = watch.finish(timeout=60)
+            # The cable is pulled once watch has read ten times.
+            pull = (lambda out: out.count(b"   X ") >= 10, sim.close)
+            run = stagecheck(
+                "--no-boxes", "--interval", "100", "watch", driver=False, act=pull, timeout=90
+            )
+        self.assertIsNotNone(run.after_act, "watch did not read\n%s" % run)
         # Only stagecheck's own lines: Wine may add its own to stderr when a pty goes.
         errors = [line for line in run.err.splitlines() if line.startswith("stagecheck")]
         self.assertEqual(run.status, 2, errors)

@@ -15,9 +15,7 @@ The driver's texts are taken from common/texts.h, so a changed text is followed 
 
 import json
 import os
-import pty
 import re
-import subprocess
 import sys
 import time
 import tty
@@ -94,10 +92,21 @@ def sim_fifo():
 
 
 def sim_control(*lines):
+    """Sends control lines and waits until the simulator has logged them: applied."""
+    before = sim_controls_applied()
     for line in lines:
         with open(sim_fifo(), "w") as f:
             f.write(line + "\n")
-    time.sleep(0.05)
+    deadline = time.monotonic() + 30
+    while sim_controls_applied() < before + len(lines):
+        if time.monotonic() > deadline:
+            raise AssertionError("the simulator did not apply %s" % (lines,))
+        time.sleep(0.01)
+
+
+def sim_controls_applied():
+    with open(sim_log(), encoding="ascii") as f:
+        return sum('"dir": "ctl"' in line for line in f)
 
 
 def sim_commands_since(offset):
@@ -111,39 +120,6 @@ GOOD = {
     "device": {"number": "7", "axisX": "3", "axisY": "1"},
     "MM": {"home on startup": "if necessary"},
 }
-
-
-class Run:
-    def __init__(self, status, out, err, commands, seconds):
-        self.status = status
-        self.out = out
-        self.err = err
-        self.lines = out.split("\n")
-        self.commands = commands  # the command lines the simulator received meanwhile
-        self.seconds = seconds
-
-    def boxes(self):
-        """[(caption or None, text)] in the order printed."""
-        boxes = []
-        for line in self.lines:
-            if line.startswith("[box] caption: "):
-                caption = line[len("[box] caption: ") :]
-                boxes.append([None if caption == "none (the platform's default)" else caption, []])
-            elif line.startswith("[box] | "):
-                boxes[-1][1].append(line[len("[box] | ") :])
-        return [(caption, "\n".join(text)) for caption, text in boxes]
-
-    def debug(self):
-        return [line[len("[debug] ") :] for line in self.lines if line.startswith("[debug] ")]
-
-    def __str__(self):
-        return "exit %s after %.1f s\n--- stdout\n%s--- stderr\n%s--- sent\n%s" % (
-            self.status,
-            self.seconds,
-            self.out,
-            self.err,
-            "".join(self.commands),
-        )
 
 
 class StagecheckCase(wt.PrefixTestCase):
@@ -161,47 +137,17 @@ class StagecheckCase(wt.PrefixTestCase):
         self.prefix.write_ini(sections)
 
     def stagecheck(self, *args, dll=True, boxes=False, answer=None):
-        """Runs stagecheck.exe. With `answer`, its input is a terminal (a pty), and the
-        answer is typed there once the question has appeared on stderr."""
+        """Runs stagecheck.exe (winekit's run_stagecheck, `answer` typed on a terminal) and
+        returns its ToolRun with `commands`, the command lines the simulator received
+        meanwhile."""
         offset = os.path.getsize(sim_log())
-        prefix = self.prefix
-        argv = ["wine", prefix.host] + ([] if boxes else ["--no-boxes"])
-        argv += (["--dll", wt.to_windows_path(prefix.dll)] if dll else []) + list(args)
-        start = time.monotonic()
-        out_path = os.path.join(prefix.logs, "stagecheck.out")
-        err_path = os.path.join(prefix.logs, "stagecheck.err")
-        master = slave = None
-        if answer is not None:
-            master, slave = pty.openpty()
-        try:
-            with open(out_path, "wb") as out, open(err_path, "wb") as err:
-                proc = subprocess.Popen(
-                    argv,
-                    env=prefix.env,
-                    stdout=out,
-                    stderr=err,
-                    stdin=subprocess.DEVNULL if slave is None else slave,
-                )
-                if answer is not None:
-                    deadline = time.monotonic() + 60
-                    while b"[y/N]" not in open(err_path, "rb").read():
-                        if proc.poll() is not None or time.monotonic() > deadline:
-                            break
-                        time.sleep(0.05)
-                    os.write(master, answer.encode() + b"\r")
-                returncode = proc.wait(timeout=120)
-        finally:
-            for fd in (master, slave):
-                if fd is not None:
-                    os.close(fd)
-        seconds = time.monotonic() - start
-        time.sleep(0.05)  # the simulator logs right after it answered
-        # stagecheck ends its lines with CRLF, as Windows programs do.
-        with open(out_path, "rb") as f:
-            out = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
-        with open(err_path, "rb") as f:
-            err = f.read().decode("utf-8", "replace").replace("\r\n", "\n")
-        return Run(returncode, out, err, sim_commands_since(offset), seconds)
+        options = self.prefix.driver_options(boxes) if dll else [] if boxes else ["--no-boxes"]
+        run = self.prefix.run_stagecheck(*options, *args, answer=answer, timeout=120)
+        # The simulator logs each line right after it answered it, and control lines in the
+        # same loop: once this one is logged, so is every line answered before.
+        sim_control("clear-faults")
+        run.commands = sim_commands_since(offset)
+        return run
 
     def assertDiagnosis(self, run, status, text):
         self.assertEqual(run.status, status, run)
@@ -343,19 +289,28 @@ class Diagnosis(StagecheckCase):
     def test_mistakes(self):
         ini = self.prefix.config_path_windows
         no_answer = (
-            "no answer from device %d on %s at %d baud within 2 s.\n"
+            "no answer from device {0} on {1} at {2} baud within 2 s.\n"
             "  Likely causes, most likely first:\n"
-            "  1. the controller is switched off, or its cable is not plugged into %s;"
+            "  1. the controller is switched off, or its cable is not plugged into {1};\n"
+            "  2. [device] number {0} is not the controller's device number (it ignores commands "
+            "for other numbers);\n"
+            "  3. {1} leads to another device;\n"
+            "  4. [port] baudrate {2} is not the controller's rate.\n"
+            '  "stagecheck detect" finds the port, rate and device number; "stagecheck detect '
+            '--write" stores them.'
         )
         cases = [
-            # (name, settings, simulator control, command, exit, diagnosis, boxes or None)
+            # (name, settings, simulator control, command, exit, the whole diagnosis, boxes or
+            # None)
             (
                 "no such port",
                 {"name": "COM9"},
                 (),
                 ("open",),
                 2,
-                "the port COM9 does not exist on this PC (Windows error ",
+                "the port COM9 does not exist on this PC (Windows error 2: File not found). Set "
+                '[port] name to the controller\'s port: "stagecheck ports" lists the ports, '
+                '"stagecheck detect" finds the controller.',
                 [(None, T["kConnectFailed"] % ("COM9", ini))],
             ),
             (
@@ -365,7 +320,8 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 2,
                 "COM6 is not a serial port: it opens, but its line cannot be set up (Windows "
-                "error ",
+                "error 6: Invalid handle). Set [port] name to the controller's port "
+                '("stagecheck ports").',
                 [(None, T["kConnectFailed"] % ("COM6", ini))],
             ),
             (
@@ -374,7 +330,9 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                "COM4 is not a serial port",
+                "COM4 is not a serial port: it opens, but its line cannot be set up (Windows "
+                "error 5: Access denied). Set [port] name to the controller's port "
+                '("stagecheck ports").',
                 [(None, T["kConnectFailed"] % ("COM4", ini))],
             ),
             (
@@ -383,7 +341,7 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (7, "COM5", 57600, "COM5"),
+                no_answer.format(7, "COM5", 57600),
                 [(T["kHomingCaption"], T["kCommError"])],
             ),
             (
@@ -392,7 +350,7 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                no_answer % (7, "COM5", 57600, "COM5"),
+                no_answer.format(7, "COM5", 57600),
                 [(T["kGetRangeCaption"], T["kCommError"])],
             ),
             (
@@ -414,7 +372,8 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 2,
                 "the answers from COM3 do not decode at 115200 baud (garbled): almost always the "
-                "baud rate.",
+                'baud rate. Set [port] baudrate to the controller\'s rate; "stagecheck detect" '
+                "finds it.",
                 None,
             ),
             (
@@ -424,7 +383,7 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 "the controller has no axis 5: [device] axisX = 5 names it. Its axes are 1, 2, "
-                "3: set axisX to 2 or 3 (1 is axisY's)",
+                '3: set axisX to 2 or 3 (1 is axisY\'s) ("stagecheck detect" proposes a pair).',
                 [(T["kConfigCaption"], T["kInvalidAxis"] % 5)],
             ),
             (
@@ -433,7 +392,8 @@ class Diagnosis(StagecheckCase):
                 ("park",),
                 ("move", "100", "200"),
                 3,
-                "the stage is parked",
+                "the stage is parked: the controller refuses every move. Unpark it at the "
+                "controller, then move again.",
                 [(T["kSetPositionCaption"], T["kParked"])] * 2,
             ),
             (
@@ -442,7 +402,9 @@ class Diagnosis(StagecheckCase):
                 ("warn WV",),
                 ("open",),
                 3,
-                "the controller reports a supply voltage or temperature warning (WV)",
+                "the controller reports a supply voltage or temperature warning (WV): check its "
+                "power supply and ventilation. The driver shows this box once and clears the "
+                "warning, so it comes again only when the condition returns.",
                 [(T["kWarningCaption"], T["kFaultWarning"])],
             ),
             (
@@ -452,7 +414,9 @@ class Diagnosis(StagecheckCase):
                 ("open",),
                 3,
                 'the stage needs homing (the controller reports WR), and "home on startup" is '
-                '"never"',
+                '"never": its positions are not referenced to its limits. Home it once: '
+                'stagecheck config set "MM.home on startup" "if necessary", then stagecheck '
+                "open.",
                 [],
             ),
             (
@@ -461,7 +425,8 @@ class Diagnosis(StagecheckCase):
                 (),
                 ("open",),
                 2,
-                'the driver rejected the settings file: Invalid device number "100".',
+                'the driver rejected the settings file: Invalid device number "100". '
+                '"stagecheck config" shows every value and what the driver makes of it.',
                 [(T["kConfigCaption"], T["kConfigProblem"] % (T["kBadDeviceNumber"] % 100, ini))],
             ),
         ]
@@ -471,7 +436,10 @@ class Diagnosis(StagecheckCase):
                 self.settings(**changes)
                 sim_control(*control)
                 run = self.stagecheck(*args)
-                self.assertDiagnosis(run, status, text)
+                self.assertEqual(run.status, status, run)
+                # Every line of it, from the start of a line (stderr may hold more than
+                # stagecheck's own lines: Wine's server can write its object dump there).
+                self.assertRegex(run.err, "(^|\n)" + re.escape("stagecheck: " + text + "\n"))
                 if boxes is not None:
                     self.assertEqual(run.boxes(), boxes, run)
                 result = re.findall(r"^result: .*", run.out, re.M)

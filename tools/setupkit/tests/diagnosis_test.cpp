@@ -94,34 +94,189 @@ TEST(ChooseDiagnosis, OpenFailureFromTheDriversRecord) {
     EXPECT_EQ(other.exitStatus, kExitNotOpened);
 }
 
-TEST(Diagnosis, TextsInFull) {
-    const Diagnosis settings =
-        DiagnoseSettingsRejected("Invalid device number \"100\".\nValid device numbers are 1-99.");
-    EXPECT_EQ(settings.text,
-              "the driver rejected the settings file: Invalid device number \"100\".");
-    EXPECT_EQ(settings.remedy,
-              "\"stagecheck config\" shows every value and what the driver makes of it.");
-    EXPECT_EQ(settings.fix, Fix::OpenSettings);
-
-    const Diagnosis rate = DiagnoseRateRefused(Com3());
-    EXPECT_EQ(rate.text, "COM3 refused the rate 9600 baud.");
-    EXPECT_EQ(rate.remedy, "Set [port] baudrate to a rate the port and the controller both use.");
-
-    const Diagnosis homing = DiagnoseHomingTimedOut();
-    EXPECT_EQ(homing.text, "homing did not end within 10 minutes: the controller stayed busy.");
-    EXPECT_EQ(homing.exitStatus, kExitNotOpened);
-
-    const Diagnosis now = DiagnoseAnswersNow(Com3());
-    EXPECT_EQ(now.text,
-              "the driver got no answer, but device 4 on COM3 at 9600 baud answers stagecheck's "
-              "own query now: a loose cable or a controller that was busy.");
-    EXPECT_EQ(now.remedy, "Check the cable and try again.");
-
-    const Diagnosis silence = DiagnoseNoAnswer(Com3());
-    EXPECT_EQ(silence.text, "no answer from device 4 on COM3 at 9600 baud within 2 s.");
-    ASSERT_EQ(silence.causes.size(), 4u);
-    EXPECT_EQ(silence.causes[3], "[port] baudrate 9600 is not the controller's rate.");
-    EXPECT_EQ(silence.fix, Fix::FindController);
+// Every diagnosis word for word: its line, every likely cause, the remedy, what a face
+// can offer and the exit status.
+TEST(Diagnosis, EveryDiagnosisInFull) {
+    const std::string error = "Windows error 2: File not found";
+    const struct {
+        const char* name;
+        Diagnosis d;
+        Mistake mistake;
+        const char* text;
+        std::vector<std::string> causes;
+        const char* remedy;
+        Fix fix;
+        int exitStatus;
+    } rows[] = {
+        {"port missing",
+         DiagnosePort(Com3(), PortState::Missing, error),
+         Mistake::PortMissing,
+         "the port COM3 does not exist on this PC (Windows error 2: File not found).",
+         {},
+         "Set [port] name to the controller's port: \"stagecheck ports\" lists the ports, "
+         "\"stagecheck detect\" finds the controller.",
+         Fix::FindController,
+         kExitNotOpened},
+        {"port in use",
+         DiagnosePort(Com3(), PortState::InUse, error),
+         Mistake::PortInUse,
+         "another program holds COM3 (Windows error 2: File not found).",
+         {},
+         "Close it (MetaMorph, a terminal program, the controller's own software) and try "
+         "again.",
+         Fix::None,
+         kExitNotOpened},
+        {"not serial",
+         DiagnosePort(Com3(), PortState::NotSerial, error),
+         Mistake::PortNotSerial,
+         "COM3 is not a serial port: it opens, but its line cannot be set up (Windows error 2: "
+         "File not found).",
+         {},
+         "Set [port] name to the controller's port (\"stagecheck ports\").",
+         Fix::FindController,
+         kExitNotOpened},
+        {"does not open",
+         DiagnosePort(Com3(), PortState::Failed, error),
+         Mistake::PortDoesNotOpen,
+         "COM3 does not open (Windows error 2: File not found).",
+         {},
+         "\"stagecheck ports\" lists the ports.",
+         Fix::ListPorts,
+         kExitNotOpened},
+        {"no answer",
+         DiagnoseNoAnswer(Com3()),
+         Mistake::NoAnswer,
+         "no answer from device 4 on COM3 at 9600 baud within 2 s.",
+         {"the controller is switched off, or its cable is not plugged into COM3;",
+          "[device] number 4 is not the controller's device number (it ignores commands for "
+          "other numbers);",
+          "COM3 leads to another device;", "[port] baudrate 9600 is not the controller's rate."},
+         "\"stagecheck detect\" finds the port, rate and device number; \"stagecheck detect "
+         "--write\" stores them.",
+         Fix::FindController,
+         kExitNotOpened},
+        {"garbled",
+         DiagnoseGarbled(Com3()),
+         Mistake::Garbled,
+         "the answers from COM3 do not decode at 9600 baud (garbled): almost always the baud "
+         "rate.",
+         {},
+         "Set [port] baudrate to the controller's rate; \"stagecheck detect\" finds it.",
+         Fix::FindController,
+         kExitNotOpened},
+        {"answers now",
+         DiagnoseAnswersNow(Com3()),
+         Mistake::AnswersNow,
+         "the driver got no answer, but device 4 on COM3 at 9600 baud answers stagecheck's own "
+         "query now: a loose cable or a controller that was busy.",
+         {},
+         "Check the cable and try again.",
+         Fix::None,
+         kExitNotOpened},
+        {"stopped answering",
+         DiagnoseStoppedAnswering(Com3(), "watch"),
+         Mistake::StoppedAnswering,
+         "COM3 stopped answering during watch: cable pulled or adapter unplugged?",
+         {"the serial cable came out, at the PC or at the controller;",
+          "the USB serial adapter was unplugged, or Windows dropped it;",
+          "the controller was switched off."},
+         "Plug the cable in at both ends (a USB adapter: unplug it and plug it in again; "
+         "\"stagecheck ports\" shows whether COM3 is there), check that the controller is "
+         "switched on, then run \"stagecheck watch\" again.",
+         Fix::ListPorts,
+         kExitNotOpened},
+        {"another device answers",
+         DiagnoseOtherDevice(Com3(), 7),
+         Mistake::OtherDevice,
+         "no answer from device 4 on COM3 at 9600 baud, but device 7 answers there: [device] "
+         "number 4 is not the controller's device number.",
+         {},
+         "Set [device] number to 7: stagecheck config set device.number 7",
+         Fix::OpenSettings,
+         kExitNotOpened},
+        {"rate refused",
+         DiagnoseRateRefused(Com3()),
+         Mistake::RateRefused,
+         "COM3 refused the rate 9600 baud.",
+         {},
+         "Set [port] baudrate to a rate the port and the controller both use.",
+         Fix::OpenSettings,
+         kExitNotOpened},
+        {"settings rejected",
+         DiagnoseSettingsRejected("Invalid device number \"100\".\nValid device numbers are 1-99."),
+         Mistake::SettingsRejected,
+         "the driver rejected the settings file: Invalid device number \"100\".",
+         {},
+         "\"stagecheck config\" shows every value and what the driver makes of it.",
+         Fix::OpenSettings,
+         kExitNotOpened},
+        {"bad axis",
+         DiagnoseBadAxis(1, 7, {1, 2}, true, 2),
+         Mistake::BadAxis,
+         "the controller has no axis 7: [device] axisY = 7 names it.",
+         {},
+         "Its axes are 1, 2: set axisY to 1 (2 is axisX's) (\"stagecheck detect\" proposes a "
+         "pair).",
+         Fix::FindController,
+         kExitFailed},
+        {"parked",
+         DiagnoseParked(),
+         Mistake::Parked,
+         "the stage is parked: the controller refuses every move.",
+         {},
+         "Unpark it at the controller, then move again.",
+         Fix::None,
+         kExitFailed},
+        {"fault warning",
+         DiagnoseFaultWarning("WV WT"),
+         Mistake::FaultWarning,
+         "the controller reports a supply voltage or temperature warning (WV WT): check its "
+         "power supply and ventilation.",
+         {},
+         "The driver shows this box once and clears the warning, so it comes again only when "
+         "the condition returns.",
+         Fix::None,
+         kExitFailed},
+        {"unhomed",
+         DiagnoseUnhomed(),
+         Mistake::Unhomed,
+         "the stage needs homing (the controller reports WR), and \"home on startup\" is "
+         "\"never\": its positions are not referenced to its limits.",
+         {},
+         "Home it once: stagecheck config set \"MM.home on startup\" \"if necessary\", then "
+         "stagecheck open.",
+         Fix::OpenSettings,
+         kExitFailed},
+        {"homing timed out",
+         DiagnoseHomingTimedOut(),
+         Mistake::HomingTimedOut,
+         "homing did not end within 10 minutes: the controller stayed busy.",
+         {},
+         "Check that nothing blocks the stage, switch the controller off and on, and open "
+         "again.",
+         Fix::None,
+         kExitNotOpened},
+        {"new settings file",
+         NoteNewSettingsFile("C:\\x\\MetaMorph.ini"),
+         Mistake::NewSettingsFile,
+         "the settings file did not exist: the driver has just created C:\\x\\MetaMorph.ini with "
+         "its defaults (port COM1, 115200 baud, device 1, X on axis 2, Y on axis 1, home on "
+         "startup \"if necessary\").",
+         {},
+         "They need checking: \"stagecheck config\" shows them, \"stagecheck detect --write\" "
+         "finds and stores the controller's.",
+         Fix::FindController,
+         kExitOk},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.d.mistake, row.mistake);
+        EXPECT_EQ(row.d.text, row.text);
+        EXPECT_EQ(row.d.causes, row.causes);
+        EXPECT_EQ(row.d.remedy, row.remedy);
+        EXPECT_EQ(row.d.fix, row.fix);
+        EXPECT_EQ(row.d.exitStatus, row.exitStatus);
+    }
 }
 
 TEST(Diagnosis, BadAxisNamesOnlyTheFreeAxes) {

@@ -19,6 +19,21 @@ std::string Utf16Le(const std::u16string& text, bool bom = true) {
     return out;
 }
 
+std::string Utf16Be(const std::u16string& text) {
+    std::string out = "\xFE\xFF";
+    for (const char16_t c : text) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
+// A value as the command line gives it on Windows: UTF-16 units, surrogate pairs included
+// (wchar_t has 32 bits here).
+std::wstring Units(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 // The system code page of these tests: Latin-1.
 bool Latin1(const std::wstring& text, std::string* bytes) {
     bytes->clear();
@@ -81,6 +96,48 @@ TEST(EditIni, ChangesOnlyTheValueOrTheNewLines) {
          "",
          {{L"port", L"name", L"COM\u0142"}},
          Utf16Le(u"[port]\r\nname=COM\u0142\r\n")},
+        {"two edits in the other order than their keys stand in the file",
+         "[port]\r\nbaudrate=9600\r\nname=COM3\r\n",
+         {{L"port", L"name", L"COM12"}, {L"port", L"baudrate", L"57600"}},
+         "[port]\r\nbaudrate=57600\r\nname=COM12\r\n"},
+        {"new keys in the file's last section, after a last line without its line end",
+         "[device]\r\nnumber=7",
+         {{L"device", L"axisX", L"3"}, {L"device", L"axisY", L"1"}},
+         "[device]\r\nnumber=7\r\naxisX=3\r\naxisY=1"},
+        {"a value set on a last line without \"=\" or line end, a key added after it",
+         "[device]\r\naxisX",
+         {{L"device", L"number", L"7"}, {L"device", L"axisX", L"3"}},
+         "[device]\r\naxisX=3\r\nnumber=7"},
+        {"a new key in the last section, a header without its line end",
+         "[port]\r\nname=COM3\r\n[device]",
+         {{L"device", L"number", L"7"}},
+         "[port]\r\nname=COM3\r\n[device]\r\nnumber=7"},
+        {"a new key in the last section, which is its header alone",
+         "[port]\r\nname=COM3\r\n[device]\r\n",
+         {{L"device", L"number", L"7"}},
+         "[port]\r\nname=COM3\r\n[device]\r\nnumber=7\r\n"},
+        {"UTF-8 of two, three and four bytes",
+         "\xEF\xBB\xBF[port]\r\nname=x\r\n[MM]\r\nhome on startup=x\r\n",
+         {{L"port", L"name", Units(u"\u0080\u20ac\U0001F600\U0001F601")},
+          {L"MM", L"home on startup", Units(u"\U000E0001")}},
+         "\xEF\xBB\xBF[port]\r\nname=\xC2\x80\xE2\x82\xAC\xF0\x9F\x98\x80\xF0\x9F\x98\x81\r\n"
+         "[MM]\r\nhome on startup=\xF3\xA0\x80\x81\r\n"},
+        {"UTF-16BE with its mark stays UTF-16BE",
+         Utf16Be(u"[port]\r\nname=COM3\r\n"),
+         {{L"port", L"name", L"COM\u0142"}, {L"device", L"number", L"7"}},
+         Utf16Be(u"[port]\r\nname=COM\u0142\r\n[device]\r\nnumber=7\r\n")},
+        {"an odd last byte of a UTF-16 file is kept",
+         Utf16Le(u"[port]\r\nname=COM3\r\n") + "\x41",
+         {{L"port", L"name", L"COM4"}},
+         Utf16Le(u"[port]\r\nname=COM4\r\n") + "\x41"},
+        {"a lone surrogate in a UTF-16 file, unit for unit",
+         Utf16Le(u"[port]\r\n"),
+         {{L"port", L"name", Units(u"COM") + L'\xD83D'}},
+         Utf16Le(u"[port]\r\nname=COM\xD83D\r\n")},
+        {"a surrogate pair in a UTF-16 file",
+         Utf16Le(u"[port]\r\nname=COM3\r\n"),
+         {{L"port", L"name", Units(u"COM\U0001F600")}},
+         Utf16Le(u"[port]\r\nname=COM\U0001F600\r\n")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -91,13 +148,28 @@ TEST(EditIni, ChangesOnlyTheValueOrTheNewLines) {
     }
 }
 
-TEST(EditIni, RefusesAValueTheCodePageCannotHold) {
-    std::string edited = "untouched";
-    std::string problem;
-    EXPECT_FALSE(EditIni("[port]\r\nname=COM3\r\n", {{L"port", L"name", L"COM\u0142"}}, Latin1,
-                         &edited, &problem));
-    EXPECT_NE(problem.find("code page"), std::string::npos) << problem;
-    EXPECT_EQ(edited, "untouched");
+TEST(EditIni, RefusesAValueTheFileCannotHold) {
+    const struct {
+        const char* what;
+        std::string file;
+        std::wstring value;
+        const char* problem;
+    } rows[] = {
+        {"a character outside the code page", "[port]\r\nname=COM3\r\n", L"COM\u0142", "code page"},
+        {"a lone high surrogate at the end, in UTF-8", "\xEF\xBB\xBF[port]\r\nname=x\r\n",
+         Units(u"COM") + L'\xD83D', "surrogate"},
+        {"a high surrogate before a letter, in UTF-8", "\xEF\xBB\xBF",
+         Units(u"A") + L'\xD83D' + L'B', "surrogate"},
+        {"a lone low surrogate, in UTF-8", "\xEF\xBB\xBF", L'\xDE00' + Units(u"COM"), "surrogate"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string edited = "untouched";
+        std::string problem;
+        EXPECT_FALSE(EditIni(row.file, {{L"port", L"name", row.value}}, Latin1, &edited, &problem));
+        EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+        EXPECT_EQ(edited, "untouched");
+    }
 }
 
 }  // namespace
