@@ -268,13 +268,13 @@ class ConfigView(ConfigTestCase):
         rows = {case: (values, used) for case, values, _, used, _ in read_table()}
         values, used = rows["wine: a quoted number that fills the read loses its last digit"]
         self.prefix.write_ini(ini_text(values))
-        code, out = self.stagecheck("--trace", "open", dll=True)
-        self.assertIn("[debug] /%s %s get limit.min" % (used[2], used[3]), out)
+        run = self.stagecheck("--trace", "open", dll=True)
+        self.assertIn("[debug] /%s %s get limit.min" % (used[2], used[3]), run.text)
         values, used = rows["wine: a quoted port name that fills the read loses its last character"]
         self.prefix.write_ini(ini_text(values))
-        code, out = self.stagecheck("open", dll=True)
+        run = self.stagecheck("open", dll=True)
         connect = T["kConnectFailed"] % (used[0], self.prefix.config_path_windows)
-        self.assertIn("[box] | " + connect.split("\n")[0] + "\n", out)
+        self.assertIn("[box] | " + connect.split("\n")[0] + "\n", run.text)
 
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
@@ -380,8 +380,8 @@ class ConfigSet(ConfigTestCase):
         self.write_bytes(HAND_MADE)
         path = self.prefix.config_path_windows
         self.prefix.run(["wine", "attrib", "+h", path], "attrib", check=True)
-        code, out = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run)
         self.assertIn(b"name = COM4", self.file_bytes())
         _, shown = self.prefix.run(["wine", "attrib", path], "attrib")
         self.assertIn("H", shown.split("C:")[0], shown)
@@ -687,11 +687,11 @@ class AllUsers(ConfigTestCase):
         )
         self.addCleanup(sim.close)
         self.prefix.map_port("COM3", sim.name)
-        code, out = self.stagecheck(
+        run = self.stagecheck(
             "detect", "--write", "--all-users", "--port", "COM3", "--yes", dll=True
         )
-        self.assertEqual(code, 0, out)
-        self.assertIn("every user of this PC: 4 settings files", out)
+        self.assertEqual(run.status, 0, run)
+        self.assertIn("every user of this PC: 4 settings files", run.text)
         files = self.contents()
         self.assertEqual(sorted(files), sorted(self.folders))
         found = (
