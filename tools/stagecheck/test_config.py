@@ -363,8 +363,8 @@ class ConfigSet(ConfigTestCase):
         self.write_bytes(HAND_MADE)
         path = self.prefix.config_path_windows
         self.prefix.run(["wine", "attrib", "+h", path], "attrib", check=True)
-        code, out = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertEqual(code, 0, out)
+        run = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run)
         self.assertIn(b"name = COM4", self.file_bytes())
         _, shown = self.prefix.run(["wine", "attrib", path], "attrib")
         self.assertIn("H", shown.split("C:")[0], shown)
