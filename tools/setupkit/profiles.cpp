@@ -2,6 +2,8 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+// after win.h
+#include <shlobj.h>
 
 namespace setupkit {
 namespace {
@@ -50,6 +52,10 @@ Profiles ListProfiles() {
             "the list of user profiles (HKLM\\" + hostkit::Utf8(kProfileList) + ") cannot be read";
         return out;
     }
+    wchar_t own[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, own) != S_OK) {
+        own[0] = 0;
+    }
     for (DWORD i = 0;; ++i) {
         wchar_t sid[256] = {};
         DWORD length = 255;
@@ -64,7 +70,17 @@ Profiles ListProfiles() {
         if (::RegOpenKeyExW(list, sid, 0, KEY_READ, &entry) != ERROR_SUCCESS) continue;
         std::wstring folder;
         if (ReadText(entry, L"ProfileImagePath", &folder) && IsFolder(folder)) {
-            out.places.push_back(PlaceIn(folder, hostkit::Utf8(folder)));
+            SettingsPlace place = PlaceIn(folder, hostkit::Utf8(folder));
+            // The user who runs the tool: the file that user's driver finds, wherever the
+            // application-data folder has been redirected to.
+            if (::lstrcmpiW(folder.c_str(), own) == 0) {
+                const SettingsPlace found = OwnSettings();
+                if (!found.path.empty()) {
+                    place.path = found.path;
+                    place.folder = found.folder;
+                }
+            }
+            out.places.push_back(place);
         }
         ::RegCloseKey(entry);
     }

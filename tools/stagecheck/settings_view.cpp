@@ -14,6 +14,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "setupkit/settings_file.h"
+#include "setupkit/taken.h"
 #include "setupkit/verdicts.h"
 #include "stagecheck/console.h"
 
@@ -36,57 +37,27 @@ std::string Row(const char* section, const ondak::WChar* key, const std::string&
     return row;
 }
 
-int ReadInt(const ondak::WChar* section, const ondak::WChar* key, const std::wstring& path) {
-    return static_cast<int>(::GetPrivateProfileIntW(W(section), W(key), 0, path.c_str()));
-}
-
-// A key's value as the driver takes it: what the file holds, or the key's default when
-// the read counts as missing.
-int NumberOf(ondak::SettingKey key, const std::wstring& path) {
-    const ondak::SettingInfo& info = ondak::InfoOf(key);
-    const int value = ReadInt(info.section, info.key, path);
-    return ondak::NumberCountsAsMissing(value) ? info.defaultNumber : value;
-}
-
-std::wstring TextOf(ondak::SettingKey key, const std::wstring& path) {
-    const ondak::SettingInfo& info = ondak::InfoOf(key);
-    std::wstring buffer(static_cast<std::size_t>(info.capacity), L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(W(info.section), W(info.key), nullptr, &buffer[0],
-                                               static_cast<DWORD>(info.capacity), path.c_str());
-    buffer.resize(n);
-    return ondak::TextCountsAsMissing(n) ? std::wstring(W(info.defaultText)) : buffer;
-}
-
 }  // namespace
 
 ConfigView ReadConfig() {
-    using namespace ondak;
     ConfigView view;
     view.path = hostkit::SettingsPath();
     if (view.path.empty()) return view;
     view.exists = ::GetFileAttributesW(view.path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    view.axisX = ReadInt(text::kSectionDevice, text::kKeyAxisX, view.path);
-    view.axisY = ReadInt(text::kSectionDevice, text::kKeyAxisY, view.path);
+    const setupkit::TakenSettings taken = setupkit::TakenFrom(setupkit::ReadStoredSettings());
+    view.axisX = taken.axisX;
+    view.axisY = taken.axisY;
     return view;
 }
 
 LineSettings ReadLineSettings() {
-    using ondak::SettingKey;
     LineSettings line;
     line.file = ReadConfig();
-    const std::wstring& path = line.file.path;
-    line.port = TextOf(SettingKey::PortName, path);
-    line.baud = NumberOf(SettingKey::BaudRate, path);
-    line.device = NumberOf(SettingKey::DeviceNumber, path);
-    const std::wstring home = TextOf(SettingKey::HomeOnStartup, path);
-    ondak::HomeMode mode = ondak::HomeMode::IfNecessary;
-    if (!ondak::ParseHomeMode(hostkit::U16(home), &mode)) {
-        line.home = HomeSetting::Invalid;
-    } else {
-        line.home = mode == ondak::HomeMode::Always        ? HomeSetting::Always
-                    : mode == ondak::HomeMode::IfNecessary ? HomeSetting::IfNecessary
-                                                           : HomeSetting::Never;
-    }
+    const setupkit::TakenSettings taken = setupkit::TakenFrom(setupkit::ReadStoredSettings());
+    line.port = taken.port;
+    line.baud = taken.baud;
+    line.device = taken.device;
+    line.home = taken.home;
     return line;
 }
 

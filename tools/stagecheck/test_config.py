@@ -259,6 +259,23 @@ class ConfigView(ConfigTestCase):
                         else:
                             self.assertTrue(first[0].startswith(notes[label]), (label, run))
 
+    def test_quoted_values_that_fill_the_read_as_the_driver_reads_them(self):
+        """The accepted rows of the quoted kind, against the real driver: the device number
+        it addresses and the port name it opens are the ones config says it uses."""
+        port = wt.Pty()
+        self.addCleanup(port.close)
+        self.prefix.map_port(PORT, port.name)
+        rows = {case: (values, used) for case, values, _, used, _ in read_table()}
+        values, used = rows["wine: a quoted number that fills the read loses its last digit"]
+        self.prefix.write_ini(ini_text(values))
+        run = self.stagecheck("--trace", "open", dll=True)
+        self.assertIn("[debug] /%s %s get limit.min" % (used[2], used[3]), run.text)
+        values, used = rows["wine: a quoted port name that fills the read loses its last character"]
+        self.prefix.write_ini(ini_text(values))
+        run = self.stagecheck("open", dll=True)
+        connect = T["kConnectFailed"] % (used[0], self.prefix.config_path_windows)
+        self.assertIn("[box] | " + connect.split("\n")[0] + "\n", run.text)
+
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
         for args, stream in (
@@ -661,6 +678,32 @@ class AllUsers(ConfigTestCase):
             run.text.count("for this profile the driver would reject these settings"), 1
         )
         self.assertIn("reject the settings of 1 of 4 profiles", run.text)
+
+    def test_detect_writes_what_it_found_for_every_profile(self):
+        sim = wt.StageSim(
+            wt.stage_sim_program(),
+            ["--homed", "--log", os.path.join(self.prefix.logs, "sim-all-users.jsonl")],
+            log_dir=self.prefix.logs,
+        )
+        self.addCleanup(sim.close)
+        self.prefix.map_port("COM3", sim.name)
+        run = self.stagecheck(
+            "detect", "--write", "--all-users", "--port", "COM3", "--yes", dll=True
+        )
+        self.assertEqual(run.status, 0, run)
+        self.assertIn("every user of this PC: 4 settings files", run.text)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(self.folders))
+        found = (
+            b"[port]\r\nname=COM3\r\nbaudrate=115200\r\n[device]\r\nnumber=1\r\naxisX=2\r\n"
+            b"axisY=1\r\n"
+        )
+        for name in ("ana", "ben", "Default"):
+            self.assertEqual(files[name], found, name)
+        # The proving open of this user's driver has written the missing homing key too.
+        self.assertEqual(
+            files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
+        )
 
     def test_a_refusal_in_one_profile_writes_none(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
