@@ -277,19 +277,6 @@ they are; `--no-write` to print only).
 """
 
 
-def write(text):
-    path = os.path.join(wb.SOURCE_ROOT, "docs", "performance.md")
-    with open(path, encoding="utf-8") as f:
-        doc = f.read()
-    if BEGIN in doc and END in doc:
-        doc = doc[: doc.index(BEGIN)] + text + doc[doc.index(END) + len(END) + 1 :]
-    else:
-        doc = doc.rstrip("\n") + "\n\n" + text
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(doc)
-    return path
-
-
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
@@ -307,7 +294,7 @@ def main():
     table, _ = report(*runs)
     print(table)
     if not args.no_write:
-        path = write(section(table, time.monotonic() - started))
+        path = wb.write_section(BEGIN, END, section(table, time.monotonic() - started))
         print("written to %s" % os.path.relpath(path, os.getcwd()), file=sys.stderr)
     return 0
 

@@ -620,16 +620,21 @@ Reproduce: `bench/perf_report.py` (builds `build/win32` and `build/native` as ne
 
 
 def detect_section(path):
-    """The section that bench/detect_bench.py writes into the same file, kept as it is."""
-    begin, end = "<!-- detect bench: begin -->", "<!-- detect bench: end -->"
+    """The sections that bench/detect_bench.py and bench/window_bench.py write into the same
+    file, kept as they are."""
     try:
         with open(path, encoding="utf-8") as f:
             doc = f.read()
     except OSError:
         return ""
-    if begin not in doc or end not in doc:
-        return ""
-    return doc[doc.index(begin) : doc.index(end) + len(end)] + "\n"
+    kept = ""
+    for bench in ("detect", "window"):
+        begin, end = "<!-- %s bench: begin -->" % bench, "<!-- %s bench: end -->" % bench
+        if begin in doc and end in doc:
+            kept += (
+                ("\n" if kept else "") + doc[doc.index(begin) : doc.index(end) + len(end)] + "\n"
+            )
+    return kept
 
 
 def main():

@@ -34,6 +34,22 @@ def options(exe_help):
     return parent
 
 
+def write_section(begin, end, text):
+    """Puts `text` (from its `begin` marker to its `end` marker and a line feed) into
+    docs/performance.md in place of the section between the same markers, or at its end;
+    the rest of the file stays as it is. Returns the file's path."""
+    path = os.path.join(SOURCE_ROOT, "docs", "performance.md")
+    with open(path, encoding="utf-8") as f:
+        doc = f.read()
+    if begin in doc and end in doc:
+        doc = doc[: doc.index(begin)] + text + doc[doc.index(end) + len(end) + 1 :]
+    else:
+        doc = doc.rstrip("\n") + "\n\n" + text
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(doc)
+    return path
+
+
 def build(build_dir, quiet=True):
     """Configures (win32 preset) if needed and builds Ondak.dll and ondak_bench.exe.
     Returns (dll, exe)."""

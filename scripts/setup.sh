@@ -7,7 +7,8 @@ PACKAGES=(cmake make g++ libgtest-dev python3
           g++-mingw-w64-i686 wine wine32:i386
           clang-14 libclang-rt-14-dev clang-tidy clang-format
           msitools wixl faketime osslsigncode openssl zip unzip
-          black flake8)
+          black flake8
+          xvfb xauth x11-apps x11-utils xdotool netpbm fonts-wine)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

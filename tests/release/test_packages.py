@@ -104,6 +104,7 @@ class Packages(unittest.TestCase):
         expected = {
             "Ondak.dll",
             "stagecheck.exe",
+            "OndakStageSetup.exe",
             "SHA256SUMS.txt",
             "README.txt",
             "Ondak docs/MetaMorph.ini.example",

@@ -16,7 +16,9 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "setupkit/configured_line.h"
 #include "setupkit/describe.h"
+#include "setupkit/found_settings.h"
 #include "setupkit/plan.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
@@ -56,29 +58,15 @@ struct Configured {
 // The values as the driver will read them; one that it would not accept counts as none,
 // so that the search then goes by its own order.
 Configured ReadConfigured() {
-    using ondak::SettingKey;
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    const setupkit::ConfiguredLine line = setupkit::ConfiguredLineOf(stored);
     Configured c;
     c.path = stored.path;
-    // Each value as the driver's load reads it (setupkit's reader gives them as stored).
-    auto judged = [&stored](SettingKey key) {
-        const int i = static_cast<int>(key);
-        return ondak::JudgeValue(key, stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr);
-    };
-    auto number = [&judged](SettingKey key) -> std::int32_t {
-        const ondak::KeyJudgement j = judged(key);
-        return j.missing == ondak::Missing::No ? j.number : 0;
-    };
-    const ondak::KeyJudgement port = judged(SettingKey::PortName);
-    c.port = port.missing == ondak::Missing::No ? hostkit::W(port.text) : std::wstring();
-    const std::int32_t rate = number(SettingKey::BaudRate);
-    c.rate = ondak::IsValidBaudRate(rate) ? rate : 0;
-    const std::int32_t device = number(SettingKey::DeviceNumber);
-    c.device = ondak::IsValidDeviceNumber(device) ? device : 0;
-    const std::int32_t x = number(SettingKey::AxisX);
-    const std::int32_t y = number(SettingKey::AxisY);
-    c.axisX = ondak::IsValidAxisNumber(x) ? x : 0;
-    c.axisY = ondak::IsValidAxisNumber(y) ? y : 0;
+    c.port = line.port;
+    c.rate = static_cast<std::int32_t>(line.rate);
+    c.device = line.device;
+    c.axisX = line.axisX;
+    c.axisY = line.axisY;
     return c;
 }
 
@@ -198,23 +186,10 @@ void Report(const setupkit::Controller& f) {
     }
 }
 
-// The values that store a controller found, as `config set` takes them.
-std::vector<setupkit::KeyValue> StoreValues(const setupkit::Controller& f) {
-    std::vector<setupkit::KeyValue> values = {
-        {ondak::SettingKey::PortName, f.port},
-        {ondak::SettingKey::BaudRate, std::to_wstring(f.rate)},
-        {ondak::SettingKey::DeviceNumber, std::to_wstring(f.device)},
-    };
-    if (f.axisX != 0) {
-        values.push_back({ondak::SettingKey::AxisX, std::to_wstring(f.axisX)});
-        values.push_back({ondak::SettingKey::AxisY, std::to_wstring(f.axisY)});
-    }
-    return values;
-}
-
+// The command that stores a controller found.
 std::string StoreCommand(const setupkit::Controller& f) {
     std::string command = "stagecheck config set";
-    for (const setupkit::KeyValue& kv : StoreValues(f))
+    for (const setupkit::KeyValue& kv : setupkit::FoundSettings(f))
         command += " " + setupkit::KeyName(kv.key) + " " + U(kv.value);
     return command;
 }
@@ -402,7 +377,8 @@ int RunDetect(const Options& o, bool* written) {
     // these keys written; "home on startup" and every other line stay as they are.
     setupkit::SetRequest how;
     how.allUsers = o.allUsers;
-    const setupkit::SetOutcome done = setupkit::SetSettings(StoreValues(found.front()), how);
+    const setupkit::SetOutcome done =
+        setupkit::SetSettings(setupkit::FoundSettings(found.front()), how);
     PrintSetOutcome(done);
     if (done.status != kExitOk) {
         Say("result: the settings were not written");

@@ -16,10 +16,8 @@ int Print(const setupkit::Diagnosis& d);
 
 // The settings and the look at the line as the engine's diagnoses take them.
 setupkit::LineFacts FactsOf(const LineSettings& line);
-setupkit::LineLook LookOf(const LineCheck& check);
-
-// "Windows error 2: The system cannot find the file specified."
-std::string WindowsError(unsigned long error);
+using setupkit::LookOf;
+using setupkit::WindowsError;
 
 // `stagecheck help diagnose`: every diagnosis with what to do about it.
 void PrintDiagnosisGuide();

@@ -32,48 +32,6 @@ void PrintDebug(const std::string& text) {
     for (const std::string& line : SplitLines(body)) Trace("[debug] " + line);
 }
 
-// The part of a driver format before its first conversion ("Failed to connect ... on ").
-std::wstring FormatPrefix(const char16_t* format) {
-    const std::wstring text = hostkit::W(format);
-    return text.substr(0, text.find(L'%'));
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Sorts one box of the driver into the call's record.
-void RecordBox(const hostkit::Event& e, CallRecord& call) {
-    using namespace ondak::text;
-    ++call.boxes;
-    const std::wstring& text = e.text;
-    if (StartsWith(text, FormatPrefix(kConnectFailed))) {
-        call.connectFailed = true;
-    } else if (StartsWith(text, FormatPrefix(kBaudSetFailed))) {
-        call.baudSetFailed = true;
-    } else if (text == hostkit::W(kParked)) {
-        call.parked = true;
-    } else if (text == hostkit::W(kFaultWarning)) {
-        call.faultWarning = true;
-    } else if (text == hostkit::W(kCommError)) {
-        call.commError = true;
-    } else if (e.hasCaption && e.caption == hostkit::W(kConfigCaption)) {
-        // "Invalid axis number 5" after a BADAXIS answer; a rejected settings file carries
-        // the separator of kConfigProblem ("%s\nProblem in file %s") and the path.
-        const std::wstring problem = hostkit::W(kConfigProblem);
-        const std::wstring separator = problem.substr(2, problem.rfind(L"%s") - 2);
-        const std::wstring badAxis = FormatPrefix(kInvalidAxis);
-        const std::size_t at = text.find(separator);
-        if (at == std::wstring::npos && StartsWith(text, badAxis)) {
-            call.badAxis =
-                static_cast<int>(std::wcstol(text.c_str() + badAxis.size(), nullptr, 10));
-        } else {
-            call.configProblem = true;
-            call.configText = hostkit::Utf8(text.substr(0, at));
-        }
-    }
-}
-
 void HomingProgress() {
     Progress("homing the stage: " + Seconds(Since(Watch().homingStart)) + ", " +
              std::to_string(Watch().polls) + " status polls");
@@ -96,7 +54,7 @@ void OnDriverEvent(const hostkit::Event& e) {
     switch (e.kind) {
         case Kind::Box: {
             ++w.boxes;
-            RecordBox(e, w.call);
+            setupkit::RecordDriverEvent(e, &w.call);
             if (Quiet()) break;
             const char16_t* caption = e.hasCaption ? hostkit::U16(e.caption) : nullptr;
             for (const std::string& line : BoxLines("[box]", caption, hostkit::U16(e.text))) {
@@ -110,10 +68,7 @@ void OnDriverEvent(const hostkit::Event& e) {
             if (!e.hasText) break;
             ::OutputDebugStringW(e.text.c_str());
             if (w.trace || Capturing()) PrintDebug(hostkit::Utf8(e.text));
-            if (e.text == hostkit::W(ondak::text::kErrorReceiving)) ++w.call.errorReceiving;
-            if (e.text == hostkit::W(ondak::text::kErrorDecoding)) ++w.call.errorDecoding;
-            if (e.text == hostkit::W(ondak::text::kErrorSending)) ++w.call.errorSending;
-            if (e.text == hostkit::W(ondak::text::kHomingTimedOut)) w.call.homingTimedOut = true;
+            setupkit::RecordDriverEvent(e, &w.call);
             break;
         case Kind::DebugA: {
             if (e.hasText) ::OutputDebugStringA(e.bytes.c_str());

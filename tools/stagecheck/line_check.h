@@ -8,24 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "setupkit/line_look.h"
 #include "setupkit/probe.h"
 #include "stagecheck/settings_view.h"
 
 namespace stagecheck {
 
 using setupkit::Answer;
+using setupkit::HasWarning;
+using setupkit::LineCheck;
 using setupkit::PortState;
 using setupkit::ProbePort;
 using setupkit::QueryWait;
-
-struct LineCheck {
-    bool done = false;  // the check ran
-    PortState port = PortState::Failed;
-    unsigned long error = 0;  // the Windows error behind a port state other than Free
-    bool answered = false;    // an "@" answer from the configured device came back
-    bool garbled = false;     // bytes came back, but no such answer
-    std::string warnings;     // the answer's data: the warning codes, "0" or "--" for none
-};
 
 // Opens the configured port at the configured rate, asks "warnings" once and closes it.
 LineCheck CheckLine(const LineSettings& line);
@@ -34,10 +28,6 @@ LineCheck CheckLine(const LineSettings& line);
 // harmless "warnings" query on the configured port at the configured rate, or 0 (every
 // number asked once, each query as short as its answer allows).
 int FindAnsweringDevice(const LineSettings& line);
-
-// The warning codes in a "warnings" answer: needs homing (WR), and supply voltage (WV) or
-// temperature (WT).
-bool HasWarning(const std::string& warnings, const char* code);
 
 // The controller's axes among 1-9, by their range queries ("BADAXIS": no such axis).
 // False when the port does not open or an axis does not answer.

@@ -161,15 +161,7 @@ bool Open(Session& s) {
     if (handle == kNoHandle) {
         Say("the driver did not open (" + Seconds(took) + ")");
         ShowConfig();
-        setupkit::OpenFacts facts;
-        facts.configProblem = call.configProblem;
-        facts.configText = call.configText;
-        facts.connectFailed = call.connectFailed;
-        facts.baudSetFailed = call.baudSetFailed;
-        facts.homingTimedOut = call.homingTimedOut;
-        facts.lineErrors =
-            call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0;
-        facts.decodeErrors = call.errorDecoding != 0;
+        const setupkit::OpenFacts facts = setupkit::OpenFactsOf(call);
         LineCheck check = s.check;
         if (setupkit::OpenNeedsFreshLook(facts, LookOf(check))) check = CheckLine(s.line);
         bool known = false;

@@ -1,0 +1,28 @@
+// The Find controller pane: the engine's search of every port at once, with a progress bar
+// and Cancel, the verdict of each port in a table, the settings found, and Save.
+#pragma once
+
+#include <vector>
+
+#include "setupkit/search.h"
+#include "stagesetup/pane.h"
+
+namespace stagesetup {
+
+class FindPane : public PaneBase {
+  public:
+    using PaneBase::PaneBase;
+    HWND Create(HWND parent) override;
+    void Layout(const Metrics& m) override;
+    bool OnCommand(int id, int code) override;
+    void OnResult(const Result& r) override;
+    void OnStateChanged() override;
+
+  private:
+    void Update();
+
+    bool searching_ = false;
+    std::vector<setupkit::Controller> found_;
+};
+
+}  // namespace stagesetup

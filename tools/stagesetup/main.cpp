@@ -1,0 +1,36 @@
+// Ondak Stage Setup: the technician's window for finding, checking and setting up the stage.
+// One file, one job:
+//   main.cpp          the entry point and the message loop
+//   main_window.*     the frame: driver path, tabs, status bar; routes results to the panes
+//   ports_pane.*      Ports: the ports and their states
+//   find_pane.*       Find controller: the search, its verdicts, Save
+//   settings_pane.*   Settings: each key stored, used and judged; edit and save
+//   stage_pane.*      Connect / Stage: the homing question, positions, travel picture,
+//                     Go to, steps, what went wrong
+//   report_pane.*     Report: the support report
+//   pane.h            what the panes and the frame offer each other
+//   list_view.*       the panes' report-style lists
+//   travel_view.*     the picture of the travel area
+//   worker.*          the one thread that owns the driver and makes every call
+//   setup_jobs.cpp    its jobs on the engine's ports and search
+//   settings_jobs.cpp its jobs on the settings file and the report
+//   connect_jobs.cpp  the homing rule before an open, the open, the diagnosis of a failure
+//   layout.*          sizes from the system font; panes as tables of controls
+//   numbers.*         numbers as typed and shown
+//   texts.h, ids.h    the window's own texts; the controls' ids
+//   robot.cpp         ondak_window_robot.exe, the automation of the tests (not shipped)
+#include "hostkit/win.h"
+#include "stagesetup/main_window.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    stagesetup::MainWindow window;
+    if (!window.Create(show)) return 1;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (window.TabKey(msg)) continue;
+        if (IsDialogMessageW(window.Handle(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,274 @@
+#include "stagesetup/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <memory>
+
+#include "ondak/version.h"
+#include "stagesetup/find_pane.h"
+#include "stagesetup/ids.h"
+#include "stagesetup/ports_pane.h"
+#include "stagesetup/report_pane.h"
+#include "stagesetup/settings_pane.h"
+#include "stagesetup/stage_pane.h"
+#include "stagesetup/texts.h"
+
+namespace stagesetup {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"OndakStageSetupWindow";
+constexpr wchar_t kTitleWithVersion[] = L"Ondak Stage Setup " ONDAK_VERSION_TEXT;
+static_assert(sizeof kTitleWithVersion > sizeof text::kTitle, "the title leads");
+
+// The client area in dialog units.
+constexpr int kClientWidth = 400;
+constexpr int kClientHeight = 300;
+
+const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts, text::kTabFind, text::kTabSettings,
+                                              text::kTabStage, text::kTabReport};
+
+const ControlSpec kFrame[] = {
+    {id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, 6, 7, 30, 9},
+    {id::kDriverPath, WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 38, 5,
+     200, 12},
+    {id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, 242, 4, 50, 14},
+    {id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 298, 7, 96, 9},
+};
+
+std::wstring BesideProgram(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = L"";
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    const auto slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? L"" : folder.substr(0, slash + 1);
+    return folder + name;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    panes_[kPortsPane] = std::make_unique<PortsPane>(worker_, *this);
+    panes_[kFindPane] = std::make_unique<FindPane>(worker_, *this);
+    panes_[kSettingsPane] = std::make_unique<SettingsPane>(worker_, *this);
+    panes_[kStagePane] = std::make_unique<StagePane>(worker_, *this);
+    panes_[kReportPane] = std::make_unique<ReportPane>(worker_, *this);
+}
+
+bool MainWindow::Create(int show) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES |
+                                             ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, kTitleWithVersion,
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    if (window_ == nullptr) return false;
+    // The size follows from the font at the window's DPI.
+    RECT r = {0, 0, DluX(metrics_, kClientWidth), DluY(metrics_, kClientHeight)};
+    RECT bar;
+    GetWindowRect(status_, &bar);
+    r.bottom += bar.bottom - bar.top;
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
+    SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    ShowWindow(window_, show);
+    UpdateWindow(window_);
+    return true;
+}
+
+LRESULT CALLBACK MainWindow::Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->window_ = w;
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    return self != nullptr ? self->Handle(msg, wp, lp) : DefWindowProcW(w, msg, wp, lp);
+}
+
+void MainWindow::OnCreate() {
+    metrics_ = MakeMetrics(WindowDpi(window_));
+    CreateControls(window_, kFrame);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    tabs_ = CreateWindowExW(
+        0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kTabs)), instance, nullptr);
+    for (int i = 0; i < kPaneCount; ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<wchar_t*>(kTabNames[i]);
+        SendMessageW(tabs_, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+    }
+    // The worker first: the panes may ask it for their first contents.
+    worker_.Start(window_);
+    for (int i = 0; i < kPaneCount; ++i) paneWindows_[i] = panes_[i]->Create(window_);
+    status_ = CreateWindowExW(
+        0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
+    Layout();
+    ShowPane(kStagePane);
+    state_.driverPath = BesideProgram(L"Ondak.dll");
+    SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
+    worker_.Load(state_.driverPath);
+}
+
+void MainWindow::Layout() {
+    RECT client;
+    GetClientRect(window_, &client);
+    PlaceControls(window_, kFrame, metrics_);
+    SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
+    SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
+    SendMessageW(status_, WM_SIZE, 0, 0);
+    RECT bar;
+    GetWindowRect(status_, &bar);
+    const int top = DluY(metrics_, 22);
+    const int margin = DluX(metrics_, 4);
+    RECT area = {margin, top, client.right - margin,
+                 client.bottom - (bar.bottom - bar.top) - margin};
+    SetWindowPos(tabs_, nullptr, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};
+    SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inside));
+    for (HWND pane : paneWindows_) {
+        SetWindowPos(pane, HWND_TOP, area.left + inside.left, area.top + inside.top,
+                     inside.right - inside.left, inside.bottom - inside.top, SWP_NOACTIVATE);
+    }
+    for (auto& pane : panes_) pane->Layout(metrics_);
+}
+
+void MainWindow::ShowPane(int index) {
+    SendMessageW(tabs_, TCM_SETCURSEL, index, 0);
+    for (int i = 0; i < kPaneCount; ++i) {
+        ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void MainWindow::Press(int controlId) {
+    for (int i = 0; i < kPaneCount; ++i) {
+        if (GetDlgItem(paneWindows_[i], controlId) == nullptr) continue;
+        ShowPane(i);
+        PostMessageW(window_, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(paneWindows_[i], controlId)));
+        return;
+    }
+}
+
+void MainWindow::StateChanged() {
+    for (auto& pane : panes_) pane->OnStateChanged();
+}
+
+bool MainWindow::TabKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB || GetKeyState(VK_CONTROL) >= 0) {
+        return false;
+    }
+    const int step = GetKeyState(VK_SHIFT) < 0 ? kPaneCount - 1 : 1;
+    const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+    ShowPane((current + step) % kPaneCount);
+    return true;
+}
+
+void MainWindow::Browse() {
+    wchar_t path[MAX_PATH] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window_;
+    ofn.lpstrFilter = text::kDriverFilter;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = text::kChooseDriver;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (!GetOpenFileNameW(&ofn)) return;
+    state_.driverPath = path;
+    SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
+    state_.loaded = false;
+    state_.connected = false;
+    StateChanged();
+    worker_.Load(state_.driverPath);
+}
+
+void MainWindow::OnResult(const Result& r) {
+    switch (r.kind) {
+        case ResultKind::Busy:
+            SendMessageW(status_, SB_SETTEXTW, 0,
+                         reinterpret_cast<LPARAM>(r.text.empty() ? text::kIdle : r.text.c_str()));
+            return;
+        case ResultKind::Loaded:
+            SetDlgItemTextW(window_, id::kDriverState,
+                            r.ok ? text::kDriverLoaded
+                                 : (std::wstring(text::kDriverNotLoaded) + r.text).c_str());
+            state_.loaded = r.ok;
+            StateChanged();
+            return;
+        default:
+            for (auto& pane : panes_) pane->OnResult(r);
+            return;
+    }
+}
+
+LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_CREATE:
+            OnCreate();
+            return 0;
+        case WM_SIZE:
+            if (tabs_ != nullptr) Layout();
+            return 0;
+        case WM_DPICHANGED: {
+            FreeMetrics(&metrics_);
+            metrics_ = MakeMetrics(HIWORD(wp));
+            const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lp);
+            if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) {
+                ShowPane(static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0)));
+                return 0;
+            }
+            for (auto& pane : panes_) {
+                if (pane->OnNotify(header)) return 0;
+            }
+            return 0;
+        }
+        case WM_COMMAND: {
+            const int id = LOWORD(wp);
+            const int code = HIWORD(wp);
+            if (id == id::kDriverBrowse && code == BN_CLICKED) {
+                Browse();
+            } else {
+                for (auto& pane : panes_) {
+                    if (pane->OnCommand(id, code)) break;
+                }
+            }
+            return 0;
+        }
+        case kResultMessage: {
+            std::unique_ptr<Result> r(reinterpret_cast<Result*>(lp));
+            OnResult(*r);
+            return 0;
+        }
+        case WM_DESTROY:
+            worker_.Stop();
+            FreeMetrics(&metrics_);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window_, msg, wp, lp);
+    }
+}
+
+}  // namespace stagesetup

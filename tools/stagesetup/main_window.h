@@ -1,0 +1,49 @@
+// The window: the driver's path with Browse, the tabs with one pane each, and a status bar
+// that says what the worker is doing. It owns the worker and hands each result to the
+// panes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostkit/win.h"
+#include "stagesetup/layout.h"
+#include "stagesetup/pane.h"
+#include "stagesetup/worker.h"
+
+namespace stagesetup {
+
+class MainWindow : public PaneHost {
+  public:
+    MainWindow();
+    // Creates and shows the window; false when it could not be created.
+    bool Create(int show);
+    HWND Handle() const { return window_; }
+    // Ctrl+Tab and Ctrl+Shift+Tab between the tabs; true when `msg` was such a key.
+    bool TabKey(const MSG& msg);
+
+    // PaneHost
+    void ShowPane(int index) override;
+    void Press(int controlId) override;
+    AppState& State() override { return state_; }
+    void StateChanged() override;
+
+  private:
+    static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+    void OnCreate();
+    void Layout();
+    void OnResult(const Result& r);
+    void Browse();
+
+    HWND window_ = nullptr;
+    HWND tabs_ = nullptr;
+    HWND status_ = nullptr;
+    Metrics metrics_;
+    DriverWorker worker_;
+    AppState state_;
+    std::unique_ptr<Pane> panes_[kPaneCount];
+    HWND paneWindows_[kPaneCount] = {};
+};
+
+}  // namespace stagesetup

@@ -1,0 +1,61 @@
+// What every pane of the window offers its frame, and what the frame offers the panes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostkit/win.h"
+#include "stagesetup/layout.h"
+#include "stagesetup/worker.h"
+
+namespace stagesetup {
+
+// The tabs, in their order.
+enum PaneIndex { kPortsPane, kFindPane, kSettingsPane, kStagePane, kReportPane, kPaneCount };
+
+// What the panes share: the driver's state as the results told it.
+struct AppState {
+    bool loaded = false;                           // Ondak.dll is loaded and has every export
+    bool connected = false;                        // the driver is open
+    bool busy = false;                             // a search or an open is under way
+    std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
+    std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
+};
+
+class PaneHost {
+  public:
+    virtual ~PaneHost() = default;
+    virtual void ShowPane(int index) = 0;
+    // A click on a button of another pane, as if the user had made it.
+    virtual void Press(int controlId) = 0;
+    virtual AppState& State() = 0;
+    // Tells every pane that the state changed.
+    virtual void StateChanged() = 0;
+};
+
+class Pane {
+  public:
+    virtual ~Pane() = default;
+    virtual HWND Create(HWND parent) = 0;
+    virtual void Layout(const Metrics& m) = 0;
+    // A control's notification; true when it was this pane's.
+    virtual bool OnCommand(int id, int code) = 0;
+    virtual bool OnNotify(const NMHDR*) { return false; }
+    // Every result reaches every pane; each takes what concerns it.
+    virtual void OnResult(const Result& r) = 0;
+    virtual void OnStateChanged() {}
+};
+
+// What the panes have in common: the worker they give their jobs, the frame, and the pane
+// window that holds their controls.
+class PaneBase : public Pane {
+  public:
+    PaneBase(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
+
+  protected:
+    DriverWorker& worker_;
+    PaneHost& host_;
+    HWND pane_ = nullptr;
+};
+
+}  // namespace stagesetup

@@ -1,0 +1,18 @@
+// The Ports pane: every serial port of this PC with its state and its adapter's name, and
+// Refresh. The list comes from the set-up engine (setupkit::ListPorts), through the worker.
+#pragma once
+
+#include "stagesetup/pane.h"
+
+namespace stagesetup {
+
+class PortsPane : public PaneBase {
+  public:
+    using PaneBase::PaneBase;
+    HWND Create(HWND parent) override;
+    void Layout(const Metrics& m) override;
+    bool OnCommand(int id, int code) override;
+    void OnResult(const Result& r) override;
+};
+
+}  // namespace stagesetup

@@ -1,0 +1,59 @@
+#include "stagesetup/report_pane.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
+
+#include "setupkit/report.h"
+#include "stagesetup/ids.h"
+#include "stagesetup/texts.h"
+
+namespace stagesetup {
+namespace {
+
+const ControlSpec kControls[] = {
+    {id::kReportIntro, WC_STATICW, text::kReportIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 28},
+    {id::kSaveReport, WC_BUTTONW, text::kSaveReport, BS_PUSHBUTTON | WS_TABSTOP, 6, 38, 100, 14},
+    {id::kReportResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 6, 58, 380, 9},
+};
+
+}  // namespace
+
+HWND ReportPane::Create(HWND parent) {
+    pane_ = CreatePane(parent);
+    CreateControls(pane_, kControls);
+    return pane_;
+}
+
+void ReportPane::Layout(const Metrics& m) {
+    PlaceControls(pane_, kControls, m);
+}
+
+bool ReportPane::OnCommand(int id, int code) {
+    if (id != id::kSaveReport) return false;
+    if (code != BN_CLICKED) return true;
+    std::wstring name = setupkit::DefaultReportName();
+    wchar_t path[MAX_PATH] = L"";
+    name.copy(path, MAX_PATH - 1);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = GetAncestor(pane_, GA_ROOT);
+    ofn.lpstrFilter = text::kReportFilter;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"txt";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (!GetSaveFileNameW(&ofn)) return true;
+    const AppState& s = host_.State();
+    worker_.WriteReport(path, s.driverPath, s.lastSearch);
+    return true;
+}
+
+void ReportPane::OnResult(const Result& r) {
+    if (r.kind != ResultKind::ReportWritten) return;
+    SetDlgItemTextW(pane_, id::kReportResult,
+                    ((r.ok ? text::kReportSaved : text::kReportFailed) + r.text).c_str());
+}
+
+}  // namespace stagesetup

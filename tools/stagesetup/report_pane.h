@@ -1,0 +1,19 @@
+// The Report pane: "Save support report..." writes the engine's support report (versions,
+// Windows, the settings file as stored, the ports, the last search's verdicts) to a file
+// the user chooses.
+#pragma once
+
+#include "stagesetup/pane.h"
+
+namespace stagesetup {
+
+class ReportPane : public PaneBase {
+  public:
+    using PaneBase::PaneBase;
+    HWND Create(HWND parent) override;
+    void Layout(const Metrics& m) override;
+    bool OnCommand(int id, int code) override;
+    void OnResult(const Result& r) override;
+};
+
+}  // namespace stagesetup

@@ -1,0 +1,173 @@
+#include "stagesetup/settings_pane.h"
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "hostkit/hostkit.h"
+#include "hostkit/text.h"
+#include "setupkit/stray_keys.h"
+#include "setupkit/verdicts.h"
+#include "stagesetup/ids.h"
+#include "stagesetup/list_view.h"
+#include "stagesetup/texts.h"
+
+namespace stagesetup {
+namespace {
+
+constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
+
+const ControlSpec kControls[] = {
+    {id::kSettingsPath, WC_STATICW, L"", kText | SS_PATHELLIPSIS, 6, 6, 380, 9},
+    {id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, 6, 18, 380, 84},
+    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 106, 380, 48},
+    {id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, 6, 162, 28, 9},
+    {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
+    {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
+    {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 159, 50, 14},
+    {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 178, 380, 64},
+};
+
+std::wstring Lines(const std::vector<std::string>& lines) {
+    std::wstring all;
+    for (const std::string& line : lines) {
+        if (!all.empty()) all += L"\n";
+        all += hostkit::Widen(line);
+    }
+    return all;
+}
+
+}  // namespace
+
+HWND SettingsPane::Create(HWND parent) {
+    pane_ = CreatePane(parent);
+    CreateControls(pane_, kControls);
+    EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+    worker_.ReadSettings();
+    return pane_;
+}
+
+void SettingsPane::Layout(const Metrics& m) {
+    PlaceControls(pane_, kControls, m);
+    SetColumns(GetDlgItem(pane_, id::kSettingsList),
+               {{text::kColumnKey, 90},
+                {text::kColumnStored, 70},
+                {text::kColumnUsed, 70},
+                {text::kColumnVerdictShort, 140}},
+               m);
+}
+
+int SettingsPane::Selected() const {
+    return static_cast<int>(
+        SendDlgItemMessageW(pane_, id::kSettingsList, LVM_GETNEXTITEM, -1, LVNI_SELECTED));
+}
+
+void SettingsPane::Choose(int key) {
+    key_ = key;
+    valueOk_ = false;
+    EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+    if (key < 0) return;
+    SetDlgItemTextW(pane_, id::kValueEdit, stored_.present[key] ? stored_.text[key].c_str() : L"");
+}
+
+bool SettingsPane::OnNotify(const NMHDR* header) {
+    if (header->idFrom != static_cast<UINT_PTR>(id::kSettingsList)) return false;
+    if (header->code == LVN_ITEMCHANGED) {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if ((change->uNewState & LVIS_SELECTED) != 0) Choose(change->iItem);
+    }
+    return true;
+}
+
+bool SettingsPane::OnCommand(int id, int code) {
+    switch (id) {
+        case id::kValueEdit:
+            if (code == EN_CHANGE && key_ >= 0) {
+                wchar_t value[256] = L"";
+                GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+                valueOk_ = false;
+                EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+                worker_.CheckSetting(static_cast<ondak::SettingKey>(key_), value);
+            }
+            return true;
+        case id::kValueSave:
+            if (code == BN_CLICKED && key_ >= 0 && valueOk_) {
+                wchar_t value[256] = L"";
+                GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+                worker_.SaveSettings({{static_cast<ondak::SettingKey>(key_), value}}, false,
+                                     kSettingsPane);
+            }
+            return true;
+        case id::kSettingsReload:
+            if (code == BN_CLICKED) worker_.ReadSettings();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SettingsPane::OnResult(const Result& r) {
+    switch (r.kind) {
+        case ResultKind::Settings: {
+            stored_ = r.stored;
+            std::wstring path = r.stored.path.empty() ? text::kSettingsNoFolder
+                                                      : text::kSettingsFile + r.stored.path;
+            if (!r.stored.path.empty() && !r.stored.exists) path += text::kSettingsNoFile;
+            SetDlgItemTextW(pane_, id::kSettingsPath, path.c_str());
+            std::vector<std::vector<std::wstring>> rows;
+            for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+                const ondak::KeyJudgement& j = r.judged.keys[i];
+                const auto key = static_cast<ondak::SettingKey>(i);
+                const std::wstring stored = r.stored.present[i] ? r.stored.text[i] : text::kAbsent;
+                std::wstring used = j.reached ? hostkit::Widen(setupkit::UsedValue(j))
+                                              : std::wstring(text::kNotReached);
+                std::string verdict = setupkit::ShortVerdict(j, r.stored.text[i]);
+                rows.push_back({hostkit::Widen(setupkit::KeyLabel(key)), stored, used,
+                                verdict.empty() ? text::kVerdictOk : hostkit::Widen(verdict)});
+            }
+            const int selected = Selected();
+            SetRows(GetDlgItem(pane_, id::kSettingsList), rows);
+            if (selected >= 0) {
+                LVITEMW item{};
+                item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+                item.state = LVIS_SELECTED | LVIS_FOCUSED;
+                SendDlgItemMessageW(pane_, id::kSettingsList, LVM_SETITEMSTATE, selected,
+                                    reinterpret_cast<LPARAM>(&item));
+            }
+            std::vector<std::string> strays;
+            for (const setupkit::StrayKey& stray : r.stored.strays) {
+                const bool meantPresent = r.stored.present[static_cast<int>(stray.meant)];
+                for (const std::string& line : setupkit::StrayLines(stray, meantPresent)) {
+                    strays.push_back(line);
+                }
+            }
+            SetDlgItemTextW(pane_, id::kSettingsStrays, Lines(strays).c_str());
+            return;
+        }
+        case ResultKind::SettingsChecked: {
+            wchar_t value[256] = L"";
+            GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+            if (r.index != key_ || r.text != value) return;  // an older check
+            valueOk_ = r.ok;
+            EnableWindow(GetDlgItem(pane_, id::kValueSave), r.ok);
+            SetDlgItemTextW(pane_, id::kValueReason,
+                            r.ok ? text::kValueAccepted : Lines(r.outcome.errors).c_str());
+            return;
+        }
+        case ResultKind::SettingsSaved: {
+            if (r.index != kSettingsPane) return;
+            std::vector<std::string> all = r.outcome.lines;
+            all.insert(all.end(), r.outcome.errors.begin(), r.outcome.errors.end());
+            SetDlgItemTextW(pane_, id::kValueReason, Lines(all).c_str());
+            valueOk_ = false;
+            EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+}  // namespace stagesetup

@@ -1,0 +1,62 @@
+// The worker's jobs that run the set-up engine: the ports and the controller search.
+#include <utility>
+
+#include "setupkit/configured_line.h"
+#include "setupkit/plan.h"
+#include "stagesetup/texts.h"
+#include "stagesetup/worker.h"
+
+namespace stagesetup {
+namespace {
+
+// How often the search's progress reaches the window.
+constexpr unsigned long kProgressEveryMs = 100;
+
+}  // namespace
+
+void DriverWorker::ListPorts() {
+    Post([this](DriverContext&) {
+        Busy(text::kListingPorts);
+        Result r;
+        r.kind = ResultKind::Ports;
+        r.ports = setupkit::ListPorts(true);
+        r.ok = true;
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+void DriverWorker::Find() {
+    Post([this](DriverContext&) {
+        Busy(text::kSearching);
+        // As detect does: the configured port first, its rate and device number first.
+        const setupkit::SearchPlan plan = setupkit::PlanSearch(
+            setupkit::ConfiguredLineOf(setupkit::ReadStoredSettings()), setupkit::SearchLimits{});
+        const setupkit::SearchRequest& request = plan.request;
+        setupkit::Search search(request, nullptr);
+        search.Start();
+        const double bound = search.Bound();
+        while (!search.Wait(kProgressEveryMs)) {
+            if (Cancelled()) search.Cancel();
+            Result p;
+            p.kind = ResultKind::SearchProgress;
+            p.progress = search.Progress();
+            p.bound = bound;
+            p.portCount = request.ports.size();
+            Send(std::move(p));
+        }
+        Result r;
+        r.kind = ResultKind::SearchDone;
+        r.ok = !search.Cancelled();
+        r.progress = search.Progress();
+        r.bound = bound;
+        r.portCount = request.ports.size();
+        r.results = search.Results();
+        r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
+        r.found = search.Found();
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+}  // namespace stagesetup

@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Ondak Stage Setup under Wine on a virtual display, driven from outside by ondak_window_robot.exe
+(controls found by id, clicked, typed into and read; no pixel is looked at) against the simulated
+controller on four ports: COM1 silent, COM2 answering garbage, COM3 the controller, COM4 not a
+serial port. One window and one set of simulators serve every test, in the order of their names.
+
+Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windowkit as kit  # noqa: E402
+from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
+
+VK_UP = 0x26
+INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
+BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
+FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
+LIMITS = (-20000, 20000)
+# The settings before the search: a wrong rate, a comment and a key the driver does not read,
+# which the writer keeps.
+FIRST_SETTINGS = (
+    "; stage of microscope 2\r\n[port]\r\nname=COM3\r\nbaudrate=9600\r\n"
+    "[device]\r\nnumber=1\r\naxisX=2\r\naxisY=1\r\n[MM]\r\nhome on startup=never\r\n"
+    "[extra]\r\nkeep=this\r\n"
+)
+STORE = ["port.name", "COM3", "port.baudrate", "115200", "device.number", "1"]
+STORE += ["device.axisX", "2", "device.axisY", "1"]
+
+
+class StageSetupTest(wk.PrefixTestCase):
+    @classmethod
+    def setUpClass(cls):
+        prefix = wk.shared_prefix()
+        cls.sims = []
+        program = wk.stage_sim_program()
+        cls.control_path = os.path.join(prefix.logs, "sim.control")
+        cls.log = kit.SimLog(os.path.join(prefix.logs, "sim.log"))
+        ports = [
+            ("COM1", ["--silent"]),
+            ("COM2", ["--garbage", "--seed", "3"]),
+            (
+                "COM3",
+                ["--log", cls.log.path, "--control", cls.control_path, "--speed", "4000", "--homed"]
+                + ["--limits=%d:%d" % LIMITS, "--axes", "3"],
+            ),
+        ]
+        for name, args in ports:
+            sim = wk.StageSim(program, args, log_dir=prefix.logs)
+            cls.sims.append(sim)
+            prefix.map_port(name, sim.name)
+        cls.controller = cls.sims[2]
+        prefix.map_port("COM4", "/dev/null")
+        prefix.restart_server()
+        prefix.write_ini(FIRST_SETTINGS)
+        cls.window = kit.SetupWindow(prefix, wk.options().dll, wk.options().host)
+        cls.robot = cls.window.robot
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window.close()
+        for sim in cls.sims:
+            sim.close()
+
+    def set_home(self, mode):
+        text = self.prefix.read_ini().decode("latin-1")
+        self.prefix.write_ini(re.sub(r"home on startup=[^\r]*", "home on startup=" + mode, text))
+
+    # -- helpers
+
+    def text(self, name):
+        answer = self.window.text(name)
+        self.assertTrue(answer["ok"], answer)
+        return answer
+
+    def wait_text(self, name, predicate, timeout=WAIT):
+        return self.window.wait_text(name, predicate, timeout)
+
+    def click(self, name):
+        answer = self.robot("click", ID[name])
+        self.assertTrue(answer["ok"], answer)
+
+    def tab(self, index):
+        answer = self.robot("tab", index)
+        self.assertTrue(answer["ok"], answer)
+
+    def dialogs(self):
+        return self.robot("dialogs")["titles"]
+
+    def control(self, line):
+        with open(self.control_path, "w") as f:
+            f.write(line + "\n")
+
+    def port_holders(self):
+        """The processes other than the simulator that hold COM3's pty open."""
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            if int(pid) == self.controller.proc.pid:
+                continue
+            try:
+                fds = os.listdir("/proc/%s/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.controller.name:
+                        holders.append(int(pid))
+                except OSError:
+                    pass
+        return holders
+
+    def connect(self):
+        self.tab(3)
+        self.click("kConnect")
+        self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+        self.wait_text("kRangeY", lambda t: t == "travel -20000 .. 20000")
+
+    def disconnect(self):
+        self.click("kDisconnect")
+        self.wait_text("kConnectionState", lambda t: t == "Not connected")
+
+    def sent_since(self, count):
+        return self.log.received()[count:]
+
+    # -- the tests, in order
+
+    def test_00_every_pane_by_keyboard(self):
+        """On every tab: each control that takes input is a tab stop, and no two of the
+        controls on screen share a mnemonic (Alt+letter would then not reach one of them)."""
+        for index in range(5):
+            self.tab(index)
+            shown = [c for c in self.robot("controls")["controls"] if c["visible"]]
+            letters = {}
+            for c in shown:
+                takes_input = c["class"] in INPUT_CLASSES and (
+                    c["class"] != "Button" or c["style"] & 0xF != BS_GROUPBOX
+                )
+                if takes_input:
+                    self.assertTrue(c["style"] & WS_TABSTOP, (index, c))
+                at = c["text"].replace("&&", "").find("&")
+                if at >= 0 and c["class"] in ("Button", "Static"):
+                    letter = c["text"].replace("&&", "")[at + 1].lower()
+                    self.assertNotIn(letter, letters, (index, c, letters.get(letter)))
+                    letters[letter] = c["text"]
+
+    def test_01_ports_listed(self):
+        self.tab(0)
+        rows = []
+        deadline = time.monotonic() + WAIT
+        while len(rows) < 4 and time.monotonic() < deadline:
+            self.click("kPortsRefresh")
+            time.sleep(0.5)
+            rows = self.robot("list", ID["kPortList"])["rows"]
+        states = {row[0]: row[1] for row in rows}
+        self.assertEqual(
+            {k: states.get(k) for k in ("COM1", "COM2", "COM3", "COM4")},
+            {
+                "COM1": "free",
+                "COM2": "free",
+                "COM3": "free",
+                "COM4": "present, but not usable as a serial port",
+            },
+            rows,
+        )
+
+    def test_02_find_controller_on_the_third_port(self):
+        self.tab(1)
+        # Cancel ends the search at once and keeps what was found: the configured port is
+        # searched first, so the controller is found before the silent port is done.
+        self.click("kFind")
+        self.wait_text("kFindStatus", lambda t: " 1 found," in t, timeout=WAIT)
+        started = time.monotonic()
+        self.click("kFindCancel")
+        self.wait_text("kFindStatus", lambda t: t.startswith("Cancelled"), timeout=10)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertTrue(self.text("kFoundSettings")["text"].startswith("COM3 at 115200 baud"))
+        before = len(self.log.received())
+        self.click("kFind")
+        self.wait_text("kFindStatus", lambda t: "queries" in t)
+        # The whole search: the silent port at every rate and device number.
+        self.wait_text("kFoundSettings", lambda t: t != "", timeout=120)
+        self.assertEqual(
+            self.text("kFoundSettings")["text"], "COM3 at 115200 baud, device 1, axes X 2 and Y 1"
+        )
+        verdicts = {row[0]: row[1] for row in self.robot("list", ID["kVerdictList"])["rows"]}
+        self.assertTrue(verdicts["COM1"].startswith("silent at every rate"), verdicts)
+        self.assertIn("decode at no rate", verdicts["COM2"])
+        self.assertTrue(verdicts["COM3"].startswith("controller found: device 1"), verdicts)
+        # Nothing but harmless queries went to the controller.
+        for line in self.sent_since(before):
+            self.assertRegex(line, r"^/\d+ \d+ (warnings|get limit\.min|get limit\.max)\n$")
+        # Save writes the file as `config set` would, the rest of the file kept.
+        self.click("kSave")
+        self.wait_text("kSaveResult", lambda t: t != "")
+        saved = self.prefix.read_ini()
+        self.prefix.write_ini(FIRST_SETTINGS)
+        stagecheck = os.path.join(os.path.dirname(wk.options().dll), "stagecheck.exe")
+        status, _ = self.prefix.run(["wine", stagecheck, "config", "set", *STORE], "config-set")
+        self.assertEqual(status, 0)
+        self.assertEqual(saved, self.prefix.read_ini())
+        self.assertIn(b"; stage of microscope 2\r\n", saved)
+        self.assertIn(b"[extra]\r\nkeep=this\r\n", saved)
+
+    def test_03_settings_judged_and_edited_with_the_drivers_rules(self):
+        self.tab(2)
+        self.click("kSettingsReload")
+        rows = []
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and (not rows or rows[1][1] != "115200"):
+            time.sleep(0.2)
+            rows = self.robot("list", ID["kSettingsList"])["rows"]
+        self.assertEqual(
+            [row[:3] for row in rows],
+            [
+                ["[port] name", "COM3", "COM3"],
+                ["[port] baudrate", "115200", "115200"],
+                ["[device] number", "1", "1"],
+                ["[device] axisX", "2", "2"],
+                ["[device] axisY", "1", "1"],
+                ["[MM] home on startup", "never", "never"],
+            ],
+        )
+        self.assertEqual({row[3] for row in rows}, {"ok"})
+        self.assertIn("[extra]", self.text("kSettingsStrays")["text"])
+        # A value the driver would read as another port cannot be saved; the reason shows.
+        self.assertTrue(self.robot("select", ID["kSettingsList"], 0)["ok"])
+        self.wait_text("kValueEdit", lambda t: t == "COM3")
+        for value, accepted in (("COM 3", False), ("COM4", True)):
+            self.robot("set", ID["kValueEdit"], value)
+            reason = self.wait_text(
+                "kValueReason", lambda t: (t == "The driver accepts this value.") == accepted
+            )
+            self.assertEqual(self.text("kValueSave")["enabled"], accepted, reason)
+            if not accepted:
+                self.assertIn("a port name has no blanks", reason)
+        self.robot("set", ID["kValueEdit"], "COM3")
+
+    def test_04_connect_with_always_asks_first(self):
+        self.set_home("always")
+        try:
+            self.tab(3)
+            before = len(self.log.received())
+            self.click("kConnect")
+            question = self.robot("dialog", "Home the stage?", WAIT * 1000)
+            self.assertTrue(question["ok"], question)
+            self.assertEqual(kit.default_button(question), IDNO)
+            words = " ".join(c["text"] for c in question["controls"])
+            self.assertIn('"home on startup" is "always"', words)
+            time.sleep(0.5)
+            self.assertEqual(self.sent_since(before), [], "sent before the answer")
+            self.robot("answer", "Home the stage?", IDNO)
+            self.wait_text("kConnectionState", lambda t: "not confirmed" in t)
+            time.sleep(0.5)
+            self.assertEqual(self.sent_since(before), [], "sent after No")
+            self.assertEqual(self.port_holders(), [])
+            # Yes: the driver opens and homes.
+            self.click("kConnect")
+            self.robot("dialog", "Home the stage?", WAIT * 1000)
+            self.robot("answer", "Home the stage?", IDYES)
+            self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+            self.assertIn("/1 0 tools findrange\n", self.sent_since(before))
+            self.disconnect()
+        finally:
+            self.set_home("never")
+
+    def test_05_positions_follow_the_motion(self):
+        self.connect()
+        self.assertEqual(self.port_holders() != [], True)
+        self.robot("set", ID["kGoToX"], "1000")
+        self.robot("set", ID["kGoToY"], "")
+        self.assertEqual(self.text("kGoToTarget")["text"], "Sends X 1000")
+        self.click("kGoTo")
+        seen = set()
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and "1000" not in seen:
+            seen.add(self.text("kPositionX")["text"])
+            time.sleep(0.05)
+        self.assertIn("1000", seen)
+        # On its way the window showed positions between start and target.
+        self.assertTrue(any(0 < int(v) < 1000 for v in seen if v.lstrip("-").isdigit()), seen)
+
+    def test_06_steps_and_arrow_keys(self):
+        x = int(self.wait_text("kPositionX", lambda t: t == "1000"))
+        before = len(self.log.received())
+        self.click("kStepPlusX")
+        self.wait_text("kPositionX", lambda t: t == str(x + 100))
+        self.robot("key", ID["kTravelPicture"], VK_UP)
+        self.wait_text("kPositionY", lambda t: t == "100")
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(moves, ["/1 2 move abs 1100\n", "/1 1 move abs 100\n"])
+        # A step over a quarter of the travel (40000 / 4) asks first; No sends nothing.
+        self.robot("set", ID["kStepSize"], "10001")
+        before = len(self.log.received())
+        self.click("kStepMinusX")
+        question = self.robot("dialog", "Large step", WAIT * 1000)
+        self.assertTrue(question["ok"], question)
+        self.assertEqual(kit.default_button(question), IDNO)
+        self.robot("answer", "Large step", IDNO)
+        time.sleep(0.5)
+        self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
+        self.robot("set", ID["kStepSize"], "100")
+
+    def test_07_go_to_beyond_the_travel_is_clamped(self):
+        self.robot("set", ID["kGoToX"], "50000")
+        self.robot("set", ID["kGoToY"], "-7.9")
+        self.assertEqual(
+            self.text("kGoToTarget")["text"],
+            "Sends X 20000 (50000 is outside the travel)\nSends Y -7 (-7.9 truncated)",
+        )
+        before = len(self.log.received())
+        self.click("kGoTo")
+        self.wait_text("kPositionX", lambda t: t == "20000")
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(moves, ["/1 2 move abs 20000\n", "/1 1 move abs -7\n"])
+
+    def test_08_parked_move_shows_the_diagnosis_and_the_driver_box(self):
+        self.control("park")
+        try:
+            self.click("kStepMinusX")
+            box = self.robot("dialog", "Failed to Set Position", WAIT * 1000)
+            self.assertTrue(box["ok"], box)
+            texts = [c["text"] for c in box["controls"] if c["class"] == "Static"]
+            self.assertIn("The Ondak stage cannot move because it is currently parked.", texts)
+            self.robot("answer", "Failed to Set Position", IDOK)
+            self.wait_text("kDiagnosisHeadline", lambda t: t.startswith("The stage is parked"))
+            self.assertIn(
+                "The driver showed: The Ondak stage cannot move because it is currently parked.",
+                self.text("kDriverBoxes")["text"],
+            )
+        finally:
+            self.control("unpark")
+
+    def test_09_window_answers_during_a_silent_exchange(self):
+        self.control("fault silence")
+        try:
+            time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
+            answer = self.robot("ping", 40, 50)
+            self.assertEqual(answer["timeouts"], 0, answer)
+            self.assertLess(max(answer["micros"]), 100000, answer)
+        finally:
+            self.control("clear-faults")
+        self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
+
+    def test_10_disconnect_closes_the_port(self):
+        self.disconnect()
+        deadline = time.monotonic() + 5
+        while self.port_holders() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.port_holders(), [])
+        count = len(self.log.received())
+        time.sleep(0.5)
+        self.assertEqual(self.sent_since(count), [])
+
+    def test_11_failed_connection_is_diagnosed(self):
+        # "if necessary": the open asks the controller's warnings, and COM1 is silent.
+        settings = self.prefix.read_ini().decode("latin-1")
+        failing = settings.replace("name=COM3", "name=COM1")
+        self.prefix.write_ini(failing.replace("startup=never", "startup=if necessary"))
+        try:
+            self.tab(3)
+            self.click("kConnect")
+            # The driver's own box comes as it would in MetaMorph; OK goes on.
+            deadline = time.monotonic() + WAIT
+            headline = ""
+            while not headline and time.monotonic() < deadline:
+                for title in self.dialogs():
+                    self.robot("answer", title, IDOK)
+                headline = self.text("kDiagnosisHeadline")["text"]
+                time.sleep(0.2)
+            self.assertRegex(headline, r"^No answer from device 1 on COM1 at \d+ baud within 2 s")
+            self.assertEqual(self.text("kConnectionState")["text"], "The driver did not open")
+            self.assertIn("Likely causes:", self.text("kDiagnosisDetail")["text"])
+            fix = self.text("kDiagnosisFix")
+            self.assertEqual((fix["text"], fix["visible"]), ("&Find controller", True))
+            self.assertIn("The driver showed: ", self.text("kDriverBoxes")["text"])
+        finally:
+            self.prefix.write_ini(settings)
+
+    def test_12_support_report(self):
+        self.tab(4)
+        report = os.path.join(self.prefix.logs, "support report.txt")
+        self.click("kSaveReport")
+        dialog = self.robot("dialog", "Save As", WAIT * 1000)
+        self.assertTrue(dialog["ok"], dialog)
+        self.assertTrue(
+            self.robot("dset", "Save As", FILE_NAME_BOX, wk.to_windows_path(report))["ok"]
+        )
+        self.assertTrue(self.robot("answer", "Save As", IDOK)["ok"])
+        self.wait_text("kReportResult", lambda t: t.startswith("Written: "))
+        with open(report, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbfOndak Stage Setup support report\r\n"))
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
+        text = data.decode("utf-8-sig")
+        for piece in ("OndakStageSetup.exe", "Ondak.dll", "MetaMorph.ini", "COM3", "COM1"):
+            self.assertIn(piece, text)
+
+
+if __name__ == "__main__":
+    wk.main(host_help="ondak_window_robot.exe")

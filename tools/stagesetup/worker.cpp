@@ -1,0 +1,219 @@
+#include "stagesetup/worker.h"
+
+#include <memory>
+#include <utility>
+
+#include "stagesetup/texts.h"
+
+namespace stagesetup {
+
+DriverWorker::DriverWorker() {
+    InitializeCriticalSection(&lock_);
+    InitializeConditionVariable(&wake_);
+}
+
+DriverWorker::~DriverWorker() {
+    Stop();
+    DeleteCriticalSection(&lock_);
+}
+
+bool DriverWorker::Start(HWND window) {
+    window_ = window;
+    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+    return thread_ != nullptr;
+}
+
+void DriverWorker::Stop() {
+    if (thread_ == nullptr) return;
+    EnterCriticalSection(&lock_);
+    jobs_.clear();
+    stopping_ = true;
+    cancel_ = true;
+    LeaveCriticalSection(&lock_);
+    WakeConditionVariable(&wake_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
+void DriverWorker::Post(Job job) {
+    EnterCriticalSection(&lock_);
+    jobs_.push_back(std::move(job));
+    LeaveCriticalSection(&lock_);
+    WakeConditionVariable(&wake_);
+}
+
+void DriverWorker::Cancel() {
+    cancel_ = true;
+}
+
+void DriverWorker::Send(Result result) const {
+    auto* r = new Result(std::move(result));
+    if (!PostMessageW(window_, kResultMessage, 0, reinterpret_cast<LPARAM>(r))) delete r;
+}
+
+void DriverWorker::Busy(const std::wstring& what) const {
+    Result r;
+    r.kind = ResultKind::Busy;
+    r.text = what;
+    Send(std::move(r));
+}
+
+void DriverWorker::SetPolling(bool on) {
+    EnterCriticalSection(&lock_);
+    polling_ = on;
+    nextPoll_ = GetTickCount();
+    LeaveCriticalSection(&lock_);
+    WakeConditionVariable(&wake_);
+}
+
+DWORD WINAPI DriverWorker::ThreadMain(void* self) {
+    static_cast<DriverWorker*>(self)->Run();
+    return 0;
+}
+
+void DriverWorker::Run() {
+    for (;;) {
+        Job job;
+        bool poll = false;
+        EnterCriticalSection(&lock_);
+        for (;;) {
+            if (stopping_) break;
+            if (!jobs_.empty()) {
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                cancel_ = false;
+                break;
+            }
+            const bool due = polling_ && context_.Open();
+            if (due) {
+                const DWORD now = GetTickCount();
+                const auto wait = static_cast<std::int32_t>(nextPoll_ - now);
+                if (wait <= 0) {
+                    // Fixed rate: the next refresh is due one period after this one began.
+                    nextPoll_ = wait < -static_cast<std::int32_t>(kPollPeriodMs)
+                                    ? now + kPollPeriodMs
+                                    : nextPoll_ + kPollPeriodMs;
+                    poll = true;
+                    break;
+                }
+                SleepConditionVariableCS(&wake_, &lock_, static_cast<DWORD>(wait));
+            } else {
+                SleepConditionVariableCS(&wake_, &lock_, INFINITE);
+            }
+        }
+        const bool stop = stopping_ && !poll && !job;
+        LeaveCriticalSection(&lock_);
+        if (stop) break;
+        if (job) {
+            job(context_);
+        } else if (poll) {
+            Poll();
+        }
+    }
+    if (context_.Open()) context_.driver.CloseDriver(context_.handle);
+    context_.handle = kNoHandle;
+    if (context_.loaded) hostkit::UnloadDriver(&context_.driver);
+    context_.loaded = false;
+}
+
+void DriverWorker::Poll() {
+    Result r;
+    r.kind = ResultKind::Positions;
+    for (int index = 0; index < 2; ++index) {
+        double position = 0;
+        r.axisOk[index] =
+            context_.driver.ContinuousGetPosition(context_.handle, index, &position) == 1;
+        r.value[index] = position;
+    }
+    Send(std::move(r));
+}
+
+void DriverWorker::Load(const std::wstring& path) {
+    Post([this, path](DriverContext& c) {
+        Busy(text::kLoading);
+        if (c.Open()) c.driver.CloseDriver(c.handle);
+        c.handle = kNoHandle;
+        if (c.loaded) hostkit::UnloadDriver(&c.driver);
+        c.loaded = false;
+        Result r;
+        r.kind = ResultKind::Loaded;
+        std::string error;
+        if (!hostkit::LoadDriver(path, &c.driver, &error)) {
+            r.text = hostkit::Widen(error);
+        } else if (!c.driver.missing.empty()) {
+            for (const std::string& name : c.driver.missing) {
+                if (!r.text.empty()) r.text += L", ";
+                r.text += hostkit::Widen(name);
+            }
+            r.text = text::kDriverMissingExports + r.text;
+            hostkit::UnloadDriver(&c.driver);
+        } else {
+            // The driver's boxes appear as they do in the host, and reach the window too.
+            hostkit::Options options;
+            options.showBoxes = true;
+            hostkit::Intercept(
+                c.driver.module,
+                [this, &c](const hostkit::Event& e) {
+                    setupkit::RecordDriverEvent(e, &c.record);
+                    if (e.kind != hostkit::Event::Kind::Box) return;
+                    Result box;
+                    box.kind = ResultKind::DriverBox;
+                    box.text = e.text;
+                    box.caption = e.caption;
+                    Send(std::move(box));
+                },
+                options);
+            c.loaded = true;
+            r.ok = true;
+            r.text = path;
+        }
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+void DriverWorker::Disconnect() {
+    Post([this](DriverContext& c) {
+        if (!c.Open()) return;
+        Busy(text::kDisconnecting);
+        c.driver.CloseDriver(c.handle);
+        c.handle = kNoHandle;
+        Result r;
+        r.kind = ResultKind::Closed;
+        r.ok = true;
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+void DriverWorker::ReadRanges() {
+    Post([this](DriverContext& c) {
+        if (!c.Open()) return;
+        Busy(text::kReadingRanges);
+        Result r;
+        r.kind = ResultKind::Ranges;
+        for (int index = 0; index < 2; ++index) {
+            r.axisOk[index] =
+                c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
+        }
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+void DriverWorker::Move(int index, double target) {
+    Post([this, index, target](DriverContext& c) {
+        if (!c.Open()) return;
+        Busy(text::kMoving);
+        Result r;
+        r.kind = ResultKind::Moved;
+        r.index = index;
+        r.target = target;
+        r.ok = c.driver.ContinuousSetPosition(c.handle, index, target) == 1;
+        Send(std::move(r));
+        Busy(L"");
+    });
+}
+
+}  // namespace stagesetup
