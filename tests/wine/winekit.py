@@ -375,7 +375,8 @@ class WinePrefix:
         shutil.rmtree(self.config_dir, ignore_errors=True)
 
     def write_ini(self, sections):
-        """Writes MetaMorph.ini: {section: {key: value}} in order, or the text itself."""
+        """Writes MetaMorph.ini: {section: {key: value}} in order, or the text itself; as
+        Latin-1, or as UTF-16LE with a byte-order mark when the text is not all Latin-1."""
         os.makedirs(self.config_dir, exist_ok=True)
         if isinstance(sections, str):
             text = sections
@@ -384,8 +385,12 @@ class WinePrefix:
                 "[%s]\r\n" % s + "".join("%s=%s\r\n" % kv for kv in keys.items())
                 for s, keys in sections.items()
             )
+        try:
+            data = text.encode("latin-1")
+        except UnicodeEncodeError:
+            data = b"\xff\xfe" + text.encode("utf-16-le")
         with open(self.config_file, "wb") as f:
-            f.write(text.encode("latin-1"))
+            f.write(data)
 
     def read_ini(self):
         with open(self.config_file, "rb") as f:
