@@ -482,6 +482,7 @@ class WinePrefix:
         act=None,
         timeout=WINE_TIMEOUT,
         env=None,
+        user=None,
     ):
         """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
         a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
@@ -494,8 +495,19 @@ class WinePrefix:
         holds (ToolRun.after_act then tells how long the run went on after it);
         `interrupt_on=TEXT` is the act of Ctrl+C (SIGINT, which Wine hands on as
         CTRL_C_EVENT) once TEXT is on its standard output. `env`: variables added to the
-        prefix's environment for this run."""
+        prefix's environment for this run. `user`: runs it as that Unix user (runuser, which
+        sets HOME to the user's own: `env` names the user's prefix and HOME)."""
         argv = ["wine", self.host, *args]
+        if user is not None:
+            argv = [
+                "runuser",
+                "-u",
+                user,
+                "--",
+                "env",
+                *("%s=%s" % kv for kv in (env or {}).items()),
+                *argv,
+            ]
         out_path, err_path = self._files("stagecheck")
         master = slave = None
         if answer is not None:

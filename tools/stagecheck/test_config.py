@@ -835,18 +835,16 @@ class AsAnOrdinaryUser(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
         cls.prefix = os.path.join(cls.root, "prefix")
-        cls.exe = os.path.join(cls.root, "stagecheck.exe")
-        shutil.copy(wt.options().host, cls.exe)
         os.makedirs(os.path.join(cls.root, "home"))
         for path in (cls.root, os.path.join(cls.root, "home")):
             os.chown(path, 65534, 65534)
-        cls.env = [
-            "env",
-            "HOME=" + os.path.join(cls.root, "home"),
-            "WINEPREFIX=" + cls.prefix,
-            "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=d",
-        ]
+        cls.vars = {
+            "HOME": os.path.join(cls.root, "home"),
+            "WINEPREFIX": cls.prefix,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=d",
+        }
+        cls.env = ["env", *("%s=%s" % kv for kv in cls.vars.items())]
         cls.wine("wineboot", "-i")
         cls.ini = os.path.join(
             cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
@@ -873,7 +871,9 @@ class AsAnOrdinaryUser(unittest.TestCase):
             return proc.returncode, f.read()
 
     def stagecheck(self, *args):
-        return self.wine("wine", self.exe, *args)
+        """Runs stagecheck.exe as nobody (winekit's run_stagecheck); (exit status, its output)."""
+        run = wt.shared_prefix().run_stagecheck(*args, user="nobody", env=self.vars)
+        return run.status, run.text
 
     def write_own_file(self, data, mode):
         self.wine("mkdir", "-p", self.ini)
