@@ -19,7 +19,8 @@ namespace {
 
 struct FileCase {
     std::string name;
-    std::string values[kSettingKeyCount];  // "-": absent
+    std::string values[kSettingKeyCount];   // "-": absent; else UTF-8, as the table stores it
+    std::u16string wide[kSettingKeyCount];  // the stored text as the profile service reads it
     std::vector<std::string> verdicts;
     std::vector<std::string> used;
     int status = 0;
@@ -34,6 +35,22 @@ std::vector<std::string> Split(const std::string& s, const std::string& by) {
         if (end == std::string::npos) return out;
         start = end + by.size();
     }
+}
+
+// The table file's UTF-8, decoded (characters up to U+FFFF, which is all the table needs).
+std::u16string FromUtf8(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        char16_t u = n == 1 ? c : n == 2 ? (c & 0x1F) : (c & 0x0F);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
+            u = static_cast<char16_t>((u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F));
+        }
+        out.push_back(u);
+        i += n;
+    }
+    return out;
 }
 
 std::vector<FileCase> ReadCases() {
@@ -51,7 +68,10 @@ std::vector<FileCase> ReadCases() {
         if (f.size() != 10) continue;
         FileCase c;
         c.name = f[0];
-        for (int i = 0; i < kSettingKeyCount; ++i) c.values[i] = f[1 + i] == "\"\"" ? "" : f[1 + i];
+        for (int i = 0; i < kSettingKeyCount; ++i) {
+            c.values[i] = f[1 + i] == "\"\"" ? "" : f[1 + i];
+            c.wide[i] = FromUtf8(c.values[i]);
+        }
         c.verdicts = Split(f[7], " ");
         c.used = Split(f[8], "|");
         c.status = std::stoi(f[9]);
@@ -68,6 +88,7 @@ std::string Words(const KeyJudgement& j) {
     if (j.missing == Missing::ReadsAsZero) w.push_back("zero");
     if (j.partly) w.push_back("partly");
     if (j.cut) w.push_back("cut");
+    if (j.narrowed) w.push_back("another");
     if (j.problem != nullptr) {
         w.push_back(j.openNotReached                    ? "unreached"
                     : j.problem == text::kIdenticalAxes ? "identical"
@@ -92,11 +113,9 @@ TEST_F(SettingsRulesTest, LoadSettingsAndTheJudgementAgreeOnEveryFile) {
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         // What the text read gives for each key (the table's values have no blanks to trim).
-        std::u16string wide[kSettingKeyCount];
         const WChar* stored[kSettingKeyCount];
         for (int i = 0; i < kSettingKeyCount; ++i) {
-            wide[i] = fake::Widen(c.values[i]);
-            stored[i] = c.values[i] == "-" ? nullptr : wide[i].c_str();
+            stored[i] = c.values[i] == "-" ? nullptr : c.wide[i].c_str();
         }
         const SettingsJudgement judged = JudgeSettings(stored);
 
@@ -107,6 +126,9 @@ TEST_F(SettingsRulesTest, LoadSettingsAndTheJudgementAgreeOnEveryFile) {
             SCOPED_TRACE(N(kSettingKeys[i].key));
             EXPECT_EQ(Words(judged.keys[i]), c.verdicts[i]);
             EXPECT_EQ(Used(judged.keys[i]), c.used[i]);
+            if (judged.keys[i].narrowed) {  // the low bytes: the device path the open uses
+                EXPECT_EQ(std::string(judged.keys[i].opens), "\\\\.\\" + c.used[i]);
+            }
         }
         EXPECT_EQ(judged.Accepted() ? 0 : 5, c.status);
         if (c.name.rfind("wine:", 0) == 0) continue;  // a reading the fake does not model
@@ -116,8 +138,13 @@ TEST_F(SettingsRulesTest, LoadSettingsAndTheJudgementAgreeOnEveryFile) {
         f.folders.insert(f.appData + "\\Ondak Technologies");
         fake::IniFile& file = f.ConfigFile();
         for (int i = 0; i < kSettingKeyCount; ++i) {
-            if (c.values[i] != "-") {
-                file.Set(N(kSettingKeys[i].section), N(kSettingKeys[i].key), c.values[i]);
+            if (c.values[i] == "-") continue;
+            const std::string section = N(kSettingKeys[i].section);
+            const std::string key = N(kSettingKeys[i].key);
+            file.Set(section, key, fake::Narrow(c.wide[i].c_str()));
+            if (std::any_of(c.wide[i].begin(), c.wide[i].end(),
+                            [](char16_t ch) { return ch > 0xFF; })) {
+                file.wideValues[section + "/" + key] = c.wide[i];
             }
         }
         const std::u16string path = fake::Widen(f.ConfigPath());

@@ -375,7 +375,8 @@ class WinePrefix:
         shutil.rmtree(self.config_dir, ignore_errors=True)
 
     def write_ini(self, sections):
-        """Writes MetaMorph.ini: {section: {key: value}} in order, or the text itself."""
+        """Writes MetaMorph.ini: {section: {key: value}} in order, or the text itself; as
+        Latin-1, or as UTF-16LE with a byte-order mark when the text is not all Latin-1."""
         os.makedirs(self.config_dir, exist_ok=True)
         if isinstance(sections, str):
             text = sections
@@ -384,8 +385,12 @@ class WinePrefix:
                 "[%s]\r\n" % s + "".join("%s=%s\r\n" % kv for kv in keys.items())
                 for s, keys in sections.items()
             )
+        try:
+            data = text.encode("latin-1")
+        except UnicodeEncodeError:
+            data = b"\xff\xfe" + text.encode("utf-16-le")
         with open(self.config_file, "wb") as f:
-            f.write(text.encode("latin-1"))
+            f.write(data)
 
     def read_ini(self):
         with open(self.config_file, "rb") as f:
@@ -477,6 +482,7 @@ class WinePrefix:
         act=None,
         timeout=WINE_TIMEOUT,
         env=None,
+        user=None,
     ):
         """Runs stagecheck.exe (the prefix's host program) with `args` to its end and returns
         a ToolRun; a run that outlasts `timeout` is killed and raised as AssertionError.
@@ -489,8 +495,19 @@ class WinePrefix:
         holds (ToolRun.after_act then tells how long the run went on after it);
         `interrupt_on=TEXT` is the act of Ctrl+C (SIGINT, which Wine hands on as
         CTRL_C_EVENT) once TEXT is on its standard output. `env`: variables added to the
-        prefix's environment for this run."""
+        prefix's environment for this run. `user`: runs it as that Unix user (runuser, which
+        sets HOME to the user's own: `env` names the user's prefix and HOME)."""
         argv = ["wine", self.host, *args]
+        if user is not None:
+            argv = [
+                "runuser",
+                "-u",
+                user,
+                "--",
+                "env",
+                *("%s=%s" % kv for kv in (env or {}).items()),
+                *argv,
+            ]
         out_path, err_path = self._files("stagecheck")
         master = slave = None
         if answer is not None:

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -126,6 +127,8 @@ class View:
                 words.append("partly")
             elif v.startswith("cut: "):
                 words.append("cut")
+            elif v.startswith("opens another port: "):
+                words.append("another")
             elif v.startswith("invalid: "):
                 identical = key["boxes"] and key["boxes"][-1][1].startswith(T["kIdenticalAxes"])
                 words.append("identical" if identical else "invalid")
@@ -275,6 +278,19 @@ class ConfigView(ConfigTestCase):
         run = self.stagecheck("open", dll=True)
         connect = T["kConnectFailed"] % (used[0], self.prefix.config_path_windows)
         self.assertIn("[box] | " + connect.split("\n")[0] + "\n", run.text)
+
+    def test_a_port_name_above_latin1_opens_the_port_config_names(self):
+        """The accepted row of that kind, against the real driver: the port it sets up is
+        the one config says it uses (its pty gets the row's rate), not the stored name's."""
+        rows = {case: (values, used) for case, values, _, used, _ in read_table()}
+        values, used = rows["a port name above U+00FF opens another port"]
+        port = wt.Pty()
+        self.addCleanup(port.close)
+        self.prefix.map_port(used[0], port.name)
+        self.prefix.write_ini(ini_text(values))
+        self.assertTrue(self.file_bytes().startswith(b"\xff\xfe"))  # as UTF-16, with its BOM
+        self.stagecheck("open", dll=True)
+        self.assertEqual(port.termios()[4], getattr(termios, "B" + used[1]))
 
     def test_lines_end_with_crlf_into_a_file(self):
         self.prefix.write_ini("[device]\r\nnumber=100\r\n")
@@ -819,18 +835,16 @@ class AsAnOrdinaryUser(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="ondak-nobody-")
         cls.prefix = os.path.join(cls.root, "prefix")
-        cls.exe = os.path.join(cls.root, "stagecheck.exe")
-        shutil.copy(wt.options().host, cls.exe)
         os.makedirs(os.path.join(cls.root, "home"))
         for path in (cls.root, os.path.join(cls.root, "home")):
             os.chown(path, 65534, 65534)
-        cls.env = [
-            "env",
-            "HOME=" + os.path.join(cls.root, "home"),
-            "WINEPREFIX=" + cls.prefix,
-            "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=d",
-        ]
+        cls.vars = {
+            "HOME": os.path.join(cls.root, "home"),
+            "WINEPREFIX": cls.prefix,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=d",
+        }
+        cls.env = ["env", *("%s=%s" % kv for kv in cls.vars.items())]
         cls.wine("wineboot", "-i")
         cls.ini = os.path.join(
             cls.prefix, "drive_c", "users", "nobody", "AppData", "Roaming", "Ondak Technologies"
@@ -857,7 +871,9 @@ class AsAnOrdinaryUser(unittest.TestCase):
             return proc.returncode, f.read()
 
     def stagecheck(self, *args):
-        return self.wine("wine", self.exe, *args)
+        """Runs stagecheck.exe as nobody (winekit's run_stagecheck); (exit status, its output)."""
+        run = wt.shared_prefix().run_stagecheck(*args, user="nobody", env=self.vars)
+        return run.status, run.text
 
     def write_own_file(self, data, mode):
         self.wine("mkdir", "-p", self.ini)
