@@ -335,8 +335,20 @@ class StageSetupTest(wk.PrefixTestCase):
         finally:
             self.control("unpark")
 
-    def test_08b_supply_warning_shows_the_diagnosis_and_the_move_goes_on(self):
-        # The warning comes with the range query of the move; the move is sent after OK.
+    def test_09_window_answers_during_a_silent_exchange(self):
+        self.control("fault silence")
+        try:
+            time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
+            answer = self.robot("ping", 40, 50)
+            self.assertEqual(answer["timeouts"], 0, answer)
+            self.assertLess(max(answer["micros"]), 100000, answer)
+        finally:
+            self.control("clear-faults")
+        self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
+
+    def test_09b_supply_warning_shows_the_diagnosis_and_the_move_goes_on(self):
+        # The warning comes with the range query of the move: the driver clears it, shows its
+        # box from the worker thread between two exchanges, and sends the move after OK.
         self.control("warn WV")
         before = len(self.log.received())
         x = int(self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit()))
@@ -351,22 +363,15 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertIn(warning, texts)
         self.robot("answer", "Warning", IDOK)
         self.wait_text("kDiagnosisHeadline", lambda t: "WV or WT" in t)
-        self.assertIn("The driver showed: " + warning.replace("\n", "\r\n"), self.text("kDriverBoxes")["text"])
+        self.assertIn(
+            "The driver showed: " + warning.replace("\n", "\r\n"), self.text("kDriverBoxes")["text"]
+        )
+        # The worker is free again: the move was sent, and no box of the driver waits.
         self.wait_text("kPositionX", lambda t: t == str(x - 100))
+        self.assertEqual(self.dialogs(), [])
         sent = self.sent_since(before)
         self.assertIn("/1 0 warnings clear\n", sent)
         self.assertIn("/1 2 move abs %d\n" % (x - 100), sent)
-
-    def test_09_window_answers_during_a_silent_exchange(self):
-        self.control("fault silence")
-        try:
-            time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
-            answer = self.robot("ping", 40, 50)
-            self.assertEqual(answer["timeouts"], 0, answer)
-            self.assertLess(max(answer["micros"]), 100000, answer)
-        finally:
-            self.control("clear-faults")
-        self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
 
     def test_10_disconnect_closes_the_port(self):
         self.disconnect()
