@@ -346,6 +346,33 @@ class StageSetupTest(wk.PrefixTestCase):
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
 
+    def test_09b_supply_warning_shows_the_diagnosis_and_the_move_goes_on(self):
+        # The warning comes with the range query of the move: the driver clears it, shows its
+        # box from the worker thread between two exchanges, and sends the move after OK.
+        self.control("warn WV")
+        before = len(self.log.received())
+        x = int(self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit()))
+        self.click("kStepMinusX")
+        box = self.robot("dialog", "Warning", WAIT * 1000)
+        self.assertTrue(box["ok"], box)
+        texts = [c["text"] for c in box["controls"] if c["class"] == "Static"]
+        warning = (
+            "The Ondak stage supply voltage is out of range or system temperature is too high.\n"
+            "Please remedy the condition before continuing."
+        )
+        self.assertIn(warning, texts)
+        self.robot("answer", "Warning", IDOK)
+        self.wait_text("kDiagnosisHeadline", lambda t: "WV or WT" in t)
+        self.assertIn(
+            "The driver showed: " + warning.replace("\n", "\r\n"), self.text("kDriverBoxes")["text"]
+        )
+        # The worker is free again: the move was sent, and no box of the driver waits.
+        self.wait_text("kPositionX", lambda t: t == str(x - 100))
+        self.assertEqual(self.dialogs(), [])
+        sent = self.sent_since(before)
+        self.assertIn("/1 0 warnings clear\n", sent)
+        self.assertIn("/1 2 move abs %d\n" % (x - 100), sent)
+
     def test_10_disconnect_closes_the_port(self):
         self.disconnect()
         deadline = time.monotonic() + 5
