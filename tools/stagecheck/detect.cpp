@@ -44,32 +44,6 @@ std::string Precise(double s) {
     return buf;
 }
 
-// ---- The settings in the file, as far as the search uses them -------------------------
-
-struct Configured {
-    std::wstring path;
-    std::wstring port;
-    std::int32_t rate = 0;    // 0: none, or not a line rate
-    std::int32_t device = 0;  // 0: none, or outside 1-99
-    std::int32_t axisX = 0;   // 0: none, or outside 1-9
-    std::int32_t axisY = 0;
-};
-
-// The values as the driver will read them; one that it would not accept counts as none,
-// so that the search then goes by its own order.
-Configured ReadConfigured() {
-    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    const setupkit::ConfiguredLine line = setupkit::ConfiguredLineOf(stored);
-    Configured c;
-    c.path = stored.path;
-    c.port = line.port;
-    c.rate = static_cast<std::int32_t>(line.rate);
-    c.device = line.device;
-    c.axisX = line.axisX;
-    c.axisY = line.axisY;
-    return c;
-}
-
 // ---- The console face of the search ----------------------------------------------------
 
 // What the workers told, queued for the main thread: the console is written from there
@@ -198,7 +172,8 @@ bool Named(const std::wstring& a, const std::wstring& b) {
     return setupkit::SamePort(a, b);
 }
 
-void PrintVerdicts(const std::vector<setupkit::PortResult>& results, const Configured& c) {
+void PrintVerdicts(const std::vector<setupkit::PortResult>& results,
+                   const setupkit::ConfiguredLine& c) {
     if (results.empty()) return;
     Result("ports:");
     for (const setupkit::PortResult& r : results) {
@@ -249,21 +224,18 @@ void NothingFound(const std::vector<setupkit::PortResult>& results,
 int RunDetect(const Options& o, bool* written) {
     *written = false;
     const auto started = Clock::now();
-    const Configured c = ReadConfigured();
+    // The values as the driver will read them; one it would not accept counts as none, so
+    // that the search then goes by its own order.
+    const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+    const setupkit::ConfiguredLine c = setupkit::ConfiguredLineOf(stored);
     const std::size_t filesBefore = FileHandles();
 
-    setupkit::ConfiguredLine line;
-    line.port = c.port;
-    line.rate = static_cast<std::uint32_t>(c.rate);
-    line.device = c.device;
-    line.axisX = c.axisX;
-    line.axisY = c.axisY;
     setupkit::SearchLimits limits;
     limits.ports = o.ports;
     limits.rates = o.bauds;
     limits.devices = o.devices;
     limits.first = o.first;
-    const setupkit::SearchPlan plan = setupkit::PlanSearch(line, limits);
+    const setupkit::SearchPlan plan = setupkit::PlanSearch(c, limits);
     const setupkit::SearchRequest& request = plan.request;
     const std::vector<std::wstring>& candidates = request.ports;
     for (const setupkit::PortResult& r : plan.unsearched) {
@@ -363,8 +335,9 @@ int RunDetect(const Options& o, bool* written) {
         return kExitNothingFound;
     }
     if (!o.write) {
-        Say(found.size() == 1 ? "result: found (--write puts these settings into " + U(c.path) + ")"
-                              : "result: " + std::to_string(found.size()) + " controllers found");
+        Say(found.size() == 1
+                ? "result: found (--write puts these settings into " + U(stored.path) + ")"
+                : "result: " + std::to_string(found.size()) + " controllers found");
         return kExitOk;
     }
     if (found.size() > 1) {
@@ -384,7 +357,7 @@ int RunDetect(const Options& o, bool* written) {
         Say("result: the settings were not written");
         return done.status;
     }
-    Say("written to " + U(c.path) +
+    Say("written to " + U(stored.path) +
         " (home on startup left as it was); now the open "
         "check through the driver:");
     *written = true;
