@@ -18,8 +18,9 @@ inline const char16_t* U16(const std::wstring& text) {
 // UTF-8 of wide text (UTF-16 units, as on Windows; for logs and the console); lone
 // surrogates become U+FFFD.
 std::string Utf8(const std::wstring& text);
-// UTF-8 of one of the driver's texts.
+// UTF-8 of one of the driver's texts (none: empty), and of UTF-16 text.
 std::string Utf8(const char16_t* text);
+std::string Utf8(const std::u16string& text);
 
 // 8-bit text as Latin-1, so that every byte survives as one code point (the driver's
 // command echo and the controller's replies are bytes, not UTF-8).

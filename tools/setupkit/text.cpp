@@ -4,58 +4,6 @@
 #include <cstdio>
 
 namespace setupkit {
-namespace {
-
-void Append(std::uint32_t c, std::string* out) {
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Code units of UTF-16 or UTF-32 to UTF-8; a lone surrogate becomes U+FFFD.
-template <typename Unit>
-std::string FromUnits(const Unit* text, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-        if (sizeof(Unit) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
-            const auto low = static_cast<std::uint32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
-        Append(c, &out);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string Utf8(const char16_t* text) {
-    return text == nullptr ? std::string() : Utf8(std::u16string(text));
-}
-
-std::string Utf8(const std::u16string& text) {
-    return FromUnits(text.data(), text.size());
-}
-
-std::string Utf8(const std::wstring& text) {
-    return FromUnits(text.data(), text.size());
-}
 
 std::string Quoted(const std::wstring& text) {
     return "\"" + Utf8(text) + "\"";

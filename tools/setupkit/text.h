@@ -1,15 +1,16 @@
-// Text helpers of the set-up engine, without platform calls: UTF-8 of the driver's
-// char16_t texts and of wide text (UTF-16 on Windows, UTF-32 on the native build).
+// Text helpers of the set-up engine, without platform calls. UTF-8 of the driver's
+// char16_t texts and of wide text (UTF-16 on Windows, UTF-32 on the native build) is the
+// harness's one encoder (hostkit/text.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "hostkit/text.h"
+
 namespace setupkit {
 
-std::string Utf8(const char16_t* text);
-std::string Utf8(const std::u16string& text);
-std::string Utf8(const std::wstring& text);
+using hostkit::Utf8;
 
 // "text" in double quotes, as UTF-8.
 std::string Quoted(const std::wstring& text);
