@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A write of one command line is given this long (it takes 16 ms at 9600 baud).
+constexpr DWORD kWriteTimeoutMs = 100;
+
 LONG g_openPorts = 0;
 void (*g_observer)(const std::string& line) = nullptr;
 
@@ -29,11 +32,6 @@ double Since(Clock::time_point start) {
 }
 
 }  // namespace
-
-double QueryWait(std::uint32_t rate, int commandBytes) {
-    return static_cast<double>((commandBytes + kLongestAnswerBytes) * kBitsPerByte) / rate +
-           kAnswerMarginS;
-}
 
 const char* PortStateText(PortState state) {
     switch (state) {
@@ -192,6 +190,67 @@ void ProbePort::Drain(double quietS, double maxS) {
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
     }
+}
+
+bool ProbePort::Write(const char* data, int n) {
+    if (handle_ == nullptr) return false;
+    DWORD written = 0;
+    if (!::WriteFile(handle_, data, static_cast<DWORD>(n), &written, nullptr) ||
+        written != static_cast<DWORD>(n)) {
+        Observe("write refused (Windows error " + std::to_string(::GetLastError()) + ")");
+        return false;
+    }
+    Observe("sent \"" + Printable(std::string(data, static_cast<std::size_t>(n))) +
+            "\" (stagecheck's own query)");
+    return true;
+}
+
+int ProbePort::Read(char* buffer, int room, double waitS) {
+    if (handle_ == nullptr || room <= 0) return -1;
+    DWORD got = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (waitS > 0) {
+        // One byte, which comes as soon as it has arrived (both read intervals at MAXDWORD).
+        const auto ms = static_cast<unsigned long>(std::ceil(waitS * 1000.0));
+        if (ms != timeoutSet_) {
+            COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ms, 0, kWriteTimeoutMs};
+            if (!::SetCommTimeouts(handle_, &timeouts)) return -1;
+            timeoutSet_ = ms;
+        }
+        if (!::ReadFile(handle_, buffer, 1, &got, nullptr)) {
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return -1;
+        }
+        if (got == 0) return 0;
+    }
+    // Then whatever else is already waiting (a read of more bytes than are there waits for
+    // them under Wine).
+    if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0 &&
+        static_cast<DWORD>(room) > got) {
+        DWORD more = 0;
+        if (!::ReadFile(handle_, buffer + got,
+                        std::min<DWORD>(static_cast<DWORD>(room) - got, status.cbInQue), &more,
+                        nullptr)) {
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return -1;
+        }
+        got += more;
+    }
+    if (got > 0) {
+        Observe("received \"" + Printable(std::string(buffer, got)) + "\"");
+    }
+    return static_cast<int>(got);
+}
+
+void ProbePort::Purge(bool unsent) {
+    if (handle_ == nullptr) return;
+    ::PurgeComm(handle_,
+                PURGE_RXCLEAR | PURGE_RXABORT | (unsent ? PURGE_TXCLEAR | PURGE_TXABORT : 0));
+}
+
+double ProbePort::Now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* command, double waitS) {

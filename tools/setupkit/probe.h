@@ -11,47 +11,21 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "setupkit/batch_exchange.h"
 #include "setupkit/port_state.h"
 
 namespace setupkit {
 
-// The longest line the controller sends: 61 characters and "\r\n".
-inline constexpr int kLongestAnswerBytes = 63;
-// Bits per byte on the line: a start bit, 8 data bits, a stop bit.
-inline constexpr int kBitsPerByte = 10;
-// Added to every wait: the controller's own time to answer, the serial driver's and the
-// USB adapter's latency (16 ms for the common adapters' default latency timer) and the
-// scheduling of a busy PC. Measured under Wine against the simulator on a pty, an answer
-// is complete at most 2 ms later than its own bytes' time on the line (bench/
-// detect_bench.py); 25 ms leaves room for real hardware and bounds what a silent port
-// costs: 32 ms a query at 115200 baud, 106 ms at 9600.
-inline constexpr double kAnswerMarginS = 0.025;
-
-// How long a query at `rate` waits for its answer: the command line and the longest
-// answer crossing the line, plus the margin.
-double QueryWait(std::uint32_t rate, int commandBytes);
-
 // What opening a port found (setupkit/port_state.h), in words.
 const char* PortStateText(PortState state);
 
-// One query's outcome.
-struct Answer {
-    bool sent = false;      // the whole line was written
-    bool answered = false;  // a line arrived within the wait
-    bool accepted = false;  // ... and it is an "@" answer from the device asked
-    bool failed = false;    // the platform refused a write or a read: the port stopped working
-    std::string line;       // the line as it arrived (without the last two bytes)
-    ondak::StageReply reply{};
-    double seconds = 0;  // from the write to the answer, or the whole wait
-};
-
 // One serial port, opened for exclusive use. Closed by Close() or the destructor.
-class ProbePort {
+class ProbePort : public SerialLine {
   public:
     ProbePort() = default;
     ProbePort(const ProbePort&) = delete;
     ProbePort& operator=(const ProbePort&) = delete;
-    ~ProbePort() { Close(); }
+    ~ProbePort() override { Close(); }
 
     // Opens "\\.\<name>" as the driver does and sets the line up at `rate`. On any state
     // but Free the port is closed again; *error receives the Win32 error.
@@ -67,6 +41,12 @@ class ProbePort {
     void Drain(double quietS, double maxS);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
+
+    // The line for a batch (batch_exchange.h).
+    bool Write(const char* data, int n) override;
+    int Read(char* buffer, int room, double waitS) override;
+    void Purge(bool unsent) override;
+    double Now() override;
 
     // Ports opened by this process and not yet closed (all ProbePort objects).
     static int OpenCount();

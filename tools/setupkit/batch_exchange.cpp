@@ -1,0 +1,169 @@
+#include "setupkit/batch_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace setupkit {
+
+namespace {
+
+// The longest a read waits before the batch looks at `stop` again.
+constexpr double kLookEveryS = 0.05;
+
+double WireSeconds(std::uint32_t rate, int bytes) {
+    return static_cast<double>(bytes * kBitsPerByte) / rate;
+}
+
+// Splits what arrives into lines and assigns each answer to the device it names.
+class Assigner {
+  public:
+    Assigner(const std::vector<std::int32_t>& devices, BatchOutcome* out)
+        : devices_(devices), out_(out) {}
+
+    // Returns true when an answer was complete in `data`.
+    bool Feed(const char* data, int n, double at) {
+        bool answer = false;
+        for (int i = 0; i < n; ++i) {
+            pending_.push_back(data[i]);
+            if (data[i] == '\n') {
+                answer = Line(at) || answer;
+            } else if (pending_.size() >= static_cast<std::size_t>(ondak::kLineBytes)) {
+                // No line end within the longest line: noise.
+                Garbled(pending_);
+                pending_.clear();
+            }
+        }
+        return answer;
+    }
+
+    // The bytes left without a line end at the end of the wait.
+    void Finish() {
+        if (!pending_.empty()) Garbled(pending_);
+        pending_.clear();
+    }
+
+  private:
+    bool Line(double at) {
+        const std::string bytes = pending_;
+        pending_.clear();
+        // The driver's framing: the last two bytes (the "\r\n") are not part of the text.
+        if (bytes.size() < 2) {
+            Garbled(bytes);
+            return false;
+        }
+        Answer a;
+        a.sent = true;
+        a.answered = true;
+        a.line = bytes.substr(0, bytes.size() - 2);
+        a.seconds = at;
+        if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0 || a.reply.kind != '@') {
+            Garbled(bytes);
+            return false;
+        }
+        ondak::DropChecksum(a.reply.data);
+        a.accepted = true;
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            if (devices_[i] != a.reply.device) continue;
+            // The first answer that names a device is its answer.
+            if (!out_->answers[i].accepted) out_->answers[i] = a;
+            return true;
+        }
+        const bool known =
+            std::any_of(out_->unasked.begin(), out_->unasked.end(),
+                        [&a](const Answer& u) { return u.reply.device == a.reply.device; });
+        if (!known) out_->unasked.push_back(a);
+        return true;
+    }
+
+    void Garbled(const std::string& bytes) {
+        if (!out_->garbled) out_->garbledBytes = bytes;
+        out_->garbled = true;
+    }
+
+    std::vector<std::int32_t> devices_;
+    BatchOutcome* out_;
+    std::string pending_;
+};
+
+}  // namespace
+
+double QueryWait(std::uint32_t rate, int commandBytes) {
+    return WireSeconds(rate, commandBytes + kLongestAnswerBytes) + kAnswerMarginS;
+}
+
+double BatchWait(std::uint32_t rate, int queries, int commandBytes) {
+    return WireSeconds(rate, queries * commandBytes + kLongestAnswerBytes) + kAnswerMarginS;
+}
+
+BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
+                      const std::vector<std::int32_t>& devices, const char* command, bool purge,
+                      const std::function<bool()>& stop) {
+    BatchOutcome out;
+    out.answers.resize(devices.size());
+    Assigner assign(devices, &out);
+    auto stopped = [&stop]() { return stop && stop(); };
+    char buffer[ondak::kLineBytes * 4];
+    const int room = static_cast<int>(sizeof buffer);
+
+    if (purge) line.Purge(false);
+    const double start = line.Now();
+    int bytes = 0;
+    for (std::int32_t d : devices) {
+        ondak::CommandLine text;
+        bytes += std::max(0, ondak::FormatCommandLine(d, 0, command, text));
+    }
+    double end = start + WireSeconds(rate, bytes + kLongestAnswerBytes) + kAnswerMarginS;
+    const double longest = WireSeconds(rate, kLongestAnswerBytes) + kAnswerMarginS;
+    auto take = [&](double waitS) -> bool {
+        const int got = line.Read(buffer, room, waitS);
+        if (got < 0) {
+            out.failed = true;
+            return false;
+        }
+        const double now = line.Now();
+        if (got > 0 && assign.Feed(buffer, got, now - start)) end = std::max(end, now + longest);
+        return true;
+    };
+
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (stopped()) {
+            out.stopped = true;
+            break;
+        }
+        ondak::CommandLine text;
+        const int n = ondak::FormatCommandLine(devices[i], 0, command, text);
+        if (n <= 0) continue;
+        if (!line.Write(text, n)) {
+            out.failed = true;
+            break;
+        }
+        out.answers[i].sent = true;
+        ++out.sent;
+        // What has come meanwhile, without waiting.
+        if (!take(0)) break;
+    }
+    while (!out.failed && !out.stopped) {
+        if (stopped()) {
+            out.stopped = true;
+            break;
+        }
+        const double left = end - line.Now();
+        if (left <= 0) break;
+        if (!take(std::min(left, kLookEveryS))) break;
+    }
+    if (out.stopped) {
+        // The rest of the batch is abandoned: what is not yet sent goes, and so does what
+        // came.
+        line.Purge(true);
+    } else {
+        assign.Finish();
+    }
+    out.seconds = line.Now() - start;
+    out.wait = end - start;
+    for (Answer& a : out.answers) {
+        if (!a.accepted) a.seconds = out.seconds;
+    }
+    return out;
+}
+
+}  // namespace setupkit
