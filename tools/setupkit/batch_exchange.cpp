@@ -9,6 +9,10 @@ namespace {
 
 // The longest a read waits before the batch looks at `stop` again.
 constexpr double kLookEveryS = 0.05;
+// A query asked alone that got a line that is no answer ends once nothing has come for this
+// long (ten bytes at the slowest rate, and a little): the rest of that noise would only
+// spoil the next query, and a port of noise costs no more than its bytes.
+constexpr double kQuietS = 0.015;
 
 double WireSeconds(std::uint32_t rate, int bytes) {
     return static_cast<double>(bytes * kBitsPerByte) / rate;
@@ -36,6 +40,8 @@ class Assigner {
         return answer;
     }
 
+    bool LineSeen() const { return lineSeen_; }
+
     // The bytes left without a line end at the end of the wait.
     void Finish() {
         if (!pending_.empty()) Garbled(pending_);
@@ -44,6 +50,7 @@ class Assigner {
 
   private:
     bool Line(double at) {
+        lineSeen_ = true;
         const std::string bytes = pending_;
         pending_.clear();
         // The driver's framing: the last two bytes (the "\r\n") are not part of the text.
@@ -83,6 +90,7 @@ class Assigner {
     std::vector<std::int32_t> devices_;
     BatchOutcome* out_;
     std::string pending_;
+    bool lineSeen_ = false;
 };
 
 }  // namespace
@@ -122,7 +130,14 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
         }
         const double now = line.Now();
         if (got > 0 && assign.Feed(buffer, got, now - start)) end = std::max(end, now + longest);
+        if (got > 0 && devices.size() == 1 && out.garbled && assign.LineSeen()) {
+            end = std::min(end, now + kQuietS);
+        }
         return true;
+    };
+    auto allAnswered = [&out]() {
+        return std::all_of(out.answers.begin(), out.answers.end(),
+                           [](const Answer& a) { return a.accepted; });
     };
 
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -147,6 +162,8 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
             out.stopped = true;
             break;
         }
+        // Every device asked has answered: nothing more is waited for.
+        if (allAnswered()) break;
         const double left = end - line.Now();
         if (left <= 0) break;
         if (!take(std::min(left, kLookEveryS))) break;

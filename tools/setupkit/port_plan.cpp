@@ -33,7 +33,15 @@ std::size_t PortPlan::Left() const {
 }
 
 bool PortPlan::Next(double now, Batch* batch) {
-    if (front_.empty() && queue_.empty()) return false;
+    const bool repeat = askAgain_ && knownRate_ == 0 && askedOnce_;
+    if (front_.empty() && queue_.empty()) {
+        // The search does not end before the pair has been asked once more after the last
+        // batch: a controller switched on meanwhile is found.
+        if (!repeat || askedLast_) return false;
+        askedLast_ = true;
+        *batch = Batch{configuredRate_, {configuredDevice_}, true, 0};
+        return true;
+    }
     if (askAgain_ && knownRate_ == 0 && askedOnce_ && now - lastAsked_ >= kAskAgainEveryS) {
         lastAsked_ = now;
         *batch = Batch{configuredRate_, {configuredDevice_}, true, 0};
@@ -65,6 +73,7 @@ bool PortPlan::Next(double now, Batch* batch) {
         if (batch->rate == configuredRate_ && d == configuredDevice_) {
             askedOnce_ = true;
             lastAsked_ = now;
+            askedLast_ = batch->devices.size() == 1 && front_.empty() && queue_.empty();
         }
     }
     if (batch->devices.size() == 1) alone_.insert(Pair(batch->rate, batch->devices[0]));

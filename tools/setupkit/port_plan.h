@@ -26,8 +26,8 @@
 //   is wrong, so that device number is asked alone at each other rate next, also at a rate
 //   where a batch had already asked it (its query may have been lost there).
 // - Until a rate is known, the configured pair is asked again at most once a second (between
-//   two batches), so that a controller switched on during the search is found within about
-//   a second or one batch.
+//   two batches) and once more at the end, so that a controller switched on during the
+//   search is found within about a second or one batch.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +91,7 @@ class PortPlan {
     std::int32_t configuredDevice_ = 0;
     bool askAgain_ = false;
     bool askedOnce_ = false;
+    bool askedLast_ = false;  // the pair was asked after the last batch
     double lastAsked_ = 0;
     std::uint32_t knownRate_ = 0;
     bool oneAtATime_ = false;

@@ -24,6 +24,7 @@ import json
 import os
 import re
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -254,18 +255,22 @@ class Ports(unittest.TestCase):
 
 class Detect(Harmless):
     def test_each_rate_and_device(self):
-        # (controller's rate, its device number, the settings, queries before the answer)
+        # (controller's rate, its device number, the settings, "warnings" queries asked)
         rows = [
-            (115200, 1, {}, 0),
-            (57600, 7, {"baudrate": 57600, "number": 7}, 0),
-            (38400, 3, {"baudrate": 38400}, 2),
-            (19200, 99, {"baudrate": 19200, "number": 99}, 0),
-            (9600, 20, {"baudrate": 9600, "number": 5}, 5 + 14),
-            # The configured rate is wrong: device numbers 1-11 are silent there, 12 answers
-            # garbled bytes, and 12 is asked at the other rates next: the fastest finds it.
-            (115200, 12, {"baudrate": 57600}, 11 + 1),
+            # One batch of the 99 device numbers at the fastest rate.
+            (115200, 1, {}, 99),
+            # The configured pair, asked alone first.
+            (57600, 7, {"baudrate": 57600, "number": 7}, 1),
+            (38400, 3, {"baudrate": 38400}, 99),
+            (19200, 99, {"baudrate": 19200, "number": 99}, 1),
+            # The configured pair alone, then the other 98 at its rate.
+            (9600, 20, {"baudrate": 9600, "number": 5}, 1 + 98),
+            # The configured rate is wrong: 12's answer comes garbled in the batch there, the
+            # batch is split down to 12, and 12 is asked at the other rates next: the fastest
+            # finds it.
+            (115200, 12, {"baudrate": 57600}, 298),
         ]
-        for rate, device, keys, before in rows:
+        for rate, device, keys, asked in rows:
             with self.subTest(rate=rate, device=device, settings=keys):
                 settings(**keys)
                 with port_with("COM9", "--baud", str(rate), "--device", str(device), "--axes", "2"):
@@ -274,8 +279,8 @@ class Detect(Harmless):
                     whole = stagecheck("detect", "--port", "COM9") if last else None
                 self.assertEqual(run.status, FOUND, run.out)
                 self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
-                # The answer, then two range queries for axes 1 and 2 and one for 3-9.
-                self.assertEqual(queries(run), before + 1 + 2 * 2 + 7, run.out)
+                # Then two range queries for axes 1 and 2 and one for 3-9.
+                self.assertEqual(queries(run), asked + 2 * 2 + 7, run.out)
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
@@ -283,7 +288,7 @@ class Detect(Harmless):
                     # Without --first the other device numbers are asked at the rate found
                     # (another controller may share the line), the other rates no more.
                     self.assertEqual(found(whole), [(device, "COM9", rate)], whole.out)
-                    self.assertEqual(queries(whole), before + 1 + 11 + 98, whole.out)
+                    self.assertEqual(queries(whole), asked + 11 + 98, whole.out)
 
     def test_controller_on_the_second_of_three_ports(self):
         settings(baudrate=57600, number=7)
@@ -341,7 +346,11 @@ class Detect(Harmless):
             run.err,
         )
         self.assertNotIn("no controller found on", run.out)
-        self.assertEqual(queries(run), 5 * 99)
+        # The batch at the first rate and its two halves, then every pair alone, as the
+        # search's order says: and the device received every one of them.
+        self.assertEqual(queries(run), 3 * 99 + 4 * 99, run.out)
+        sim = SIMS["COM6"]
+        self.assertEqual(settled_count(sim, self.seen[id(sim)] + 693), self.seen[id(sim)] + 693)
         self.assertLess(run.seconds, 60, run.out)  # garbage ends each query at once
         self.assertFalse(os.path.exists(PREFIX.config_dir), "detect creates nothing")
 
@@ -451,7 +460,10 @@ class ManyPorts(Harmless):
             r"115200, 57600, 38400, 19200, 9600 baud, e\.g\. \".+\"$",
         )
         # Side by side: the search takes about its slowest port, not the sum of them.
-        self.assertLess(search_seconds(run), 0.7 * sum(port_seconds(run)), run.out)
+        seconds = port_seconds(run)
+        self.assertLess(
+            search_seconds(run), max(seconds) + 0.5 * (sum(seconds) - max(seconds)), run.out
+        )
 
     def test_first_stops_every_port_at_the_find(self):
         settings(name="COM3", baudrate=57600, number=7)
@@ -596,6 +608,18 @@ class Report(Harmless):
             run, lines = self.report("--open")
         self.assertEqual(run.status, 9, run.out + run.err)
         self.assertTrue(any("result: not confirmed" in x for x in lines), lines)
+
+
+def settled_count(sim, expected, timeout=10):
+    """The lines `sim` has received, once it has logged `expected` of them or its log has
+    stopped growing (the simulator is a process of its own: it may still be reading the last
+    queries when stagecheck has ended)."""
+    deadline = time.monotonic() + timeout
+    count = len(sim.received())
+    while count < expected and time.monotonic() < deadline:
+        time.sleep(0.1)
+        count = len(sim.received())
+    return count
 
 
 def sim_log(sim):

@@ -123,13 +123,15 @@ TEST(SearchOrder, TheConfiguredPairAloneFirstAndAgainBetweenBatches) {
         std::vector<std::string> steps;
     };
     const std::vector<Row> rows = {
-        // Batches of 0.6 s: the pair again once a second has passed since it was asked.
+        // Batches of 0.6 s: the pair again once a second has passed since it was asked, and
+        // once more after the last batch.
         {"both configured",
          {57600, 19200, 9600},
          {5, 1, 2, 3},
          57600,
          5,
-         {"57600:5", "57600:1-3", "57600:5*", "19200:5,1-3", "57600:5*", "9600:5,1-3"}},
+         {"57600:5", "57600:1-3", "57600:5*", "19200:5,1-3", "57600:5*", "9600:5,1-3",
+          "57600:5*"}},
         // A missing value is none: no pair is asked first or again (not device 1).
         {"no device", {57600, 9600}, {1, 2, 3}, 57600, 0, {"57600:1-3", "9600:1-3"}},
         {"no rate", {57600, 9600}, {5, 1, 2}, 0, 5, {"57600:5,1-2", "9600:5,1-2"}},
