@@ -269,24 +269,36 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     a.sent = true;
     Observe("sent \"" + Printable(std::string(out, static_cast<std::size_t>(n))) +
             "\" (stagecheck's own query)");
-    std::string bytes;
-    if (!ReadLine(waitS, &bytes, &a.seconds)) {
-        a.failed = true;
-        Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
-        return a;
+    const auto start = Clock::now();
+    for (;;) {
+        std::string bytes;
+        double seconds = 0;
+        if (!ReadLine(waitS - Since(start), &bytes, &seconds)) {
+            a.failed = true;
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return a;
+        }
+        a.seconds = Since(start);
+        Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
+        // The driver's framing: a line ends in a line feed, and its last two bytes (the
+        // "\r\n") are not part of its text.
+        if (bytes.size() < 2 || bytes.back() != '\n') {
+            a.line = bytes;
+            return a;
+        }
+        a.answered = true;
+        a.line = bytes.substr(0, bytes.size() - 2);
+        if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0) return a;
+        ondak::DropChecksum(a.reply.data);
+        // The device's late answer to an earlier query (another axis) is not this one's:
+        // the wait goes on for it.
+        if (a.reply.kind == '@' && a.reply.device == device && a.reply.axis != axis &&
+            Since(start) < waitS) {
+            continue;
+        }
+        break;
     }
-    Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
-    // The driver's framing: a line ends in a line feed, and its last two bytes (the
-    // "\r\n") are not part of its text.
-    if (bytes.size() < 2 || bytes.back() != '\n') {
-        a.line = bytes;
-        return a;
-    }
-    a.answered = true;
-    a.line = bytes.substr(0, bytes.size() - 2);
-    if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0) return a;
-    ondak::DropChecksum(a.reply.data);
-    a.accepted = a.reply.kind == '@' && a.reply.device == device;
+    a.accepted = a.reply.kind == '@' && a.reply.device == device && a.reply.axis == axis;
     return a;
 }
 

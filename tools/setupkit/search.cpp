@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kQueryOverheadS = 0.002;
 // The most that a controller's time per line may add to each of its axis queries.
 constexpr double kMostLatencyS = 1.0;
+// The longest a late controller is given to answer once alone, after its batch.
+constexpr double kSettleS = 2.0;
 
 CRITICAL_SECTION* Lock(void* p) {
     return static_cast<CRITICAL_SECTION*>(p);
@@ -437,16 +439,41 @@ void Search::SearchPort(std::size_t index) {
 // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
 void Search::Explore(std::size_t index, ProbePort& port, Controller* f, double latency) {
     using namespace ondak::text;
+    // A query without any answer from the controller that has just answered is asked once
+    // more with time to spare: a controller that needs time for each line may still be
+    // reading the rest of its batch, or answer later than the margin. Its answer tells how
+    // much later the next ones may come. A second silence: the controller went quiet, and
+    // no query is asked twice any more.
+    bool retry = true;
+    auto ask = [&](std::int32_t axis, const char* command) {
+        const Answer a = Ask(index, port, f->rate, f->device, axis, command, false, latency);
+        if (a.answered || !a.line.empty() || !retry || cancelled_) return a;
+        const Answer again =
+            Ask(index, port, f->rate, f->device, axis, command, false, latency + kSettleS);
+        if (!again.accepted) {
+            retry = false;
+            return again;
+        }
+        const double wire = static_cast<double>((QueryBytes(f->device, axis, command) +
+                                                 static_cast<int>(again.line.size()) + 2) *
+                                                kBitsPerByte) /
+                            f->rate;
+        latency = std::min(kMostLatencyS, std::max(latency, again.seconds - wire));
+        // That answer was the first query's: the second one's is still to come, and would be
+        // taken for the next query's answer.
+        port.Drain(latency + kAnswerMarginS, kSettleS);
+        return again;
+    };
     for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber && !cancelled_;
          ++axis) {
         AxisFound x;
         x.axis = axis;
-        const Answer lo = Ask(index, port, f->rate, f->device, axis, kCmdLimitMin, false, latency);
+        const Answer lo = ask(axis, kCmdLimitMin);
         if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
             f->axes.push_back(x);
             continue;
         }
-        const Answer hi = Ask(index, port, f->rate, f->device, axis, kCmdLimitMax, false, latency);
+        const Answer hi = ask(axis, kCmdLimitMax);
         x.exists = lo.accepted || hi.accepted;
         x.answered = lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
         if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;

@@ -500,6 +500,69 @@ class ManyPorts(Harmless):
         self.assertLess(search_seconds(run), 8, "the whole search takes 30 s")
 
 
+def floor_seconds(rates=(115200, 57600, 38400, 19200, 9600), devices=range(1, 100)):
+    """What the line imposes on a silent port: per rate, every query and the longest answer
+    (63 bytes) on the wire, 10 bits a byte, plus the 25 ms margin."""
+    query = sum(len("/%d 0 warnings\n" % d) for d in devices)
+    return sum((query + 63) * 10.0 / rate + 0.025 for rate in rates)
+
+
+class Batches(Harmless):
+    """A rate's queries go out back to back; each answer counts for the device it names."""
+
+    def test_three_controllers_on_one_line(self):
+        settings()
+        with port_with("COM9", "--baud", "57600", "--device", "3,42,99", "--axes", "1,3"):
+            run = stagecheck("detect", "--port", "COM9")
+        self.assertEqual(run.status, FOUND, run.out)
+        self.assertEqual(
+            found(run), [(3, "COM9", 57600), (42, "COM9", 57600), (99, "COM9", 57600)], run.out
+        )
+        self.assertEqual(
+            verdicts_of(run)["COM9"],
+            "controller found: device 3 at 57600 baud, axes 1, 3; device 42 at 57600 baud, "
+            "axes 1, 3; device 99 at 57600 baud, axes 1, 3",
+        )
+
+    def test_a_silent_port_takes_about_what_its_line_imposes(self):
+        settings()
+        with port_with("COM5", "--silent"):
+            run = stagecheck("detect", "--port", "COM5")
+        self.assertEqual(verdicts_of(run)["COM5"], "silent at every rate", run.out)
+        # A generous bound: the figure itself is the bench's.
+        self.assertLess(search_seconds(run), 2 * floor_seconds(), run.out)
+
+    def test_slow_and_small_buffer_controllers_are_found_with_their_axes(self):
+        rows = [
+            # 4 ms for each line: slower than a line's time on the wire at 57600 baud.
+            ("slow", ("--baud", "57600", "--device", "30", "--line-ms", "4")),
+            # Room for three lines besides: at the faster rates most of a batch is dropped.
+            (
+                "small buffer",
+                ("--baud", "115200", "--device", "50", "--line-ms", "4", "--input-buffer", "48"),
+            ),
+        ]
+        for what, options in rows:
+            with self.subTest(what):
+                settings()
+                device, rate = int(options[3]), int(options[1])
+                with port_with("COM9", "--axes", "1,3", *options):
+                    run = stagecheck("detect", "--port", "COM9")
+                self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
+                self.assertIn(
+                    "  axes: 1 (0 .. 100000), 3 (0 .. 100000); no axis 2, 4, 5, 6, 7, 8, 9\n",
+                    run.out,
+                )
+
+    def test_an_answer_is_the_device_it_names(self):
+        # A misbehaving unit, device 8, also answers the lines for 9, naming itself: one
+        # controller, device 8.
+        settings()
+        with port_with("COM9", "--device", "8", "--answers-for", "9"):
+            run = stagecheck("detect", "--port", "COM9")
+        self.assertEqual(found(run), [(8, "COM9", 115200)], run.out)
+
+
 class LineDiagnoses(Harmless):
     """What stagecheck says when the line goes away during a command, and when another
     device number answers than the configured one."""
