@@ -80,6 +80,11 @@ bool PortPlan::Next(double now, Batch* batch) {
     return true;
 }
 
+std::size_t PortPlan::Rank(std::int32_t device) const {
+    return static_cast<std::size_t>(std::find(devices_.begin(), devices_.end(), device) -
+                                    devices_.begin());
+}
+
 void PortPlan::DropOtherRates() {
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [this](const Pair& p) { return p.first != knownRate_; }),
@@ -114,6 +119,18 @@ void PortPlan::Took(const Batch& batch, const BatchHeard& heard) {
     if (answer) {
         if (knownRate_ == 0) knownRate_ = batch.rate;
         DropOtherRates();
+        // The noise came from controllers at the wrong rate: at their own rate the rest
+        // goes in a batch again, and what is still waiting alone there goes with it.
+        if (oneAtATime_) {
+            oneAtATime_ = false;
+            for (const Batch& b : front_) {
+                for (std::int32_t d : b.devices) queue_.emplace_front(b.rate, d);
+            }
+            front_.clear();
+            std::sort(queue_.begin(), queue_.end(), [this](const Pair& x, const Pair& y) {
+                return Rank(x.second) < Rank(y.second);
+            });
+        }
     }
     const bool garbled = heard.garbled && !answer && knownRate_ == 0;
     if (batch.half != 0) {

@@ -21,7 +21,8 @@
 //   in two halves, each asked as a batch of its own, down to the one device number that
 //   gives them. When both halves of a split give garbled bytes, more than one device number
 //   does (a device that answers every line with noise): the rest of the search of the port
-//   goes one query at a time, as a port of garbage costs no more than that.
+//   goes one query at a time, as a port of garbage costs no more than that; until an answer
+//   shows that the noise came from controllers at another rate (several on one line).
 // - Garbled bytes from one device number alone at a rate: something is there and the rate
 //   is wrong, so that device number is asked alone at each other rate next, also at a rate
 //   where a batch had already asked it (its query may have been lost there).
@@ -79,6 +80,7 @@ class PortPlan {
   private:
     using Pair = std::pair<std::uint32_t, std::int32_t>;
     void DropOtherRates();
+    std::size_t Rank(std::int32_t device) const;  // its place in the search's order
     void Forget(const Pair& p);
 
     std::vector<std::uint32_t> rates_;

@@ -222,6 +222,18 @@ TEST(SearchOrder, GarbledBytesSplitTheBatchDownToTheirDevice) {
     EXPECT_EQ(w.answered, (std::set<std::int32_t>{99}));
 }
 
+TEST(SearchOrder, SeveralControllersAtAnotherRateGoBackToBatchesOnceOneAnswers) {
+    // 3, 42 and 99 at 57600: at 115200 all three give noise, in both halves, so the queries
+    // go one at a time until 3 answers at 57600; the rest of 57600 is one batch again.
+    Line line;
+    line.controllers = {{3, 57600}, {42, 57600}, {99, 57600}};
+    const Walked w = Walk(PortPlan({115200, 57600, 9600}, Devices(1, 99), 0, 0), line);
+    EXPECT_EQ(w.steps,
+              (std::vector<std::string>{"115200:1-99", "115200:1-50", "115200:51-99", "115200:1",
+                                        "115200:2", "115200:3", "57600:3", "57600:1-2,4-99"}));
+    EXPECT_EQ(w.answered, (std::set<std::int32_t>{3, 42, 99}));
+}
+
 TEST(SearchOrder, AQueryLostInABatchIsAskedAgainAlone) {
     // Device 7 at 115200 has a small input buffer: in a batch its query is lost. At 57600
     // its answer comes garbled; asked alone at 115200 again, it answers.
