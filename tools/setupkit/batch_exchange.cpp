@@ -21,8 +21,8 @@ double WireSeconds(std::uint32_t rate, int bytes) {
 // Splits what arrives into lines and assigns each answer to the device it names.
 class Assigner {
   public:
-    Assigner(const std::vector<std::int32_t>& devices, BatchOutcome* out)
-        : devices_(devices), out_(out) {}
+    Assigner(const std::vector<Addressed>& queries, BatchOutcome* out)
+        : queries_(queries), out_(out) {}
 
     // Returns true when an answer was complete in `data`.
     bool Feed(const char* data, int n, double at) {
@@ -69,12 +69,16 @@ class Assigner {
         }
         ondak::DropChecksum(a.reply.data);
         a.accepted = true;
-        for (std::size_t i = 0; i < devices_.size(); ++i) {
-            if (devices_[i] != a.reply.device) continue;
-            // The first answer that names a device is its answer.
-            if (!out_->answers[i].accepted) out_->answers[i] = a;
+        bool named = false;
+        for (std::size_t i = 0; i < queries_.size(); ++i) {
+            if (queries_[i].device != a.reply.device || queries_[i].axis != a.reply.axis) continue;
+            named = true;
+            // The first answer that names a query's device and axis is its answer.
+            if (out_->answers[i].accepted) continue;
+            out_->answers[i] = a;
             return true;
         }
+        if (named) return true;
         const bool known =
             std::any_of(out_->unasked.begin(), out_->unasked.end(),
                         [&a](const Answer& u) { return u.reply.device == a.reply.device; });
@@ -87,7 +91,7 @@ class Assigner {
         out_->garbled = true;
     }
 
-    std::vector<std::int32_t> devices_;
+    std::vector<Addressed> queries_;
     BatchOutcome* out_;
     std::string pending_;
     bool lineSeen_ = false;
@@ -106,9 +110,16 @@ double BatchWait(std::uint32_t rate, int queries, int commandBytes) {
 BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
                       const std::vector<std::int32_t>& devices, const char* command, bool purge,
                       const std::function<bool()>& stop) {
+    std::vector<Addressed> queries;
+    for (std::int32_t d : devices) queries.push_back(Addressed{d, 0});
+    return RunQueries(line, rate, queries, command, purge, stop);
+}
+
+BatchOutcome RunQueries(SerialLine& line, std::uint32_t rate, const std::vector<Addressed>& queries,
+                        const char* command, bool purge, const std::function<bool()>& stop) {
     BatchOutcome out;
-    out.answers.resize(devices.size());
-    Assigner assign(devices, &out);
+    out.answers.resize(queries.size());
+    Assigner assign(queries, &out);
     auto stopped = [&stop]() { return stop && stop(); };
     char buffer[ondak::kLineBytes * 4];
     const int room = static_cast<int>(sizeof buffer);
@@ -116,9 +127,9 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
     if (purge) line.Purge(false);
     const double start = line.Now();
     int bytes = 0;
-    for (std::int32_t d : devices) {
+    for (const Addressed& q : queries) {
         ondak::CommandLine text;
-        bytes += std::max(0, ondak::FormatCommandLine(d, 0, command, text));
+        bytes += std::max(0, ondak::FormatCommandLine(q.device, q.axis, command, text));
     }
     double end = start + WireSeconds(rate, bytes + kLongestAnswerBytes) + kAnswerMarginS;
     const double longest = WireSeconds(rate, kLongestAnswerBytes) + kAnswerMarginS;
@@ -130,7 +141,7 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
         }
         const double now = line.Now();
         if (got > 0 && assign.Feed(buffer, got, now - start)) end = std::max(end, now + longest);
-        if (got > 0 && devices.size() == 1 && out.garbled && assign.LineSeen()) {
+        if (got > 0 && queries.size() == 1 && out.garbled && assign.LineSeen()) {
             end = std::min(end, now + kQuietS);
         }
         return true;
@@ -140,13 +151,13 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
                            [](const Answer& a) { return a.accepted; });
     };
 
-    for (std::size_t i = 0; i < devices.size(); ++i) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
         if (stopped()) {
             out.stopped = true;
             break;
         }
         ondak::CommandLine text;
-        const int n = ondak::FormatCommandLine(devices[i], 0, command, text);
+        const int n = ondak::FormatCommandLine(queries[i].device, queries[i].axis, command, text);
         if (n <= 0) continue;
         if (!line.Write(text, n)) {
             out.failed = true;

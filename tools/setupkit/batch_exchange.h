@@ -72,6 +72,17 @@ struct BatchOutcome {
     double seconds = 0;           // from the first write to the end
 };
 
+// One query of a batch: the device and the axis it goes to.
+struct Addressed {
+    std::int32_t device = 0;
+    std::int32_t axis = 0;
+};
+
+// Sends `command` to each of `queries` at `rate`, as RunBatch does; an answer counts for the
+// query whose device and axis it names (the first such query without one yet).
+BatchOutcome RunQueries(SerialLine& line, std::uint32_t rate, const std::vector<Addressed>& queries,
+                        const char* command, bool purge, const std::function<bool()>& stop);
+
 // Sends the `command` queries on axis 0 to each of `devices` at `rate` (the line already
 // set to it) and reads until the batch's wait is over; an answer pushes the end out by one
 // longest answer and the margin, as another may follow it at once. `purge`: drop stale

@@ -269,31 +269,40 @@ Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::
 }
 
 BatchOutcome Search::AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge) {
+    std::vector<Addressed> queries;
+    for (std::int32_t d : batch.devices) queries.push_back(Addressed{d, kDeviceAxis});
+    return AskQueries(index, port, batch.rate, queries, ondak::text::kCmdWarnings, batch.again,
+                      purge);
+}
+
+BatchOutcome Search::AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
+                                const std::vector<Addressed>& queries, const char* command,
+                                bool again, bool purge) {
     PortResult& r = results_[index];
-    const BatchOutcome out = RunBatch(port, batch.rate, batch.devices, ondak::text::kCmdWarnings,
-                                      purge, [this]() { return Stopping(); });
+    const BatchOutcome out =
+        RunQueries(port, rate, queries, command, purge, [this]() { return Stopping(); });
     r.queries += out.sent;
     {
         Held held(lock_);
         progress_.queries += out.sent;
-        progress_.repeats += batch.again ? out.sent : 0;
+        progress_.repeats += again ? out.sent : 0;
         progress_.waits += out.wait;
     }
     const double now = Elapsed();
-    for (std::size_t i = 0; i < batch.devices.size(); ++i) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
         if (!out.answers[i].sent) continue;
         SearchEvent e;
         e.kind = SearchEvent::Kind::Query;
         e.port = &r.port;
-        e.rate = batch.rate;
-        e.device = batch.devices[i];
-        e.axis = kDeviceAxis;
-        e.command = ondak::text::kCmdWarnings;
-        e.again = batch.again;
+        e.rate = rate;
+        e.device = queries[i].device;
+        e.axis = queries[i].axis;
+        e.command = command;
+        e.again = again;
         e.answer = &out.answers[i];
         e.wait = out.wait;
         e.batch = &out;
-        e.batchSize = batch.devices.size();
+        e.batchSize = queries.size();
         e.elapsed = now;
         Tell(e);
     }
@@ -464,19 +473,45 @@ void Search::Explore(std::size_t index, ProbePort& port, Controller* f, double l
         port.Drain(latency + kAnswerMarginS, kSettleS);
         return again;
     };
-    for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber && !cancelled_;
-         ++axis) {
+    // Every axis's lower limit in one batch (each answer names its axis), then the upper
+    // limit of each axis that did not refuse; a query left without its answer is asked alone.
+    auto refused = [](const Answer& a) {
+        return a.accepted && std::strcmp(a.reply.data, kBadAxisReply) == 0;
+    };
+    auto limits = [&](const std::vector<std::int32_t>& axes, const char* command) {
+        std::vector<Addressed> queries;
+        for (std::int32_t axis : axes) queries.push_back(Addressed{f->device, axis});
+        std::vector<Answer> answers(axes.size());
+        if (axes.empty() || cancelled_) return answers;
+        const BatchOutcome out = AskQueries(index, port, f->rate, queries, command, false, true);
+        if (out.failed || out.stopped) return answers;
+        for (std::size_t i = 0; i < axes.size() && !cancelled_; ++i) {
+            answers[i] = out.answers[i].accepted ? out.answers[i] : ask(axes[i], command);
+        }
+        return answers;
+    };
+    std::vector<std::int32_t> all;
+    for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
+        all.push_back(axis);
+    }
+    const std::vector<Answer> lows = limits(all, kCmdLimitMin);
+    std::vector<std::int32_t> rest;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!refused(lows[i])) rest.push_back(all[i]);
+    }
+    const std::vector<Answer> highs = limits(rest, kCmdLimitMax);
+    for (std::size_t i = 0, j = 0; i < all.size() && !cancelled_; ++i) {
         AxisFound x;
-        x.axis = axis;
-        const Answer lo = ask(axis, kCmdLimitMin);
-        if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
+        x.axis = all[i];
+        const Answer& lo = lows[i];
+        if (refused(lo)) {
             f->axes.push_back(x);
             continue;
         }
-        const Answer hi = ask(axis, kCmdLimitMax);
+        const Answer& hi = highs[j++];
         x.exists = lo.accepted || hi.accepted;
-        x.answered = lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
-        if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;
+        x.answered = lo.accepted && hi.accepted && !refused(hi);
+        if (refused(hi)) x.exists = false;
         x.lower = ondak::LeadingInteger(lo.reply.data);
         x.upper = ondak::LeadingInteger(hi.reply.data);
         f->axes.push_back(x);

@@ -162,6 +162,9 @@ class Search {
     Answer Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
                std::int32_t axis, const char* command, bool again = false, double latency = 0);
     BatchOutcome AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge);
+    BatchOutcome AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
+                            const std::vector<Addressed>& queries, const char* command, bool again,
+                            bool purge);
     double Latency(const Batch& batch, const BatchOutcome& out, const Answer& a) const;
     void Explore(std::size_t index, ProbePort& port, Controller* c, double latency);
     void Tell(const SearchEvent& e);

@@ -110,6 +110,22 @@ TEST(Batch, AnswersGoToTheDevicesTheyName) {
     EXPECT_EQ(out.sent, 3);
 }
 
+TEST(Batch, AxisQueriesGoToTheAxesTheirAnswersName) {
+    // The range queries of one device: each answer names its axis, in whatever order.
+    ScriptedLine line;
+    line.Arrive(0.02, "@07 3 OK IDLE -- -20000\r\n@07 1 OK IDLE -- 0\r\n");
+    line.Arrive(0.03, "@07 2 RJ IDLE -- BADAXIS\r\n@07 1 OK IDLE -- 5\r\n");
+    const BatchOutcome out =
+        RunQueries(line, 57600, {{7, 1}, {7, 2}, {7, 3}}, "get limit.min", false, nullptr);
+    EXPECT_EQ(line.written, "/7 1 get limit.min\n/7 2 get limit.min\n/7 3 get limit.min\n");
+    ASSERT_EQ(out.answers.size(), 3u);
+    EXPECT_STREQ(out.answers[0].reply.data, "0");  // the first answer naming axis 1
+    EXPECT_STREQ(out.answers[1].reply.data, "BADAXIS");
+    EXPECT_STREQ(out.answers[2].reply.data, "-20000");
+    EXPECT_TRUE(out.unasked.empty());
+    EXPECT_FALSE(out.garbled);
+}
+
 TEST(Batch, BytesThatAreNoAnswerAreGarbled) {
     struct Row {
         const char* what;
@@ -154,6 +170,24 @@ TEST(Batch, WaitsForItsQueriesAndTheLongestAnswerThenForAnswersStillComing) {
         EXPECT_TRUE(out.answers[2].accepted);
         EXPECT_TRUE(out.answers[1].accepted);
         EXPECT_GT(out.seconds, end + 0.05);
+    }
+}
+
+TEST(Batch, EndsOnceEveryQueryHasItsAnswerAndNoiseAloneOnceItIsQuiet) {
+    {
+        ScriptedLine line;
+        line.Arrive(0.01, "@01 0 OK IDLE -- 0\r\n");
+        const BatchOutcome out = RunBatch(line, 9600, {1}, kWarnings, false, nullptr);
+        EXPECT_TRUE(out.answers[0].accepted);
+        EXPECT_NEAR(out.seconds, 0.01, 1e-9);
+    }
+    {
+        // A line of noise to a query alone: over 15 ms after its last byte.
+        ScriptedLine line;
+        line.Arrive(0.01, "\x91\x22\r\n");
+        const BatchOutcome out = RunBatch(line, 9600, {1}, kWarnings, false, nullptr);
+        EXPECT_TRUE(out.garbled);
+        EXPECT_NEAR(out.seconds, 0.025, 1e-9);
     }
 }
 
