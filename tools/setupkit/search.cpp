@@ -279,8 +279,12 @@ BatchOutcome Search::AskQueries(std::size_t index, ProbePort& port, std::uint32_
                                 const std::vector<Addressed>& queries, const char* command,
                                 bool again, bool purge) {
     PortResult& r = results_[index];
-    const BatchOutcome out =
-        RunQueries(port, rate, queries, command, purge, [this]() { return Stopping(); });
+    // A controller's range queries end only by Cancel(): --first and the time allowed stop
+    // the search, not the reading of what was found.
+    const bool axes = command != ondak::text::kCmdWarnings;
+    const BatchOutcome out = RunQueries(port, rate, queries, command, purge, [this, axes]() {
+        return axes ? cancelled_ != 0 : Stopping();
+    });
     r.queries += out.sent;
     {
         Held held(lock_);

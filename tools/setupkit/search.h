@@ -23,6 +23,14 @@
 #include "setupkit/port_plan.h"
 #include "setupkit/probe.h"
 
+// The thread procedure's calling convention (the header is also read by the native build,
+// through describe.h).
+#ifdef _WIN32
+#define SETUPKIT_WINAPI __stdcall
+#else
+#define SETUPKIT_WINAPI
+#endif
+
 namespace setupkit {
 
 // The controller as a whole, in the axis field of a command.
@@ -157,7 +165,7 @@ class Search {
 
   private:
     struct Worker;
-    static unsigned long __stdcall WorkerMain(void* worker);
+    static unsigned long SETUPKIT_WINAPI WorkerMain(void* worker);
     void SearchPort(std::size_t index);
     Answer Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
                std::int32_t axis, const char* command, bool again = false, double latency = 0);
