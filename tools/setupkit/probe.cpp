@@ -21,6 +21,17 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kWriteTimeoutMs = 100;
 
 LONG g_openPorts = 0;
+ProbeFaults g_faults;
+LONG g_getCommStates = 0;
+LONG g_setCommStates = 0;
+LONG g_readFiles = 0;
+
+// True when this call of a kind is the one to fail (its Windows error then set).
+bool Fails(LONG* calls, int nth) {
+    if (nth == 0 || ::InterlockedIncrement(calls) != nth) return false;
+    ::SetLastError(ERROR_GEN_FAILURE);
+    return true;
+}
 void (*g_observer)(const std::string& line) = nullptr;
 
 void Observe(const std::string& line) {
@@ -51,6 +62,11 @@ const char* PortStateText(PortState state) {
 
 void ProbePort::SetObserver(void (*observer)(const std::string& line)) {
     g_observer = observer;
+}
+
+void ProbePort::InjectFaults(const ProbeFaults& faults) {
+    g_faults = faults;
+    g_getCommStates = g_setCommStates = g_readFiles = 0;
 }
 
 int ProbePort::OpenCount() {
@@ -120,9 +136,13 @@ bool ProbePort::SetRate(std::uint32_t rate) {
     if (rate == rate_) return true;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle_, &dcb)) return false;
+    if (Fails(&g_getCommStates, g_faults.getCommState) || !::GetCommState(handle_, &dcb)) {
+        return false;
+    }
     dcb.BaudRate = rate;
-    if (!::SetCommState(handle_, &dcb)) return false;
+    if (Fails(&g_setCommStates, g_faults.setCommState) || !::SetCommState(handle_, &dcb)) {
+        return false;
+    }
     rate_ = rate;
     return true;
 }
@@ -218,7 +238,8 @@ int ProbePort::Read(char* buffer, int room, double waitS) {
             if (!::SetCommTimeouts(handle_, &timeouts)) return -1;
             timeoutSet_ = ms;
         }
-        if (!::ReadFile(handle_, buffer, 1, &got, nullptr)) {
+        if (Fails(&g_readFiles, g_faults.readFile) ||
+            !::ReadFile(handle_, buffer, 1, &got, nullptr)) {
             Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
             return -1;
         }
@@ -229,7 +250,8 @@ int ProbePort::Read(char* buffer, int room, double waitS) {
     if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0 &&
         static_cast<DWORD>(room) > got) {
         DWORD more = 0;
-        if (!::ReadFile(handle_, buffer + got,
+        if (Fails(&g_readFiles, g_faults.readFile) ||
+            !::ReadFile(handle_, buffer + got,
                         std::min<DWORD>(static_cast<DWORD>(room) - got, status.cbInQue), &more,
                         nullptr)) {
             Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");

@@ -19,6 +19,15 @@ namespace setupkit {
 // What opening a port found (setupkit/port_state.h), in words.
 const char* PortStateText(PortState state);
 
+// Faults of the probe's Windows calls, for tests (as the driver's fault injection has them
+// for its own): the nth call of a kind from when they are set fails with
+// ERROR_GEN_FAILURE (0: none).
+struct ProbeFaults {
+    int getCommState = 0;  // of a rate change
+    int setCommState = 0;  // of a rate change
+    int readFile = 0;      // of a batch
+};
+
 // One serial port, opened for exclusive use. Closed by Close() or the destructor.
 class ProbePort : public SerialLine {
   public:
@@ -54,6 +63,8 @@ class ProbePort : public SerialLine {
     // warnings\\x0A\"", "received \"...\"", "silence"), for a record of the line; null: none.
     // Set it while no search runs: it is called from the querying thread.
     static void SetObserver(void (*observer)(const std::string& line));
+    // Set while no search runs.
+    static void InjectFaults(const ProbeFaults& faults);
 
   private:
     bool ReadLine(double waitS, std::string* bytes, double* seconds);
