@@ -72,6 +72,23 @@ class ProbeFailures(unittest.TestCase):
                 self.assertIn("verdict: %s\n" % verdict, out)
                 self.assertIn("found: %d\n" % found, out)
 
+    def test_events_carry_their_command_and_time(self):
+        status, out = search("none")
+        queries = re.findall(r"^event query (.+) ([\d.]+)$", out, re.M)
+        # The warnings query at each rate, then the range queries of axes 1-9 and 1-2.
+        self.assertEqual(
+            [c for c, _ in queries],
+            ["warnings"] * 2 + ["get limit.min"] * 9 + ["get limit.max"] * 2,
+            out,
+        )
+        times = [float(t) for _, t in queries]
+        self.assertEqual(times, sorted(times))
+        self.assertGreater(times[0], 0)
+        done = re.findall(r"^event port-done ([\d.]+) ([\d.]+)$", out, re.M)
+        self.assertEqual(len(done), 1, out)
+        self.assertEqual(done[0][0], done[0][1])
+        self.assertGreaterEqual(float(done[0][0]), times[-1])
+
     def test_a_failed_read_of_the_answer_is_not_an_answer(self):
         # The second read: the first waits out the silence at 57600, the second brings the
         # first byte of the answer at 9600, and is refused.
