@@ -116,7 +116,8 @@ BatchOutcome RunBatch(SerialLine& line, std::uint32_t rate,
 }
 
 BatchOutcome RunQueries(SerialLine& line, std::uint32_t rate, const std::vector<Addressed>& queries,
-                        const char* command, bool purge, const std::function<bool()>& stop) {
+                        const char* command, bool purge, const std::function<bool()>& stop,
+                        double extraS) {
     BatchOutcome out;
     out.answers.resize(queries.size());
     Assigner assign(queries, &out);
@@ -131,7 +132,7 @@ BatchOutcome RunQueries(SerialLine& line, std::uint32_t rate, const std::vector<
         ondak::CommandLine text;
         bytes += std::max(0, ondak::FormatCommandLine(q.device, q.axis, command, text));
     }
-    double end = start + WireSeconds(rate, bytes + kLongestAnswerBytes) + kAnswerMarginS;
+    double end = start + WireSeconds(rate, bytes + kLongestAnswerBytes) + kAnswerMarginS + extraS;
     const double longest = WireSeconds(rate, kLongestAnswerBytes) + kAnswerMarginS;
     auto take = [&](double waitS) -> bool {
         const int got = line.Read(buffer, room, waitS);

@@ -79,9 +79,11 @@ struct Addressed {
 };
 
 // Sends `command` to each of `queries` at `rate`, as RunBatch does; an answer counts for the
-// query whose device and axis it names (the first such query without one yet).
+// query whose device and axis it names (the first such query without one yet). `extraS` is
+// added to the wait (a controller known to answer late).
 BatchOutcome RunQueries(SerialLine& line, std::uint32_t rate, const std::vector<Addressed>& queries,
-                        const char* command, bool purge, const std::function<bool()>& stop);
+                        const char* command, bool purge, const std::function<bool()>& stop,
+                        double extraS = 0);
 
 // Sends the `command` queries on axis 0 to each of `devices` at `rate` (the line already
 // set to it) and reads until the batch's wait is over; an answer pushes the end out by one

@@ -241,33 +241,6 @@ double Search::Latency(const Batch& batch, const BatchOutcome& out, const Answer
     return std::min(kMostLatencyS, std::max(0.0, a.seconds - wire));
 }
 
-Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-                   std::int32_t axis, const char* command, bool again, double latency) {
-    const double wait = StepWait(rate, device, axis, command) + latency;
-    const Answer a = port.Query(device, axis, command, wait);
-    PortResult& r = results_[index];
-    ++r.queries;
-    {
-        Held held(lock_);
-        ++progress_.queries;
-        progress_.repeats += again ? 1 : 0;
-        progress_.waits += wait;
-    }
-    SearchEvent e;
-    e.kind = SearchEvent::Kind::Query;
-    e.port = &r.port;
-    e.rate = rate;
-    e.device = device;
-    e.axis = axis;
-    e.command = command;
-    e.again = again;
-    e.answer = &a;
-    e.wait = wait;
-    e.elapsed = Elapsed();
-    Tell(e);
-    return a;
-}
-
 BatchOutcome Search::AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge) {
     std::vector<Addressed> queries;
     for (std::int32_t d : batch.devices) queries.push_back(Addressed{d, kDeviceAxis});
@@ -277,14 +250,14 @@ BatchOutcome Search::AskBatch(std::size_t index, ProbePort& port, const Batch& b
 
 BatchOutcome Search::AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
                                 const std::vector<Addressed>& queries, const char* command,
-                                bool again, bool purge) {
+                                bool again, bool purge, double extraS) {
     PortResult& r = results_[index];
     // A controller's range queries end only by Cancel(): --first and the time allowed stop
     // the search, not the reading of what was found.
     const bool axes = command != ondak::text::kCmdWarnings;
-    const BatchOutcome out = RunQueries(port, rate, queries, command, purge, [this, axes]() {
-        return axes ? cancelled_ != 0 : Stopping();
-    });
+    const BatchOutcome out = RunQueries(
+        port, rate, queries, command, purge,
+        [this, axes]() { return axes ? cancelled_ != 0 : Stopping(); }, extraS);
     r.queries += out.sent;
     {
         Held held(lock_);
@@ -458,11 +431,21 @@ void Search::Explore(std::size_t index, ProbePort& port, Controller* f, double l
     // much later the next ones may come. A second silence: the controller went quiet, and
     // no query is asked twice any more.
     bool retry = true;
+    // One range query alone, through the batch's reading (Cancel ends its wait at once).
+    auto alone = [&](std::int32_t axis, const char* command, double extra) {
+        const BatchOutcome out = AskQueries(index, port, f->rate, {Addressed{f->device, axis}},
+                                            command, false, true, extra);
+        Answer a = out.answers.front();
+        if (!a.accepted && out.garbled) {
+            a.line = out.garbledBytes;
+            a.answered = true;
+        }
+        return a;
+    };
     auto ask = [&](std::int32_t axis, const char* command) {
-        const Answer a = Ask(index, port, f->rate, f->device, axis, command, false, latency);
+        const Answer a = alone(axis, command, latency);
         if (a.answered || !a.line.empty() || !retry || cancelled_) return a;
-        const Answer again =
-            Ask(index, port, f->rate, f->device, axis, command, false, latency + kSettleS);
+        const Answer again = alone(axis, command, latency + kSettleS);
         if (!again.accepted) {
             retry = false;
             return again;

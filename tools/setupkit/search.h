@@ -167,8 +167,6 @@ class Search {
     struct Worker;
     static unsigned long SETUPKIT_WINAPI WorkerMain(void* worker);
     void SearchPort(std::size_t index);
-    Answer Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-               std::int32_t axis, const char* command, bool again = false, double latency = 0);
     BatchOutcome AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge);
     BatchOutcome AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
                             const std::vector<Addressed>& queries, const char* command, bool again,
