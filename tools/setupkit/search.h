@@ -170,7 +170,7 @@ class Search {
     BatchOutcome AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge);
     BatchOutcome AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
                             const std::vector<Addressed>& queries, const char* command, bool again,
-                            bool purge);
+                            bool purge, double extraS = 0);
     double Latency(const Batch& batch, const BatchOutcome& out, const Answer& a) const;
     void Explore(std::size_t index, ProbePort& port, Controller* c, double latency);
     void Tell(const SearchEvent& e);
