@@ -369,9 +369,13 @@ Measured {now} by `bench/detect_bench.py` ({elapsed:.0f} s), on the machine abov
   the controller's turnaround, the USB adapter's latency timer (16 ms by default on the
   common adapters) and a busy PC; an answer pushes its end out by one longest answer and
   the margin. Under Wine the simulator's answers arrive well within it (row above).
-- One silent port in figures: at 9600 baud the 99 queries (1,386 bytes) and the longest
-  answer take 1.51 s on the line, plus 25 ms; at 115200 baud 0.13 s; 3.4 s over the five
+- One silent port in figures: at 9600 baud the 99 queries (1,476 bytes) and the longest
+  answer take 1.60 s on the line, plus 25 ms; at 115200 baud 0.13 s; 3.3 s over the five
   rates, against 28.4 s one query at a time.
+- The right settings at 9600 baud: the configured query and its answer, then the range
+  queries (the lower limits of axes 1-9 in one batch, the upper limits of the axes that
+  exist in another) and their 11 answers, about 250 bytes back: some 0.29 s on the line
+  itself, so that the 0.3 s target is at the line's own figure there.
 - Garbled bytes in a batch split it in halves down to the device number that gives them;
   a port where both halves give them (a device that answers every line with noise) is
   asked one query at a time, as before, and costs about what it cost then.
