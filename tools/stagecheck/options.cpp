@@ -79,6 +79,21 @@ bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool SquareValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseNumber(text, &o->square) && o->square >= 1 && o->square <= 4294967295.0) {
+        o->square = std::floor(o->square);
+        return true;
+    }
+    *problem = "--square needs the side of the square in controller units, 1 or more";
+    return false;
+}
+
+bool ToleranceValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseNumber(text, &o->tolerance) && o->tolerance >= 0) return true;
+    *problem = "--tolerance needs a number of controller units, 0 or more";
+    return false;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr, "PATH",
      "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
@@ -112,6 +127,11 @@ const OptionEntry kOptions[] = {
     {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
     {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
     {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
+    {L"--selftest", kOptSelfTest, nullptr, &Options::selfTest, nullptr, ""},
+    {L"--square", kOptSquare, SquareValue, nullptr, "N",
+     "drive over a square of side N around the travel's centre (default: the whole travel)"},
+    {L"--tolerance", kOptTolerance, ToleranceValue, nullptr, "N",
+     "how far the two readings of A may lie apart (default 0)"},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
