@@ -171,8 +171,7 @@ extern const Command kReportCommand = {
     RunReport,
     {
         {"report [FILE]",
-         "a file for support; --detect adds a search, --open an open's every line, "
-         "--selftest the stage self-test (it moves the stage: asked as selftest asks)"},
+         "a file for support; --detect adds a search, --open an open's every line"},
     }};
 
 }  // namespace stagecheck

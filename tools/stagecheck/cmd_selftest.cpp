@@ -164,9 +164,7 @@ extern const Command kSelfTestCommand = {
     nullptr,
     RunSelfTest,
     {
-        {"selftest",
-         "test the stage (asks first; it moves): the axis mapping, the corners and centre, a "
-         "repeat, back to the start; a table of figures and a verdict; Ctrl+C stops it"},
+        {"selftest", "test the stage by moving it, asking first (--square N, --tolerance N)"},
     }};
 
 }  // namespace stagecheck
