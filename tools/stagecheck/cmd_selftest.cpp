@@ -125,6 +125,7 @@ int RunSelfTest(const Options& o, Session& s) {
     }
 
     setupkit::SelfTestRecord record;
+    bool moved = false;
     record.start[0] = request.start[0];
     record.start[1] = request.start[1];
     Say("self-test: start at X " + Num(request.start[0]) + ", Y " + Num(request.start[1]) + " (" +
@@ -132,11 +133,13 @@ int RunSelfTest(const Options& o, Session& s) {
     while (setupkit::SelfTestContinues(plan, record) && !Interrupted()) {
         const setupkit::SelfTestMove& m = plan.moves[record.steps.size()];
         setupkit::SelfTestReading reading;
+        moved = true;
         if (!RunMove(o, s, m, record.steps.size() + 1, plan.moves.size(), &reading)) break;
         record.steps.push_back(reading);
         if (s.lost) break;
     }
-    if (Interrupted() && !s.lost) {
+    // Stop only what was set moving: Ctrl+C before the first move just ends the test.
+    if (Interrupted() && !s.lost && moved) {
         StopNow(s, request.travel);
         record.stopped = true;
     }

@@ -26,11 +26,12 @@ TEST(StepSum, QueuedPressesAreSummedNeverLost) {
     EXPECT_LT(moves.size(), 20u);
     EXPECT_FALSE(x.TakeMove(&sent));  // nothing new: nothing to send
 
-    // Five +X clicks of 100 from 99200 end at 99300? No: at 99700, the sum of the five.
+    // Five +X clicks of 100 from 98800 end at 99300 exactly, wherever the moving stage
+    // reads meanwhile.
     StepSum five;
     five.SetTravel({true, 0, 100000});
-    for (int i = 0; i < 5; ++i) five.Press(1, 100, 99200 + 10.0 * i);
-    EXPECT_EQ(five.Target(), 99700);
+    for (int i = 0; i < 5; ++i) five.Press(1, 100, 98800 + 77.0 * i);
+    EXPECT_EQ(five.Target(), 99300);
 }
 
 TEST(StepSum, ClampedAsTheDriverDoesPresetsAndRestarts) {
