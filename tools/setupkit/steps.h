@@ -31,7 +31,8 @@ struct Travel {
     double upper = 0;
 };
 
-// The steps of one axis.
+// The steps of one axis. It takes no lock: one thread (a window's own) presses and takes,
+// and hands the taken target to its driver worker.
 class StepSum {
   public:
     // The travel the clamp uses (read afresh by the face; the driver reads it per move).

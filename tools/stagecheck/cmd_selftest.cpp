@@ -38,24 +38,26 @@ std::string Sent(const setupkit::SelfTestMove& m) {
 }
 
 // One move of the plan: sent through the driver (then said), and followed until it has come
-// to rest.
-// False when Ctrl+C came first (the move is not recorded).
+// to rest. False when Ctrl+C came first (the move is not recorded).
 bool RunMove(const Options& o, Session& s, const setupkit::SelfTestMove& m, std::size_t number,
              std::size_t count, setupkit::SelfTestReading* r) {
     const auto start = Clock::now();
     for (int index = 0; index < 2; ++index) {
         if (m.moves[index]) r->accepted[index] = SetPosition(s, index, m.target[index]);
     }
+    Say("move " + std::to_string(number) + " of " + std::to_string(count) + ": " + m.name + ": " +
+        Sent(m));
     if (!r->accepted[0] || !r->accepted[1]) {
         r->read = ReadBoth(s, r->position);
         return true;
     }
-    Say("move " + std::to_string(number) + " of " + std::to_string(count) + ": " + m.name + ": " +
-        Sent(m));
     setupkit::MoveWatch watch(m);
     while (true) {
         r->read = ReadBoth(s, r->position);
-        if (!r->read) return true;
+        if (!r->read) {
+            AbandonProgress();
+            return true;
+        }
         const double t = Since(start);
         Progress("  X " + Num(r->position[0]) + "   Y " + Num(r->position[1]) + "   " + Seconds(t));
         if (watch.Feed(t, r->position)) break;
@@ -139,10 +141,8 @@ int RunSelfTest(const Options& o, Session& s) {
         if (s.lost) break;
     }
     // Stop only what was set moving: Ctrl+C before the first move just ends the test.
-    if (Interrupted() && !s.lost && moved) {
-        StopNow(s, request.travel);
-        record.stopped = true;
-    }
+    record.stopped = Interrupted();
+    if (record.stopped && !s.lost && moved) StopNow(s, request.travel);
 
     const setupkit::SelfTestVerdict verdict = setupkit::JudgeSelfTest(plan, record, o.tolerance);
     const std::vector<std::string> lines = setupkit::SelfTestLines(verdict);
