@@ -135,7 +135,7 @@ std::string SelfTestWarning(const SelfTestPlan& plan) {
            std::to_string(plan.box[1]) + " and Y over " + std::to_string(plan.box[2]) + " .. " +
            std::to_string(plan.box[3]) + " (" + kUnitsText + "), " +
            std::to_string(plan.moves.size()) +
-           " moves, and back to the start. Clear the stage and the space under the objective.";
+           " moves, the last back to the start. Clear the stage and the space under the objective.";
 }
 
 std::string SelfTestAnswerText(HomingAnswer answer) {
