@@ -536,7 +536,9 @@ class ConfigSetFails(ConfigTestCase):
         self.write_bytes(HAND_MADE)
         with self.file_held_open():
             run = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertNotWritten(run, "cannot write %s (another program holds it open)")
+        self.assertNotWritten(
+            run, "cannot write %s (another program holds it open)", [DRIVER_CANNOT_OPEN]
+        )
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
@@ -558,13 +560,16 @@ class ConfigSetFails(ConfigTestCase):
         self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
-    def assertNotWritten(self, run, why):
-        """Exit status 6, `why` (with the file's path for %s) and that nothing was written."""
+    def assertNotWritten(self, run, why, more=()):
+        """Exit status 6, `why` (with the file's path for %s), the lines `more` that go on
+        from it and that nothing was written."""
         path = self.prefix.config_path_windows
         self.assertEqual(run.status, NOT_WRITTEN, run)
         self.assertEqual(
             run.err.splitlines(),
-            ["stagecheck: " + why % path, "stagecheck: nothing written: %s is unchanged" % path],
+            ["stagecheck: " + why % path]
+            + [line % path for line in more]
+            + ["stagecheck: nothing written: %s is unchanged" % path],
             run,
         )
 
@@ -605,6 +610,11 @@ def held_open(path):
             continue  # a process that ended, or one that is not ours to see
     return False
 
+
+DRIVER_CANNOT_OPEN = (
+    '  while it does, the driver cannot open the file either: it shows "%s"'
+    % T["kCannotAccessConfig"]
+)
 
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 
