@@ -61,15 +61,6 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
     StoredSettings s;
     s.path = place.path;
     if (s.path.empty()) return s;
-    const std::wstring& folder = place.folder;
-    const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
-    s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
-                     (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const DWORD attributes = ::GetFileAttributesW(s.path.c_str());
-    // A folder of the file's name counts too: the driver cannot open it as its file.
-    s.exists = attributes != INVALID_FILE_ATTRIBUTES;
-    s.isFolder = s.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!s.exists || s.isFolder) return s;  // nothing to read; a read must not make the file
     // Another user's file is read only where it is, never through a link (it could lead to
     // a file this process may read and that user may not).
     if (place.noLinks) {
@@ -79,6 +70,15 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
             return s;
         }
     }
+    const std::wstring& folder = place.folder;
+    const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
+    s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
+                     (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD attributes = ::GetFileAttributesW(s.path.c_str());
+    // A folder of the file's name counts too: the driver cannot open it as its file.
+    s.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    s.isFolder = s.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!s.exists || s.isFolder) return s;  // nothing to read; a read must not make the file
     s.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     std::vector<wchar_t> buffer(kStoredChars);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {

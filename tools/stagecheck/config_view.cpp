@@ -52,6 +52,12 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         return false;
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
+    if (!stored.link.empty()) {
+        // Another user's file behind a link may be a file that user cannot read.
+        Result("  a link: not followed (" + stored.link + ")");
+        NotJudged("the file is not read through a link");
+        return false;
+    }
     if (stored.exists) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
