@@ -245,6 +245,7 @@ WriteDone WriteGuarded(Files& files, const WriteJob& job) {
         job.readBack ? job.readBack() : std::vector<std::string>();
     if (differs.empty()) {
         done.ok = true;
+        done.heldAfter = DriverOpen(files, place.path) == fs::kErrorSharingViolation;
         return done;
     }
     done.errors = differs;

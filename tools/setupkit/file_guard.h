@@ -64,7 +64,10 @@ struct WriteJob {
 
 struct WriteDone {
     bool ok = false;
-    bool madeFolder = false;          // the settings folder was made by this write
+    bool madeFolder = false;  // the settings folder was made by this write
+    // Written, but another program holds the file open now (it took it between the check
+    // and the write, sharing even its deletion): the driver's own open fails while it does.
+    bool heldAfter = false;
     std::vector<std::string> errors;  // why not, in lines (a line led by two blanks goes on)
 };
 

@@ -62,6 +62,13 @@ bool ToCodePage(const std::wstring& text, std::string* bytes) {
     return !usedDefault;
 }
 
+// The driver's box for a settings file its open cannot access.
+std::string DriverCannotAccess(const std::wstring& path) {
+    ondak::MessageBuffer box;
+    ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(path)});
+    return Utf8(box);
+}
+
 void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
             const std::vector<std::string>& why) {
     out->errors.push_back("refused: " + KeyLabel(key) + " = " + Quoted(value));
@@ -313,6 +320,12 @@ bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* ou
     const WChar* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i)
         texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
+    if (done.heldAfter) {
+        out->errors.push_back("note: another program holds " + Where(plan) +
+                              " open: while it does, the driver cannot open the file: it "
+                              "shows \"" +
+                              DriverCannotAccess(stored.path) + "\"");
+    }
     if (!ondak::JudgeSettings(texts).Accepted()) {
         out->errors.push_back("note: the driver would still reject " + Where(plan) +
                               " for another key: stagecheck config tells which");

@@ -76,7 +76,11 @@ class FakeFiles final : public Files {
     // The next call of `call` ("Open", "Write", "Replace", "Move", "Delete", "MakeFolder",
     // "FinalPath", "Facts"), after `skip` that succeed, fails with `error`.
     void Fail(const std::string& call, std::uint32_t error, int skip = 0) {
-        faults_.push_back({call, skip, error});
+        faults_.push_back({call, skip, error, {}});
+    }
+    // The same, counting only the opens of `path`.
+    void FailOpen(const std::wstring& path, std::uint32_t error, int skip = 0) {
+        faults_.push_back({"Open", skip, error, path});
     }
     bool Has(const std::wstring& path) const { return nodes.count(path) != 0; }
     const std::string& Bytes(const std::wstring& path) { return nodes.at(path).bytes; }
@@ -108,7 +112,7 @@ class FakeFiles final : public Files {
                        std::uint32_t disposition, std::uint32_t flags,
                        fs::Handle* handle) override {
         opens.push_back({path, access, share, disposition, flags});
-        if (const std::uint32_t e = Fault("Open")) return e;
+        if (const std::uint32_t e = Fault("Open", path)) return e;
         const bool itself = honoursOpenReparse && (flags & fs::kFlagOpenReparsePoint) != 0;
         const std::wstring link = Resolve(path, true);
         // Only a reparse point can be opened itself.
@@ -241,6 +245,7 @@ class FakeFiles final : public Files {
         std::string call;
         int skip;
         std::uint32_t error;
+        std::wstring path;  // empty: any
     };
     struct OpenHandle {
         std::wstring path;
@@ -248,9 +253,9 @@ class FakeFiles final : public Files {
         bool open;
     };
 
-    std::uint32_t Fault(const std::string& call) {
+    std::uint32_t Fault(const std::string& call, const std::wstring& path = {}) {
         for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-            if (it->call != call) continue;
+            if (it->call != call || (!it->path.empty() && it->path != path)) continue;
             if (it->skip-- > 0) return 0;
             const std::uint32_t e = it->error;
             faults_.erase(it);

@@ -313,6 +313,21 @@ TEST(FileGuard, MakesTheMissingFoldersAndTakesOneThatAppearsMeanwhile) {
     for (const auto& n : h.nodes) EXPECT_NE(FakeFiles::Parent(n.first), kSystem);
 }
 
+TEST(FileGuard, SaysWhenAnotherProgramTookTheFileMeanwhile) {
+    FakeFiles f = Profile();
+    WriteDone done = setupkit::WriteGuarded(f, Job());
+    ASSERT_TRUE(done.ok);
+    EXPECT_FALSE(done.heldAfter);
+    // The driver's open after the write (the first open of the file asks where it leads)
+    // meets another program's handle.
+    FakeFiles g = Profile();
+    g.FailOpen(kFile, fs::kErrorSharingViolation, 1);
+    done = setupkit::WriteGuarded(g, Job());
+    ASSERT_TRUE(done.ok) << Joined(done.errors);
+    EXPECT_TRUE(done.heldAfter);
+    EXPECT_EQ(g.Bytes(kFile), kNew);
+}
+
 TEST(FileGuard, KeepsTheFilesAttributes) {
     FakeFiles f = Profile();
     f.nodes[kFile].attributes = 0x20 | 0x02;  // archive, hidden
