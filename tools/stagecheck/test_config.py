@@ -1003,6 +1003,21 @@ class AsAnOrdinaryUser(unittest.TestCase):
             self.assertEqual(f.read(), HAND_MADE)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
 
+    def test_a_file_that_cannot_be_read_is_not_taken_for_an_empty_one(self):
+        path = self.write_own_file(HAND_MADE, 0o000)
+        self.addCleanup(os.chmod, path, 0o644)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini"
+        self.assertIn("stagecheck: cannot read %s (access denied)" % windows, out)
+        self.assertIn("nothing written", out)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("the driver cannot open it for reading and writing (access denied)", out)
+        os.chmod(path, 0o644)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+
     def test_settings_folder_trouble_config_predicts_the_drivers_box(self):
         shutil.rmtree(self.ini, ignore_errors=True)
         roaming = os.path.dirname(self.ini)
