@@ -79,10 +79,22 @@ class Win32Files final : public Files {
 
     std::uint32_t Replace(const std::wstring& path, const std::wstring& with) override {
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (::ReplaceFileW(path.c_str(), with.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                           nullptr, nullptr) == 0) {
-            return ::GetLastError();
+        // The old file goes to a backup of an unforeseeable name beside it, removed after: a
+        // replacement without one leaves Wine's own temporary file ("rf*.tmp") behind when
+        // it fails, and Wine removes the old file before the new one is in place.
+        const std::size_t slash = path.find_last_of(L'\\');
+        const std::wstring backup = path.substr(0, slash == std::wstring::npos ? 0 : slash + 1) +
+                                    L"~MetaMorph-" + RandomName() + L".old";
+        if (::ReplaceFileW(path.c_str(), with.c_str(), backup.c_str(),
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) == 0) {
+            const DWORD error = ::GetLastError();
+            // Moved to the backup, but the new file not into place: the old one back.
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+                ::MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+            }
+            return error;
         }
+        ::DeleteFileW(backup.c_str());
         // Windows' replacement keeps them itself; Wine's does not.
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             ::GetFileAttributesW(path.c_str()) != attributes) {

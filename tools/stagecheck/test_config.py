@@ -376,6 +376,8 @@ class ConfigSet(ConfigTestCase):
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
             b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
         )
+        # Nothing beside it: no temporary file, no backup of the old one.
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
         run = self.stagecheck("config")
         self.assertEqual(run.status, 0, run)
         self.assertEqual(
