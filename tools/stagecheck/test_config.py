@@ -10,8 +10,13 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
   box that config predicted.
 - config creates nothing; config set keeps every other byte of a file, refuses a bad value
   without writing anything, and creates a missing folder and file; a file that cannot be
-  written (a folder, held open by another program) or that does not read back as written
-  (the read-back's test seam, STAGECHECK_TEST_READ_BACK) is left as it was.
+  written (a folder, held open by another program with any sharing: file_holder.exe) or
+  that does not read back as written (the read-back's test seam, STAGECHECK_TEST_READ_BACK)
+  is left as it was, and --check gives the write's verdict.
+- As an ordinary user (root runs a prefix as nobody): the links that user can make in
+  their own profile (the settings folder or file, or the old temporary name, leading
+  elsewhere) are refused and nothing outside the profile changes; config --all-users reads
+  no other profile's file through a link.
 """
 
 import contextlib
