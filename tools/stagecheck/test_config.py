@@ -1086,6 +1086,10 @@ class AsAnOrdinaryUser(unittest.TestCase):
             self.wine("mkdir", "-p", self.ini)
             os.symlink(secret, file)
 
+        def prepare_hard_link():
+            self.wine("mkdir", "-p", self.ini)
+            os.link(secret, file)
+
         def prepare_startup():
             self.wine("mkdir", "-p", self.ini)
             os.symlink(own_text, file)
@@ -1096,6 +1100,7 @@ class AsAnOrdinaryUser(unittest.TestCase):
             ("temp", prepare_temp, None),
             ("file", prepare_file, windows + "\\MetaMorph.ini leads to C:\\ProgramData\\Protected"),
             ("startup", prepare_startup, windows + "\\MetaMorph.ini leads to "),
+            ("hard link", prepare_hard_link, windows + "\\MetaMorph.ini has 2 hard links"),
         )
         for name, prepare, found in cases:
             with self.subTest(name):
@@ -1126,9 +1131,11 @@ class AsAnOrdinaryUser(unittest.TestCase):
                     self.assertIn("the driver itself still follows it", o)
                     self.assertIn("nothing written", o)
                 if not os.path.islink(self.ini):
-                    for left in os.listdir(self.ini):
-                        path = os.path.join(self.ini, left)
-                        self.assertTrue(os.path.islink(path), left)
+                    # Nothing made beside what was prepared.
+                    self.assertLessEqual(
+                        set(os.listdir(self.ini)),
+                        {"MetaMorph.ini", "MetaMorph.ini.stagecheck-new"},
+                    )
         self.assertFalse(os.path.exists(os.path.join(startup, "run.bat")))
 
     def test_without_the_rights_for_every_profile_nothing_is_written(self):
