@@ -568,6 +568,33 @@ class ConfigSetFails(ConfigTestCase):
         self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
+    def test_detect_write_refuses_a_linked_settings_file(self):
+        """detect --write writes through the same writer: a settings file that leads to
+        another file is refused, and that file stays as it was."""
+        other = os.path.join(self.prefix.root, "other-program.ini")
+        with open(other, "wb") as f:
+            f.write(b"[other]\r\nkey=value\r\n")
+        self.addCleanup(os.remove, other)
+        os.makedirs(self.prefix.config_dir, exist_ok=True)
+        os.symlink(other, self.prefix.config_file)
+        sim = wt.StageSim(
+            wt.stage_sim_program(),
+            ["--homed", "--log", os.path.join(self.prefix.logs, "sim-linked.jsonl")],
+            log_dir=self.prefix.logs,
+        )
+        self.addCleanup(sim.close)
+        self.prefix.map_port("COM3", sim.name)
+        run = self.stagecheck("detect", "--write", "--port", "COM3", "--yes", dll=True)
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertIn(
+            "stagecheck: refused: %s leads to " % self.prefix.config_path_windows, run.text
+        )
+        self.assertIn("the driver itself still follows it", run.text)
+        self.assertIn("result: the settings were not written", run.text)
+        self.assertTrue(os.path.islink(self.prefix.config_file))
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"[other]\r\nkey=value\r\n")
+
     def test_held_open_the_check_and_the_write_agree(self):
         """Whatever the holder's sharing (reading only; reading and writing; and deleting,
         which a replacement would pass and after which the driver's open fails): the check
