@@ -98,6 +98,13 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         }
     }
 
+    if (stored.readError != 0) {
+        Result("  it cannot be read (" + FileErrorText(stored.readError) +
+               "): its keys are unknown, not those of an empty file");
+        NotJudged("the file cannot be read");
+        return false;
+    }
+
     const char16_t* texts[ondak::kSettingKeyCount];
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
