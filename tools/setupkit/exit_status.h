@@ -38,7 +38,8 @@ inline constexpr ExitStatusInfo kExitStatuses[] = {
     {kExitRejected,
      "config: the driver would reject the settings (config set: a value refused, nothing "
      "written)"},
-    {kExitNotWritten, "config set: a file could not be written (read-only, no rights)"},
+    {kExitNotWritten,
+     "config set: a file could not be written (read-only, no rights, held open, a link)"},
     {kExitNothingFound, "detect: no controller found (ports: no port)"},
     {kExitAmbiguous, "detect --write: more than one found and none named with --port"},
     {kExitNotConfirmed, "homing or selftest not confirmed"},

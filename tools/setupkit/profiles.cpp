@@ -36,9 +36,11 @@ bool IsFolder(const std::wstring& path) {
 
 SettingsPlace PlaceIn(const std::wstring& profile, const std::string& owner) {
     SettingsPlace p;
-    p.folder = profile + L"\\AppData\\Roaming\\Ondak Technologies";
+    p.root = profile + L"\\AppData\\Roaming";
+    p.folder = p.root + L"\\Ondak Technologies";
     p.path = p.folder + L"\\MetaMorph.ini";
     p.owner = owner;
+    p.noLinks = true;  // another user's: read where it is, never through a link
     return p;
 }
 
@@ -78,6 +80,8 @@ Profiles ListProfiles() {
                 if (!found.path.empty()) {
                     place.path = found.path;
                     place.folder = found.folder;
+                    place.root = found.root;
+                    place.noLinks = false;  // as this user's driver reads it
                 }
             }
             out.places.push_back(place);

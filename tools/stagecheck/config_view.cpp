@@ -52,6 +52,12 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         return false;
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
+    if (!stored.link.empty()) {
+        // Another user's file behind a link may be a file that user cannot read.
+        Result("  a link: not followed (" + stored.link + ")");
+        NotJudged("the file is not read through a link");
+        return false;
+    }
     if (stored.exists) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
@@ -90,6 +96,13 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
             NotJudged("the driver reads no key of a file it cannot open");
             return false;
         }
+    }
+
+    if (stored.readError != 0) {
+        Result("  it cannot be read (" + FileErrorText(stored.readError) +
+               "): its keys are unknown, not those of an empty file");
+        NotJudged("the file cannot be read");
+        return false;
     }
 
     const char16_t* texts[ondak::kSettingKeyCount];

@@ -10,11 +10,17 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
   box that config predicted.
 - config creates nothing; config set keeps every other byte of a file, refuses a bad value
   without writing anything, and creates a missing folder and file; a file that cannot be
-  written (a folder, held open by another program) or that does not read back as written
-  (the read-back's test seam, STAGECHECK_TEST_READ_BACK) is left as it was.
+  written (a folder, held open by another program with any sharing: file_holder.exe) or
+  that does not read back as written (the read-back's test seam, STAGECHECK_TEST_READ_BACK)
+  is left as it was, and --check gives the write's verdict.
+- As an ordinary user (root runs a prefix as nobody): the links that user can make in
+  their own profile (the settings folder or file, or the old temporary name, leading
+  elsewhere) are refused and nothing outside the profile changes; config --all-users reads
+  no other profile's file through a link.
 """
 
 import contextlib
+import hashlib
 import os
 import shutil
 import subprocess
@@ -375,6 +381,8 @@ class ConfigSet(ConfigTestCase):
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
             b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
         )
+        # Nothing beside it: no temporary file, no backup of the old one.
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
         run = self.stagecheck("config")
         self.assertEqual(run.status, 0, run)
         self.assertEqual(
@@ -536,7 +544,9 @@ class ConfigSetFails(ConfigTestCase):
         self.write_bytes(HAND_MADE)
         with self.file_held_open():
             run = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertNotWritten(run, "cannot write %s (another program holds it open)")
+        self.assertNotWritten(
+            run, "cannot write %s (another program holds it open)", [DRIVER_CANNOT_OPEN]
+        )
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
@@ -558,13 +568,97 @@ class ConfigSetFails(ConfigTestCase):
         self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
-    def assertNotWritten(self, run, why):
-        """Exit status 6, `why` (with the file's path for %s) and that nothing was written."""
+    def test_detect_write_refuses_a_linked_settings_file(self):
+        """detect --write writes through the same writer: a settings file that leads to
+        another file is refused, and that file stays as it was."""
+        other = os.path.join(self.prefix.root, "other-program.ini")
+        with open(other, "wb") as f:
+            f.write(b"[other]\r\nkey=value\r\n")
+        self.addCleanup(os.remove, other)
+        os.makedirs(self.prefix.config_dir, exist_ok=True)
+        os.symlink(other, self.prefix.config_file)
+        sim = wt.StageSim(
+            wt.stage_sim_program(),
+            ["--homed", "--log", os.path.join(self.prefix.logs, "sim-linked.jsonl")],
+            log_dir=self.prefix.logs,
+        )
+        self.addCleanup(sim.close)
+        self.prefix.map_port("COM3", sim.name)
+        run = self.stagecheck("detect", "--write", "--port", "COM3", "--yes", dll=True)
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertIn(
+            "stagecheck: refused: %s leads to " % self.prefix.config_path_windows, run.text
+        )
+        self.assertIn("the driver itself still follows it", run.text)
+        self.assertIn("result: the settings were not written", run.text)
+        self.assertTrue(os.path.islink(self.prefix.config_file))
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"[other]\r\nkey=value\r\n")
+
+    def test_held_open_the_check_and_the_write_agree(self):
+        """Whatever the holder's sharing (reading only; reading and writing; and deleting,
+        which a replacement would pass and after which the driver's open fails): the check
+        and the write refuse alike, exit 6, leave nothing beside the file, and config says
+        that the driver cannot open it."""
+        for access, share in (("r", "r"), ("rw", "rw"), ("r", "rwd")):
+            with self.subTest(access=access, share=share):
+                self.write_bytes(HAND_MADE)
+                with self.held_with(access, share):
+                    check = self.stagecheck("config", "set", "--check", "port.name", "COM4")
+                    run = self.stagecheck("config", "set", "port.name", "COM4")
+                    view = self.stagecheck("config")
+                for r in (check, run):
+                    self.assertNotWritten(
+                        r, "cannot write %s (another program holds it open)", [DRIVER_CANNOT_OPEN]
+                    )
+                self.assertEqual(self.file_bytes(), HAND_MADE)
+                self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+                self.assertEqual(view.status, REJECTED, view.text)
+                self.assertIn(
+                    "the driver cannot open it for reading and writing (another program holds "
+                    "it open)",
+                    view.text,
+                )
+
+    @contextlib.contextmanager
+    def held_with(self, access, share):
+        """The settings file held open by a Windows program (file_holder.exe) with `access`
+        ("r", "rw") and `share` (letters r, w, d) for the time of the block."""
+        holder = os.path.join(os.path.dirname(wt.options().host), "file_holder.exe")
+        out_path = os.path.join(self.prefix.logs, "file_holder.out")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen(
+                ["wine", holder, self.prefix.config_path_windows, access, share],
+                env=self.prefix.env,
+                stdin=subprocess.PIPE,
+                stdout=out,
+                stderr=subprocess.DEVNULL,
+            )
+        try:
+            deadline = time.monotonic() + wt.WINE_TIMEOUT
+            while True:
+                with open(out_path, "rb") as f:
+                    said = f.read()
+                if said.startswith(b"held"):
+                    break
+                self.assertIsNone(proc.poll(), said)
+                self.assertLess(time.monotonic(), deadline, "the file was not opened")
+                time.sleep(0.02)
+            yield
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=wt.WINE_TIMEOUT)
+
+    def assertNotWritten(self, run, why, more=()):
+        """Exit status 6, `why` (with the file's path for %s), the lines `more` that go on
+        from it and that nothing was written."""
         path = self.prefix.config_path_windows
         self.assertEqual(run.status, NOT_WRITTEN, run)
         self.assertEqual(
             run.err.splitlines(),
-            ["stagecheck: " + why % path, "stagecheck: nothing written: %s is unchanged" % path],
+            ["stagecheck: " + why % path]
+            + [line % path for line in more]
+            + ["stagecheck: nothing written: %s is unchanged" % path],
             run,
         )
 
@@ -604,6 +698,34 @@ def held_open(path):
         except OSError:
             continue  # a process that ended, or one that is not ours to see
     return False
+
+
+DRIVER_CANNOT_OPEN = (
+    '  while it does, the driver cannot open the file either: it shows "%s"'
+    % T["kCannotAccessConfig"]
+)
+
+
+def outside_state(drive, own):
+    """What every file of the drive outside the folder `own` (the user's profile) holds: the
+    Windows folder's by name, size and time; every other file by its SHA-256."""
+    state = {}
+    for top, folders, files in os.walk(drive):
+        if top == own or top.startswith(own + os.sep):
+            folders[:] = []
+            continue
+        folders[:] = [f for f in folders if os.path.join(top, f) != own]
+        for name in files:
+            path = os.path.join(top, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                state[path] = os.path.islink(path) and os.readlink(path)
+            elif path.startswith(os.path.join(drive, "windows") + os.sep):
+                st = os.stat(path)
+                state[path] = (st.st_size, st.st_mtime_ns)
+            else:
+                with open(path, "rb") as f:
+                    state[path] = hashlib.sha256(f.read()).hexdigest()
+    return state
 
 
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
@@ -720,6 +842,25 @@ class AllUsers(ConfigTestCase):
         self.assertEqual(
             files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
         )
+
+    def test_another_profiles_link_is_not_followed(self):
+        """config --all-users reads no other profile's file through a link: a settings folder
+        or file that leads elsewhere is named, not read."""
+        secret = os.path.join(self.prefix.path, "drive_c", "ProgramData", "secret.ini")
+        with open(secret, "wb") as f:
+            f.write(b"[port]\r\nname=COM7\r\n[device]\r\nnumber=42\r\n")
+        self.addCleanup(os.remove, secret)
+        os.makedirs(os.path.dirname(self.ini("ana")))
+        os.symlink(secret, self.ini("ana"))
+        os.symlink(os.path.dirname(secret), os.path.dirname(self.ini("ben")))
+        self.addCleanup(os.remove, os.path.dirname(self.ini("ben")))
+        run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertEqual(run.text.count("  a link: not followed ("), 2, run.text)
+        self.assertIn("MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))", run.text)
+        self.assertIn("Ondak Technologies is a link (a reparse point", run.text)
+        self.assertNotIn("COM7", run.text)
+        self.assertNotIn('"42"', run.text)
 
     def test_a_refusal_in_one_profile_writes_none(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
@@ -896,6 +1037,21 @@ class AsAnOrdinaryUser(unittest.TestCase):
             self.assertEqual(f.read(), HAND_MADE)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
 
+    def test_a_file_that_cannot_be_read_is_not_taken_for_an_empty_one(self):
+        path = self.write_own_file(HAND_MADE, 0o000)
+        self.addCleanup(os.chmod, path, 0o644)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini"
+        self.assertIn("stagecheck: cannot read %s (access denied)" % windows, out)
+        self.assertIn("nothing written", out)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("the driver cannot open it for reading and writing (access denied)", out)
+        os.chmod(path, 0o644)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+
     def test_settings_folder_trouble_config_predicts_the_drivers_box(self):
         shutil.rmtree(self.ini, ignore_errors=True)
         roaming = os.path.dirname(self.ini)
@@ -915,6 +1071,99 @@ class AsAnOrdinaryUser(unittest.TestCase):
         self.assertIn("its folder cannot be created: access denied", out)
         self.assertIn("box | " + T["kCannotCreateFolder"] % windows, out)
         self.assertFalse(os.path.exists(self.ini))
+
+    def test_links_in_the_users_own_profile_write_nothing_elsewhere(self):
+        """Four preparations an ordinary user can make in their own profile with links (Wine's
+        symbolic links stand for a junction and an object-manager link on Windows), then
+        that user's config set and its --check: nothing outside the profile is created,
+        changed or removed, no protected text reaches the user's file, and the refusal says
+        what it found (exit 6)."""
+        drive = os.path.join(self.prefix, "drive_c")
+        system = os.path.join(drive, "windows", "system32")
+        startup = os.path.join(
+            drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "StartUp"
+        )
+        protected = os.path.join(drive, "ProgramData", "Protected")
+        os.makedirs(protected, exist_ok=True)
+        os.makedirs(startup, exist_ok=True)
+        secret = os.path.join(protected, "secret.ini")
+        config = os.path.join(protected, "config.ini")
+        with open(secret, "wb") as f:
+            f.write(b"[port]\r\nname=COM7\r\npassword=hunter2\r\n")
+        with open(config, "wb") as f:
+            f.write(b"[other program]\r\nkey=value\r\n")
+        # (Wine's Documents is a link to the Unix user's home.)
+        own_text = os.path.join(drive, "users", "nobody", "Documents", "notes.txt")
+        self.wine("mkdir", "-p", os.path.dirname(own_text))
+        with open(own_text, "wb") as f:
+            f.write(b"[port]\r\nname=COM3\r\n@echo off\r\n")
+        os.chown(own_text, 65534, 65534)
+        file = os.path.join(self.ini, "MetaMorph.ini")
+        temp = os.path.join(self.ini, "MetaMorph.ini.stagecheck-new")
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies"
+
+        def prepare_folder():
+            os.symlink(system, self.ini)
+
+        def prepare_temp():
+            self.write_own_file(HAND_MADE, 0o644)
+            os.symlink(config, temp)
+
+        def prepare_file():
+            self.wine("mkdir", "-p", self.ini)
+            os.symlink(secret, file)
+
+        def prepare_hard_link():
+            self.wine("mkdir", "-p", self.ini)
+            os.link(secret, file)
+
+        def prepare_startup():
+            self.wine("mkdir", "-p", self.ini)
+            os.symlink(own_text, file)
+            os.symlink(os.path.join(startup, "run.bat"), temp)
+
+        cases = (
+            ("folder", prepare_folder, windows + " is a link (a reparse point"),
+            ("temp", prepare_temp, None),
+            ("file", prepare_file, windows + "\\MetaMorph.ini leads to C:\\ProgramData\\Protected"),
+            ("startup", prepare_startup, windows + "\\MetaMorph.ini leads to "),
+            ("hard link", prepare_hard_link, windows + "\\MetaMorph.ini has 2 hard links"),
+        )
+        for name, prepare, found in cases:
+            with self.subTest(name):
+                if os.path.islink(self.ini):
+                    os.remove(self.ini)
+                shutil.rmtree(self.ini, ignore_errors=True)
+                prepare()
+                for path in (self.ini, file, temp):
+                    if os.path.islink(path):
+                        os.lchown(path, 65534, 65534)
+                profile = os.path.join(drive, "users", "nobody")
+                before = outside_state(drive, profile)
+                check = self.stagecheck("config", "set", "--check", "port.name", "COM4")
+                code, out = self.stagecheck("config", "set", "port.name", "COM4")
+                self.assertEqual(outside_state(drive, profile), before)
+                with open(own_text, "rb") as f:
+                    self.assertEqual(f.read(), b"[port]\r\nname=COM3\r\n@echo off\r\n")
+                if found is None:
+                    # The old fixed temporary name is not used: the write goes through.
+                    self.assertEqual((check[0], code), (0, 0), out)
+                    with open(file, "rb") as f:
+                        self.assertIn(b"COM4", f.read())
+                    self.assertTrue(os.path.islink(temp))
+                    continue
+                for c, o in (check, (code, out)):
+                    self.assertEqual(c, NOT_WRITTEN, o)
+                    self.assertIn("stagecheck: refused: " + found, o)
+                    self.assertIn("the driver itself still follows it", o)
+                    self.assertIn("nothing written", o)
+                if not os.path.islink(self.ini):
+                    # Nothing made beside what was prepared.
+                    self.assertLessEqual(
+                        set(os.listdir(self.ini)),
+                        {"MetaMorph.ini", "MetaMorph.ini.stagecheck-new"},
+                    )
+        self.assertFalse(os.path.exists(os.path.join(startup, "run.bat")))
 
     def test_without_the_rights_for_every_profile_nothing_is_written(self):
         path = self.write_own_file(HAND_MADE, 0o644)
