@@ -42,6 +42,7 @@ struct StoredSettings {
     std::wstring text[ondak::kSettingKeyCount];
     bool readOnly = false;         // the file has the read-only attribute
     std::vector<StrayKey> strays;  // keys and sections the driver does not read
+    ProfileRewrite rewrite;        // what a profile write changes in the rest of the file
 };
 
 // The settings file's path, whether it and its folder exist, and its six values.

@@ -793,6 +793,25 @@ class Mistakes(ConfigTestCase):
         )
         self.assertIn(b"number=1\r\n", self.file_bytes())
 
+    def test_the_rewrite_of_a_default_is_what_config_and_open_foretell(self):
+        # The driver writes the default over "+0": the profile service rewrites the rest.
+        self.write_bytes(b"[port]\nname=COM5\nbaudrate= 9600\n\n[device]\nnumber=+0\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        said = (
+            "the driver's write of a default rewrites the whole file through the profile "
+            "service (as Wine does it; Windows may keep the other lines as they stand): 1 line "
+            'loses its blanks ("baudrate= 9600" becomes "baudrate=9600"), 1 blank line is '
+            "dropped and every line end becomes CR LF"
+        )
+        self.assertIn("note: " + said, self.stagecheck("config").text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("note: the settings file was changed: " + said, run.text)
+        rewritten = b"[port]\r\nname=COM5\r\nbaudrate=9600\r\n[device]\r\nnumber=1\r\n"
+        self.assertTrue(self.file_bytes().startswith(rewritten), self.file_bytes())
+        # As the service writes it, nothing more is said.
+        self.assertNotIn("rewrites the whole file", self.stagecheck("config").text)
+
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
         for name, why in (

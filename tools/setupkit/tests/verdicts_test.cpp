@@ -81,3 +81,38 @@ TEST(ShortVerdict, OpensViewInTheSameWords) {
 
 }  // namespace
 }  // namespace setupkit
+
+namespace setupkit {
+namespace {
+
+// The driver's write of a default makes the profile service rewrite the rest of the file.
+TEST(WriteBackLines, SayWhatElseTheRewriteChanges) {
+    const char16_t* replaced[ondak::kSettingKeyCount] = {u"COM3", u"9600", u"+0",
+                                                         u"1",    u"2",    u"never"};
+    const char16_t* kept[ondak::kSettingKeyCount] = {u"COM3", u"9600", u"7", u"1", u"2", u"never"};
+    const ondak::SettingsJudgement writes = ondak::JudgeSettings(replaced);
+    const std::string lf = "[port]\nname=COM3\nbaudrate= 9600\n\n[device]\nnumber=+0\n";
+    EXPECT_EQ(WriteBackLines(writes, true, RewriteOfProfileWrite(lf)),
+              std::vector<std::string>{
+                  "the driver's write of a default rewrites the whole file through the profile "
+                  "service (as Wine does it; Windows may keep the other lines as they stand): 1 "
+                  "line loses its blanks (\"baudrate= 9600\" becomes \"baudrate=9600\"), 1 blank "
+                  "line is dropped and every line end becomes CR LF"});
+    const std::string mixed = "; a = b \r\n[ port ]\r\nname=COM3\n[device]\r\nnumber=+0";
+    const std::string line = WriteBackLines(writes, true, RewriteOfProfileWrite(mixed)).front();
+    EXPECT_EQ(line.substr(line.find("): ") + 3),
+              "2 lines lose their blanks (\"; a = b \" becomes \"; a=b\") and 2 line ends become "
+              "CR LF");
+    // Nothing written, no file to rewrite, or a file already as the service writes it.
+    EXPECT_TRUE(
+        WriteBackLines(ondak::JudgeSettings(kept), true, RewriteOfProfileWrite(lf)).empty());
+    EXPECT_TRUE(WriteBackLines(writes, false, RewriteOfProfileWrite(lf)).empty());
+    EXPECT_TRUE(
+        WriteBackLines(writes, true, RewriteOfProfileWrite("[device]\r\nnumber=+0\r\n")).empty());
+    // UTF-16 is read as the service reads it.
+    const std::string wide("\xFF\xFE[\0M\0M\0]\0\n\0", 12);
+    EXPECT_EQ(RewriteOfProfileWrite(wide).lineEndsChanged, 1);
+}
+
+}  // namespace
+}  // namespace setupkit
