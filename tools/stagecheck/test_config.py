@@ -516,10 +516,32 @@ class ConfigSet(ConfigTestCase):
             besides_the_port_note(run.err),
             [
                 "stagecheck: note: the driver would still reject %s for another key: stagecheck "
-                "config tells which" % self.prefix.config_path_windows
+                "config tells which" % self.prefix.config_path_windows,
+                "  [device] number: " + (T["kBadDeviceNumber"] % 100).replace("\n", " "),
             ],
         )
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
+
+    def test_every_answer_notes_a_file_the_driver_still_rejects(self):
+        # The second [DEVICE] section is not read: the driver writes axisY's default, 1.
+        held = b"[device]\r\naxisX=1\r\n[MM]\r\nhome on startup=always\r\n[DEVICE]\r\nAXISY=1\r\n"
+        self.write_bytes(held)
+        note = [
+            "stagecheck: note: the driver would still reject %s for another key: stagecheck "
+            "config tells which" % self.prefix.config_path_windows,
+            "  [device] axisY: " + T["kIdenticalAxes"],
+        ]
+        for args, said in (
+            (("MM.home on startup", "always"), "unchanged: "),
+            (("--check", "MM.home on startup", "never"), "check: would write "),
+            (("MM.home on startup", "never"), "updated "),
+        ):
+            with self.subTest(args=args):
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, 0, run)
+                self.assertIn(said, run.out)
+                self.assertEqual(besides_the_port_note(run.err), note, run)
+        self.assertEqual(self.stagecheck("config").status, REJECTED)
 
 
 class ConfigSetFails(ConfigTestCase):
