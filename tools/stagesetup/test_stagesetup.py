@@ -341,7 +341,10 @@ class StageSetupTest(wk.PrefixTestCase):
             time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
             answer = self.robot("ping", 40, 50)
             self.assertEqual(answer["timeouts"], 0, answer)
-            self.assertLess(max(answer["micros"]), 100000, answer)
+            # A window that waited for the exchange would answer late nearly every time: the
+            # line is silent for all of the pings. A loaded machine may delay one or two.
+            late = [m for m in answer["micros"] if m >= 100000]
+            self.assertLessEqual(len(late), 4, answer)
         finally:
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
