@@ -7,7 +7,8 @@ namespace setupkit {
 namespace {
 
 TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
-    for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9"}) {
+    for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9", u"ZCOM1",
+                               u"COM\u00ff", u"\u00c0X"}) {
         EXPECT_EQ(PortNameProblem(ok), "");
     }
     struct Row {
@@ -20,6 +21,9 @@ TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
         {u"\\\\.\\COM3", "a port name is the device's name alone"},
         {u"COM#3", "not the name of a port"},
         {u"COM\u0137", "not the name of a port"},
+        {u"COM\u00d7", "not the name of a port"},
+        {u"[COM3", "not the name of a port"},
+        {u"_COM3", "not the name of a port"},
     };
     for (const Row& r : rows) {
         const std::string problem = PortNameProblem(r.name);

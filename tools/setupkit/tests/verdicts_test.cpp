@@ -29,6 +29,15 @@ TEST(VerdictLines, OneLinePerPhaseInTheDriversOrder) {
               "read as 12: the profile service reads a \"0x\" prefix as hexadecimal (\"0o\" "
               "octal, \"0b\" binary; as Wine reads it, Windows may read it otherwise)");
     EXPECT_EQ(Lines(SettingKey::BaudRate, u"9600", L"9600"), std::vector<std::string>{"ok"});
+    // A number with a blank or a sign before it reads as what it shows.
+    EXPECT_EQ(Lines(SettingKey::DeviceNumber, u" -0x0C", L" -0x0C").front().substr(0, 37),
+              "read as -12: the profile service read");
+    EXPECT_EQ(Lines(SettingKey::DeviceNumber, u" 0", L" 0").front(),
+              "reads as 0: the driver treats 0 as missing and replaces \" 0\" with 1");
+    EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"5_", L"5_").front(),
+              "read as 5: the driver's integer read takes only the number at its start");
+    EXPECT_EQ(Lines(SettingKey::DeviceNumber, u"0xyz", L"0xyz").front().substr(0, 33),
+              "reads as 0: the driver treats 0 a");
 
     const std::vector<std::string> rate = Lines(SettingKey::BaudRate, u"300", L"300");
     ASSERT_GE(rate.size(), 2u);
