@@ -1,7 +1,6 @@
 #include "setupkit/ports.h"
 
 #include <algorithm>
-#include <cwctype>
 
 // clang-format off
 #include "hostkit/win.h"
@@ -13,7 +12,7 @@ namespace setupkit {
 
 namespace {
 
-constexpr int kHighestComNumber = 256;
+constexpr int kHighestComNumber = 256;  // as ComNumber counts them
 // The line rate while a port is only being looked at.
 constexpr std::uint32_t kLookRate = 115200;
 
@@ -94,29 +93,12 @@ void FromSetupApi(std::vector<PortEntry>& list) {
 
 }  // namespace
 
-int ComNumber(const std::wstring& name) {
-    if (name.size() < 4 || name.size() > 6) return 0;
-    if (std::towupper(name[0]) != L'C' || std::towupper(name[1]) != L'O' ||
-        std::towupper(name[2]) != L'M') {
-        return 0;
-    }
-    int n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < L'0' || name[i] > L'9') return 0;
-        n = n * 10 + (name[i] - L'0');
-    }
-    return n >= 1 && n <= kHighestComNumber ? n : 0;
-}
-
 std::vector<PortEntry> ListPorts(bool probe) {
     std::vector<PortEntry> list;
     FromRegistry(list);
     FromDosDevices(list);
     std::stable_sort(list.begin(), list.end(), [](const PortEntry& a, const PortEntry& b) {
-        const int na = ComNumber(a.name);
-        const int nb = ComNumber(b.name);
-        if ((na == 0) != (nb == 0)) return nb == 0;  // COM ports first
-        return na != nb ? na < nb : _wcsicmp(a.name.c_str(), b.name.c_str()) < 0;
+        return PortBefore(a.name, b.name);
     });
     FromSetupApi(list);
     if (probe) {

@@ -743,6 +743,35 @@ class AllUsers(ConfigTestCase):
             files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
         )
 
+    def test_a_stale_entry_and_a_redirected_folder(self):
+        # An entry whose folder was deleted is left out, and said so; the user who runs it
+        # gets the file that user's driver reads, in the redirected application-data folder.
+        stale = PROFILE_LIST + "\\S-1-5-21-7-7-7-1003"
+        self.prefix.reg_add(stale, "ProfileImagePath", "C:\\users\\gone")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", stale, "/f"], "reg-delete")
+        shell = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        own = "C:\\users\\%s\\" % self.prefix.user
+        for key, kind, back in (
+            ("User Shell Folders", "REG_EXPAND_SZ", "%USERPROFILE%\\AppData\\Roaming"),
+            ("Shell Folders", "REG_SZ", own + "AppData\\Roaming"),
+        ):
+            self.prefix.reg_add(shell + key, "AppData", own + "Redirected", kind)
+            self.addCleanup(self.prefix.reg_add, shell + key, "AppData", back, kind)
+        redirected = os.path.join(self.folders[self.prefix.user], "Redirected")
+        os.makedirs(redirected, exist_ok=True)
+        self.addCleanup(shutil.rmtree, redirected, ignore_errors=True)
+        run = self.stagecheck("config", "set", "--all-users", "device.number", "12")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn(
+            "every user of this PC: 4 settings files (3 user profiles and the default profile; "
+            "left out, their folders do not exist: C:\\users\\gone)\n",
+            run.text,
+        )
+        self.assertIn("created %sRedirected\\Ondak Technologies\\MetaMorph.ini" % own, run.text)
+        self.assertFalse(os.path.exists(self.ini(self.prefix.user)))
+        with open(os.path.join(redirected, "Ondak Technologies", "MetaMorph.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"[device]\r\nnumber=12\r\n")
+
     def test_a_refusal_in_one_profile_writes_none(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:

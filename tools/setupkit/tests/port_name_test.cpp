@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace setupkit {
 namespace {
 
@@ -29,6 +32,20 @@ TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
         const std::string problem = PortNameProblem(r.name);
         SCOPED_TRACE(problem);
         EXPECT_EQ(problem.rfind(r.starts, 0), 0u);
+    }
+}
+
+TEST(PortBefore, ComPortsByNumberThenTheOthers) {
+    std::vector<std::wstring> ports = {L"COM123", L"CNCA0", L"COM10", L"com4", L"COM257",
+                                       L"COM2",   L"cnca1", L"COM19", L"COM1", L"COMX"};
+    std::sort(ports.begin(), ports.end(), PortBefore);
+    EXPECT_EQ(ports,
+              (std::vector<std::wstring>{L"COM1", L"COM2", L"com4", L"COM10", L"COM19", L"COM123",
+                                         L"CNCA0", L"cnca1", L"COM257", L"COMX"}));
+    EXPECT_EQ(ComNumber(L"COM256"), 256);
+    EXPECT_EQ(ComNumber(L"cOm7"), 7);
+    for (const wchar_t* none : {L"COM0", L"COM", L"COM1234", L"COM1a", L"CUM1", L"XCOM1"}) {
+        EXPECT_EQ(ComNumber(none), 0) << none;
     }
 }
 
