@@ -588,6 +588,15 @@ class Report(Harmless):
         sent = set(sim.received()[self.seen[id(sim)] :])
         self.assertLessEqual(sent, HARMLESS | {"get pos"})
 
+    def test_a_report_that_cannot_be_written_says_why(self):
+        run = stagecheck("report", "C:\\no-such-folder\\report.txt")
+        self.assertEqual(run.status, 6, run.out + run.err)
+        self.assertIn(
+            "cannot write C:\\no-such-folder\\report.txt (the folder does not exist): no report "
+            "written",
+            run.err,
+        )
+
     def test_open_that_would_home_is_not_made_unasked(self):
         # An unhomed controller and "if necessary": the open would home it. Without a
         # terminal and without --yes it is refused; nothing but harmless queries reach it.
