@@ -870,6 +870,18 @@ class Mistakes(ConfigTestCase):
             ("3", "not the name of a port"),
             ("COM3:", "a port name has no colon"),
             ("COM\u0137", "opens COM7, not COM\u0137"),
+            (
+                '"COM4"',
+                "the profile service drops the quotes around a value: the driver would "
+                'read "COM4"',
+            ),
+            ("'COM4'", "the profile service drops the quotes around a value"),
+            (
+                " COM4",
+                "the profile service drops the blanks around a value: the driver would "
+                'read "COM4"',
+            ),
+            ('"', "not the name of a port"),  # one quote character is no pair of quotes
         ):
             with self.subTest(name=name):
                 run = self.stagecheck("config", "set", "port.name", name)
