@@ -186,8 +186,10 @@ std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent) {
                 ": the stage is homed at the open whenever the controller reports that it "
                 "needs homing";
         }
-        lines.push_back(line + ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
-                        Utf8(k.section) + "].");
+        lines.push_back(line + (stray.wrongSection
+                                    ? ". Fix: move the line into [" + Utf8(k.section) + "]."
+                                    : ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
+                                          Utf8(k.section) + "]."));
     }
     return lines;
 }

@@ -109,6 +109,10 @@ TEST(StrayLines, NameTheNearestKey) {
         ASSERT_FALSE(strays.empty());
         EXPECT_EQ(StrayLines(strays.back(), true).front(), r.line);
     }
+    const std::vector<StrayKey> moved = FindStrayKeys(ListIni("[MM]\naxisY=4\n"));
+    EXPECT_EQ(StrayLines(moved.back(), false).back(),
+              "  [device] axisY is absent, so the driver uses and writes its default \"1\" "
+              "instead. Fix: move the line into [device].");
     // Between two keys, neither default is told.
     const std::vector<StrayKey> tie = FindStrayKeys(ListIni("[device]\naxisZ=3\n"));
     EXPECT_EQ(StrayLines(tie.back(), false).size(), 1u);
