@@ -290,14 +290,14 @@ void NoteRejection(const Plan& plan, const StoredSettings& stored,
     std::wstring text[ondak::kSettingKeyCount];
     const WChar* texts[ondak::kSettingKeyCount] = {};
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        if (stored.present[i]) text[i] = stored.text[i];
+        bool given = false;
         for (const KeyValue& v : values) {
-            if (static_cast<int>(v.key) == i) text[i] = v.value;
+            if (static_cast<int>(v.key) != i) continue;
+            text[i] = v.value;
+            given = true;
         }
-        const bool given = std::any_of(values.begin(), values.end(), [&](const KeyValue& v) {
-            return static_cast<int>(v.key) == i;
-        });
-        if (stored.present[i] || given) texts[i] = hostkit::U16(text[i]);
+        if (!given && stored.present[i]) text[i] = stored.text[i];
+        if (given || stored.present[i]) texts[i] = hostkit::U16(text[i]);
     }
     const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
     if (judged.Accepted()) return;
