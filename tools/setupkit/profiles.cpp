@@ -58,6 +58,7 @@ Profiles ListProfiles() {
     if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, own) != S_OK) {
         own[0] = 0;
     }
+    std::vector<std::string> gone;  // entries whose folder no longer exists
     for (DWORD i = 0;; ++i) {
         wchar_t sid[256] = {};
         DWORD length = 255;
@@ -85,6 +86,8 @@ Profiles ListProfiles() {
                 }
             }
             out.places.push_back(place);
+        } else if (!folder.empty()) {
+            gone.push_back(hostkit::Utf8(folder));
         }
         ::RegCloseKey(entry);
     }
@@ -99,6 +102,11 @@ Profiles ListProfiles() {
         out.counted += "; no default profile found";
     }
     ::RegCloseKey(list);
+    // A profile whose folder was deleted without its entry: no user logs on with it.
+    if (!gone.empty()) {
+        out.counted += "; left out, their folders do not exist: ";
+        for (std::size_t i = 0; i < gone.size(); ++i) out.counted += (i ? ", " : "") + gone[i];
+    }
     return out;
 }
 

@@ -111,6 +111,7 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
     }
     const std::vector<IniName> names = ListIni(bytes);
     s.strays = FindStrayKeys(names);
+    s.rewrite = RewriteOfProfileWrite(bytes);
     // The values as written, quotes and all, where the bytes show what the profile read
     // gives (the judgement applies the profile service's reading itself).
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {

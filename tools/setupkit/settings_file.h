@@ -51,6 +51,7 @@ struct StoredSettings {
     // values are then unknown, not those of an empty file.
     unsigned long readError = 0;
     std::vector<StrayKey> strays;  // keys and sections the driver does not read
+    ProfileRewrite rewrite;        // what a profile write changes in the rest of the file
 };
 
 // The settings file's path, whether it and its folder exist, and its six values.

@@ -274,12 +274,42 @@ void ApplyReadBackSeam(const std::vector<KeyValue>& values, StoredSettings* now)
     now->text[i].assign(text, n);
 }
 
+// The note when the driver would still reject the file holding `stored` with `values` over
+// it, whatever the answer (written, unchanged or checked): which key stops it, and why.
+void NoteRejection(const Plan& plan, const StoredSettings& stored,
+                   const std::vector<KeyValue>& values, std::vector<std::string>* errors) {
+    std::wstring text[ondak::kSettingKeyCount];
+    const WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        bool given = false;
+        for (const KeyValue& v : values) {
+            if (static_cast<int>(v.key) != i) continue;
+            text[i] = v.value;
+            given = true;
+        }
+        if (!given && stored.present[i]) text[i] = stored.text[i];
+        if (given || stored.present[i]) texts[i] = hostkit::U16(text[i]);
+    }
+    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    if (judged.Accepted()) return;
+    errors->push_back("note: the driver would still reject " + Where(plan) +
+                      " for another key: stagecheck config tells which");
+    const int at = judged.Loads() ? static_cast<int>(SettingKey::BaudRate) : judged.stoppedAt;
+    ondak::MessageBuffer problem;
+    ondak::FormatProblem(problem, judged.keys[at]);
+    std::string said;
+    for (const std::string& line : SplitLines(Utf8(problem)))
+        said += (said.empty() ? "" : " ") + line;
+    errors->push_back("  " + KeyLabel(static_cast<SettingKey>(at)) + ": " + said);
+}
+
 // Writes one planned file; false with the failure in *out.
 bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* out) {
     const StoredSettings& stored = plan.stored;
     const std::wstring& folder = plan.place.folder;
     if (plan.unchanged) {
         out->lines.push_back("unchanged: " + Where(plan) + " already holds these values");
+        NoteRejection(plan, stored, values, &out->errors);
         return true;
     }
     // Read back as the driver reads: every key as written, or the old file back.
@@ -317,19 +347,13 @@ bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* ou
         out->lines.push_back("  " + KeyLabel(values[i].key) + " = " + Utf8(values[i].value) +
                              (plan.same[i] ? "   (unchanged)" : ""));
     }
-    const WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i)
-        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
     if (done.heldAfter) {
         out->errors.push_back("note: another program holds " + Where(plan) +
                               " open: while it does, the driver cannot open the file: it "
                               "shows \"" +
                               DriverCannotAccess(stored.path) + "\"");
     }
-    if (!ondak::JudgeSettings(texts).Accepted()) {
-        out->errors.push_back("note: the driver would still reject " + Where(plan) +
-                              " for another key: stagecheck config tells which");
-    }
+    NoteRejection(plan, now, {}, &out->errors);
     return true;
 }
 
@@ -374,6 +398,7 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
                 (p.unchanged ? "unchanged, already holds these values: " : "would write ") +
                 Where(p));
         }
+        for (const Plan& p : plans) NoteRejection(p, p.stored, values, &out.errors);
         for (const std::string& n : plans.front().notes) out.errors.push_back(n);
         out.lines.push_back("check: nothing written");
         return out;

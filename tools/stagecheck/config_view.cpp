@@ -23,6 +23,7 @@ using setupkit::StoredSettings;
 using setupkit::TryDriverOpen;
 using setupkit::UsedValue;
 using setupkit::VerdictLines;
+using setupkit::WriteBackLines;
 
 void ShowBox(const char16_t* caption, const char16_t* text) {
     for (const std::string& line : BoxLines("box", caption, text)) Result("    " + line);
@@ -132,6 +133,9 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         std::vector<std::string> lines = setupkit::StrayLines(stray, present);
         Result("not read: " + lines[0]);
         for (std::size_t i = 1; i < lines.size(); ++i) Result(lines[i]);
+    }
+    for (const std::string& line : WriteBackLines(judged, stored.exists, stored.rewrite)) {
+        Result("note: " + line);
     }
     return judged.Accepted();
 }

@@ -110,6 +110,10 @@ std::vector<std::string> Replacements() {
         out.push_back(setupkit::KeyLabel(j.key) + ": " + setupkit::ShortVerdict(j, stored.text[i]) +
                       " (it reads as 0, which counts as missing)");
     }
+    for (const std::string& line :
+         setupkit::WriteBackLines(judged, stored.exists, stored.rewrite)) {
+        out.push_back(line);
+    }
     return out;
 }
 

@@ -524,10 +524,32 @@ class ConfigSet(ConfigTestCase):
             besides_the_port_note(run.err),
             [
                 "stagecheck: note: the driver would still reject %s for another key: stagecheck "
-                "config tells which" % self.prefix.config_path_windows
+                "config tells which" % self.prefix.config_path_windows,
+                "  [device] number: " + (T["kBadDeviceNumber"] % 100).replace("\n", " "),
             ],
         )
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
+
+    def test_every_answer_notes_a_file_the_driver_still_rejects(self):
+        # The second [DEVICE] section is not read: the driver writes axisY's default, 1.
+        held = b"[device]\r\naxisX=1\r\n[MM]\r\nhome on startup=always\r\n[DEVICE]\r\nAXISY=1\r\n"
+        self.write_bytes(held)
+        note = [
+            "stagecheck: note: the driver would still reject %s for another key: stagecheck "
+            "config tells which" % self.prefix.config_path_windows,
+            "  [device] axisY: " + T["kIdenticalAxes"],
+        ]
+        for args, said in (
+            (("MM.home on startup", "always"), "unchanged: "),
+            (("--check", "MM.home on startup", "never"), "check: would write "),
+            (("MM.home on startup", "never"), "updated "),
+        ):
+            with self.subTest(args=args):
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, 0, run)
+                self.assertIn(said, run.out)
+                self.assertEqual(besides_the_port_note(run.err), note, run)
+        self.assertEqual(self.stagecheck("config").status, REJECTED)
 
 
 class ConfigSetFails(ConfigTestCase):
@@ -862,6 +884,35 @@ class AllUsers(ConfigTestCase):
         self.assertNotIn("COM7", run.text)
         self.assertNotIn('"42"', run.text)
 
+    def test_a_stale_entry_and_a_redirected_folder(self):
+        # An entry whose folder was deleted is left out, and said so; the user who runs it
+        # gets the file that user's driver reads, in the redirected application-data folder.
+        stale = PROFILE_LIST + "\\S-1-5-21-7-7-7-1003"
+        self.prefix.reg_add(stale, "ProfileImagePath", "C:\\users\\gone")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", stale, "/f"], "reg-delete")
+        shell = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        own = "C:\\users\\%s\\" % self.prefix.user
+        for key, kind, back in (
+            ("User Shell Folders", "REG_EXPAND_SZ", "%USERPROFILE%\\AppData\\Roaming"),
+            ("Shell Folders", "REG_SZ", own + "AppData\\Roaming"),
+        ):
+            self.prefix.reg_add(shell + key, "AppData", own + "Redirected", kind)
+            self.addCleanup(self.prefix.reg_add, shell + key, "AppData", back, kind)
+        redirected = os.path.join(self.folders[self.prefix.user], "Redirected")
+        os.makedirs(redirected, exist_ok=True)
+        self.addCleanup(shutil.rmtree, redirected, ignore_errors=True)
+        run = self.stagecheck("config", "set", "--all-users", "device.number", "12")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn(
+            "every user of this PC: 4 settings files (3 user profiles and the default profile; "
+            "left out, their folders do not exist: C:\\users\\gone)\n",
+            run.text,
+        )
+        self.assertIn("created %sRedirected\\Ondak Technologies\\MetaMorph.ini" % own, run.text)
+        self.assertFalse(os.path.exists(self.ini(self.prefix.user)))
+        with open(os.path.join(redirected, "Ondak Technologies", "MetaMorph.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"[device]\r\nnumber=12\r\n")
+
     def test_a_refusal_in_one_profile_writes_none(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
@@ -934,6 +985,25 @@ class Mistakes(ConfigTestCase):
         )
         self.assertIn(b"number=1\r\n", self.file_bytes())
 
+    def test_the_rewrite_of_a_default_is_what_config_and_open_foretell(self):
+        # The driver writes the default over "+0": the profile service rewrites the rest.
+        self.write_bytes(b"[port]\nname=COM5\nbaudrate= 9600\n\n[device]\nnumber=+0\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        said = (
+            "the driver's write of a default rewrites the whole file through the profile "
+            "service (as Wine does it; Windows may keep the other lines as they stand): 1 line "
+            'loses its blanks ("baudrate= 9600" becomes "baudrate=9600"), 1 blank line is '
+            "dropped and every line end becomes CR LF"
+        )
+        self.assertIn("note: " + said, self.stagecheck("config").text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("note: the settings file was changed: " + said, run.text)
+        rewritten = b"[port]\r\nname=COM5\r\nbaudrate=9600\r\n[device]\r\nnumber=1\r\n"
+        self.assertTrue(self.file_bytes().startswith(rewritten), self.file_bytes())
+        # As the service writes it, nothing more is said.
+        self.assertNotIn("rewrites the whole file", self.stagecheck("config").text)
+
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
         for name, why in (
@@ -941,6 +1011,18 @@ class Mistakes(ConfigTestCase):
             ("3", "not the name of a port"),
             ("COM3:", "a port name has no colon"),
             ("COM\u0137", "opens COM7, not COM\u0137"),
+            (
+                '"COM4"',
+                "the profile service drops the quotes around a value: the driver would "
+                'read "COM4"',
+            ),
+            ("'COM4'", "the profile service drops the quotes around a value"),
+            (
+                " COM4",
+                "the profile service drops the blanks around a value: the driver would "
+                'read "COM4"',
+            ),
+            ('"', "not the name of a port"),  # one quote character is no pair of quotes
         ):
             with self.subTest(name=name):
                 run = self.stagecheck("config", "set", "port.name", name)

@@ -143,6 +143,10 @@ void SettingsPane::OnResult(const Result& r) {
                     strays.push_back(line);
                 }
             }
+            for (const std::string& line :
+                 setupkit::WriteBackLines(r.judged, r.stored.exists, r.stored.rewrite)) {
+                strays.push_back(line);
+            }
             SetDlgItemTextW(pane_, id::kSettingsStrays, Lines(strays).c_str());
             return;
         }

@@ -53,6 +53,7 @@ void DriverWorker::Find() {
         r.portCount = request.ports.size();
         r.results = search.Results();
         r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
+        setupkit::SortByPort(&r.results);
         r.found = search.Found();
         Send(std::move(r));
         Busy(L"");

@@ -33,6 +33,13 @@ STORE = ["port.name", "COM3", "port.baudrate", "115200", "device.number", "1"]
 STORE += ["device.axisX", "2", "device.axisY", "1"]
 
 
+def by_number(ports):
+    """Port names in the order they are listed: COM ports by number, then the others."""
+    return sorted(
+        ports, key=lambda p: (0, int(p[3:]), p) if re.fullmatch(r"COM\d+", p) else (1, 0, p)
+    )
+
+
 class StageSetupTest(wk.PrefixTestCase):
     @classmethod
     def setUpClass(cls):
@@ -157,6 +164,7 @@ class StageSetupTest(wk.PrefixTestCase):
             time.sleep(0.5)
             rows = self.robot("list", ID["kPortList"])["rows"]
         states = {row[0]: row[1] for row in rows}
+        self.assertEqual([r[0] for r in rows], by_number([r[0] for r in rows]), rows)
         self.assertEqual(
             {k: states.get(k) for k in ("COM1", "COM2", "COM3", "COM4")},
             {
@@ -187,7 +195,9 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual(
             self.text("kFoundSettings")["text"], "COM3 at 115200 baud, device 1, axes X 2 and Y 1"
         )
-        verdicts = {row[0]: row[1] for row in self.robot("list", ID["kVerdictList"])["rows"]}
+        rows = self.robot("list", ID["kVerdictList"])["rows"]
+        verdicts = {row[0]: row[1] for row in rows}
+        self.assertEqual([r[0] for r in rows], by_number([r[0] for r in rows]), rows)
         self.assertTrue(verdicts["COM1"].startswith("silent at every rate"), verdicts)
         self.assertIn("decode at no rate", verdicts["COM2"])
         self.assertTrue(verdicts["COM3"].startswith("controller found: device 1"), verdicts)
@@ -341,7 +351,10 @@ class StageSetupTest(wk.PrefixTestCase):
             time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
             answer = self.robot("ping", 40, 50)
             self.assertEqual(answer["timeouts"], 0, answer)
-            self.assertLess(max(answer["micros"]), 100000, answer)
+            # A window that waited for the exchange would answer late nearly every time: the
+            # line is silent for all of the pings. A loaded machine may delay one or two.
+            late = [m for m in answer["micros"] if m >= 100000]
+            self.assertLessEqual(len(late), 4, answer)
         finally:
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)

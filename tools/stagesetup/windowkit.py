@@ -76,8 +76,10 @@ class Robot:
         self.answers += 1
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            with open(self.out_path, encoding="utf-8") as f:
-                lines = f.read().splitlines()
+            with open(self.out_path, "rb") as f:
+                text = f.read()
+            # Only whole lines: a long answer reaches the file in more than one write.
+            lines = text[: text.rfind(b"\n") + 1].decode("utf-8").splitlines()
             if len(lines) >= self.answers:
                 return json.loads(lines[self.answers - 1])
             time.sleep(0.02)
