@@ -1,13 +1,18 @@
 // The MSI's custom actions for the stage's settings given at install time: the public
-// properties PORT, BAUDRATE, DEVICE, AXISX, AXISY and HOME (each optional) are judged and
-// written for every user profile of the PC and the default profile by the set-up engine,
-// exactly as `stagecheck config set --all-users` judges and writes them.
+// properties PORT, BAUDRATE, DEVICE, AXISX, AXISY and HOME (each optional) become the
+// machine settings of the PC (setupkit/machine_flow.h), judged and stored by the set-up
+// engine exactly as `stagecheck config set --all-users` judges and stores them. No action
+// here reads or writes anything below a user's profile (nor the default profile): each
+// user's own sign-in applies the machine settings (the Active Setup entry that comes with
+// OndakStageSetup.exe).
 //
-//   CheckSettings   immediate, before anything is installed: judges the values against
-//                   every profile's file (writes nothing); a value the driver would
-//                   reject ends the install with the engine's reason, the driver's text
-//                   in it. Hands the values on to WriteSettings.
-//   WriteSettings   deferred, after the files: writes them.
+//   CheckSettings          immediate, before anything is installed: judges the values
+//                          (stores nothing); a value the driver would reject ends the
+//                          install with the engine's reason, once. Hands the values on.
+//   StoreMachineSettings   deferred, after the files: stores them (the number grows).
+//   RemoveMachineSettings  deferred, at the product's removal (not an upgrade's removal
+//                          of the older version): removes the machine settings and the
+//                          Active Setup entry; every user's file stays as it is.
 //
 // The values reach the engine as data: no command line is built from them, so no text
 // in a property can change what is done.
@@ -21,8 +26,8 @@
 #include <vector>
 
 #include "setupkit/exit_status.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
-#include "setupkit/settings_write.h"
 
 namespace {
 
@@ -37,7 +42,7 @@ const Property kProperties[] = {
 };
 
 // The deferred action's data: the property of the immediate action that sets it.
-const wchar_t kWriteData[] = L"WriteSettings";
+const wchar_t kWriteData[] = L"StoreMachineSettings";
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     wchar_t none[1] = {L'\0'};
@@ -118,16 +123,16 @@ UINT Run(MSIHANDLE install, const std::vector<std::pair<std::wstring, std::wstri
         Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
         return ERROR_INSTALL_FAILURE;
     }
-    setupkit::SetRequest how;
-    how.allUsers = true;
-    how.check = check;
-    const setupkit::SetOutcome done = setupkit::SetSettings(values, how);
+    const setupkit::SetOutcome done =
+        setupkit::StoreMachineSettings(values, setupkit::RegistryStore(), check);
     for (const std::string& line : done.lines) Tell(install, INSTALLMESSAGE_INFO, line);
     std::string errors;
     for (const std::string& line : done.errors) errors += (errors.empty() ? "" : "\n") + line;
     if (done.status != setupkit::kExitOk) {
         Tell(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
-             "The stage's settings were not written, and nothing is installed:\n" + errors);
+             (check ? "The stage's settings were refused, and nothing is installed:\n"
+                    : "The stage's settings could not be stored for this PC:\n") +
+                 errors);
         return ERROR_INSTALL_FAILURE;
     }
     if (!errors.empty()) Tell(install, INSTALLMESSAGE_INFO, errors);  // notes after a write
@@ -148,7 +153,7 @@ extern "C" UINT __stdcall CheckSettings(MSIHANDLE install) {
     return result;
 }
 
-extern "C" UINT __stdcall WriteSettings(MSIHANDLE install) {
+extern "C" UINT __stdcall StoreMachineSettings(MSIHANDLE install) {
     std::vector<std::pair<std::wstring, std::wstring>> given;
     if (!Decode(GetProperty(install, L"CustomActionData"), &given)) {
         Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
@@ -156,4 +161,16 @@ extern "C" UINT __stdcall WriteSettings(MSIHANDLE install) {
     }
     if (given.empty()) return ERROR_SUCCESS;
     return Run(install, given, false);
+}
+
+extern "C" UINT __stdcall RemoveMachineSettings(MSIHANDLE install) {
+    std::string problem;
+    if (!setupkit::RegistryStore().RemoveMachine(&problem)) {
+        // The product is gone all the same; the log says what was left.
+        Tell(install, INSTALLMESSAGE_INFO, problem);
+        return ERROR_SUCCESS;
+    }
+    Tell(install, INSTALLMESSAGE_INFO,
+         "removed the machine settings of this PC; every user's settings file is as it was");
+    return ERROR_SUCCESS;
 }

@@ -102,8 +102,13 @@ const OptionEntry kOptions[] = {
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "every profile of this PC and the default one of new accounts: the settings file "
-     "of each (writing needs an administrator)"},
+     "every user of this PC: with set, store the values as the machine settings, which "
+     "each user's own sign-in applies (needs an administrator), and apply them to your own "
+     "file; without, show them and whether each profile's file holds them"},
+    {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
+     "with set, take the machine settings of this PC into your own settings file"},
+    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr,
+     "with config --all-users, each profile's full verdicts"},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
     // Told in the words of detect and report (empty help: no row of its own).

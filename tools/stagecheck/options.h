@@ -29,6 +29,8 @@ enum OptionBit : unsigned {
     kOptDevice = 1u << 17,
     kOptDetect = 1u << 18,
     kOptOpen = 1u << 19,
+    kOptFromMachine = 1u << 20,
+    kOptVerbose = 1u << 21,
 };
 
 // The options of every command that opens the driver.
@@ -50,7 +52,9 @@ struct Options {
     double timeoutS = 120;
     std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
     bool write = false;                 // detect: --write
-    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool allUsers = false;              // config, config set, detect --write: every user
+    bool fromMachine = false;           // config set: take the machine settings
+    bool verbose = false;               // config --all-users: each profile's verdicts
     bool check = false;                 // config set: judge only, write nothing
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
