@@ -728,6 +728,7 @@ class AllUsers(ConfigTestCase):
             run.text,
         )
         self.assertNotIn("used:", run.text)
+        os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
             f.write(b"[device]\r\naxisX=3\r\naxisY=3\r\n")
         run = self.stagecheck("config", "--all-users", "--verbose")
@@ -736,7 +737,7 @@ class AllUsers(ConfigTestCase):
             run.text.count("for this profile the driver would reject these settings"), 1
         )
         self.assertIn("reject the settings of 1 of 4 profiles", run.text)
-        os.remove(self.ini("ben"))
+        shutil.rmtree(os.path.dirname(self.ini("ben")))
         self.assertEqual(self.contents(), files)
 
         # A change: the number and the Active Setup entry's Version grow.
