@@ -102,29 +102,58 @@ bool Decode(const std::wstring& data, std::vector<std::pair<std::wstring, std::w
     return true;
 }
 
-bool ToKeyValues(const std::vector<std::pair<std::wstring, std::wstring>>& given,
-                 std::vector<setupkit::KeyValue>* values) {
-    for (const auto& g : given) {
+// The handed-on values: the properties given, and the machine settings as they were
+// before anything was removed ("NUMBER", and each value under its key's name).
+struct HandedOn {
+    std::vector<setupkit::KeyValue> values;
+    setupkit::MachineSettings before;
+};
+
+const wchar_t kNumber[] = L"NUMBER";
+
+std::vector<std::pair<std::wstring, std::wstring>> Flatten(
+    const std::vector<std::pair<std::wstring, std::wstring>>& given,
+    const setupkit::MachineSettings& before) {
+    std::vector<std::pair<std::wstring, std::wstring>> all = given;
+    if (before.number == 0) return all;
+    all.emplace_back(kNumber, std::to_wstring(before.number));
+    for (const setupkit::KeyValue& v : setupkit::ValuesOf(before.values)) {
+        all.emplace_back(Wide(setupkit::KeyName(v.key)), v.value);
+    }
+    return all;
+}
+
+bool Unflatten(const std::vector<std::pair<std::wstring, std::wstring>>& all, HandedOn* out) {
+    for (const auto& g : all) {
+        if (g.first == kNumber) {
+            if (g.second.empty() ||
+                g.second.find_first_not_of(L"0123456789") != std::wstring::npos) {
+                return false;
+            }
+            out->before.number = std::stoul(g.second);
+            continue;
+        }
+        setupkit::KeyValue v{ondak::SettingKey::PortName, g.second};
         const Property* found = nullptr;
         for (const Property& p : kProperties) {
             if (g.first == p.name) found = &p;
         }
-        setupkit::KeyValue v{ondak::SettingKey::PortName, g.second};
-        if (found == nullptr || !setupkit::FindKey(found->key, &v.key)) return false;
-        values->push_back(v);
+        if (found != nullptr) {
+            if (!setupkit::FindKey(found->key, &v.key)) return false;
+            out->values.push_back(v);
+        } else if (setupkit::FindKey(g.first, &v.key)) {
+            out->before.values.present[static_cast<int>(v.key)] = true;
+            out->before.values.text[static_cast<int>(v.key)] = v.value;
+        } else {
+            return false;
+        }
     }
     return true;
 }
 
-UINT Run(MSIHANDLE install, const std::vector<std::pair<std::wstring, std::wstring>>& given,
-         bool check) {
-    std::vector<setupkit::KeyValue> values;
-    if (!ToKeyValues(given, &values)) {
-        Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
-        return ERROR_INSTALL_FAILURE;
-    }
-    const setupkit::SetOutcome done =
-        setupkit::StoreMachineSettings(values, setupkit::RegistryStore(), check);
+UINT Run(MSIHANDLE install, const HandedOn& handed, bool check) {
+    const setupkit::SetOutcome done = setupkit::StoreMachineSettings(
+        handed.values, setupkit::RegistryStore(), check, check ? nullptr : &handed.before);
     for (const std::string& line : done.lines) Tell(install, INSTALLMESSAGE_INFO, line);
     std::string errors;
     for (const std::string& line : done.errors) errors += (errors.empty() ? "" : "\n") + line;
@@ -141,26 +170,41 @@ UINT Run(MSIHANDLE install, const std::vector<std::pair<std::wstring, std::wstri
 
 }  // namespace
 
+// Also without properties: an upgrade keeps the machine settings it finds, even where the
+// older version's removal (before the new files) takes them away.
 extern "C" UINT __stdcall CheckSettings(MSIHANDLE install) {
     std::vector<std::pair<std::wstring, std::wstring>> given;
     for (const Property& p : kProperties) {
         const std::wstring value = GetProperty(install, p.name);
         if (!value.empty()) given.emplace_back(p.name, value);
     }
-    if (given.empty()) return ERROR_SUCCESS;
-    const UINT result = Run(install, given, true);
-    if (result == ERROR_SUCCESS) ::MsiSetPropertyW(install, kWriteData, Encode(given).c_str());
-    return result;
+    HandedOn handed;
+    std::string problem;
+    if (!setupkit::RegistryStore().ReadMachine(&handed.before, &problem)) {
+        Tell(install, INSTALLMESSAGE_INFO, problem);
+    }
+    if (given.empty() && handed.before.number == 0) return ERROR_SUCCESS;
+    if (!given.empty()) {
+        if (!Unflatten(given, &handed)) {
+            Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        const UINT result = Run(install, handed, true);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    ::MsiSetPropertyW(install, kWriteData, Encode(Flatten(given, handed.before)).c_str());
+    return ERROR_SUCCESS;
 }
 
 extern "C" UINT __stdcall StoreMachineSettings(MSIHANDLE install) {
-    std::vector<std::pair<std::wstring, std::wstring>> given;
-    if (!Decode(GetProperty(install, L"CustomActionData"), &given)) {
+    std::vector<std::pair<std::wstring, std::wstring>> all;
+    HandedOn handed;
+    if (!Decode(GetProperty(install, L"CustomActionData"), &all) || !Unflatten(all, &handed)) {
         Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
         return ERROR_INSTALL_FAILURE;
     }
-    if (given.empty()) return ERROR_SUCCESS;
-    return Run(install, given, false);
+    if (all.empty()) return ERROR_SUCCESS;
+    return Run(install, handed, false);
 }
 
 extern "C" UINT __stdcall RemoveMachineSettings(MSIHANDLE install) {

@@ -31,13 +31,23 @@ SetOutcome Failed(const std::string& why) {
     return out;
 }
 
+bool Same(const MachineSettings& a, const MachineSettings& b) {
+    if (a.number != b.number) return false;
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        if (a.values.present[i] != b.values.present[i]) return false;
+        if (a.values.present[i] && a.values.text[i] != b.values.text[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStore& store,
-                                bool check) {
-    MachineSettings old;
+                                bool check, const MachineSettings* base) {
+    MachineSettings stored;
     std::string problem;
-    if (!store.ReadMachine(&old, &problem)) return Failed(problem + ": nothing stored");
+    if (!store.ReadMachine(&stored, &problem)) return Failed(problem + ": nothing stored");
+    const MachineSettings& old = base != nullptr ? *base : stored;
     bool changed = false;
     const MachineSettings next = WithValues(old, values, &changed);
 
@@ -63,14 +73,14 @@ SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStor
                                     : "check: unchanged, the machine settings of this PC " +
                                           Number(old.number) + " already hold these values");
         out.lines.push_back("check: nothing written");
-    } else if (!changed) {
+    } else if (next.number == 0 || Same(next, stored)) {
         out.lines.push_back("unchanged: the machine settings of this PC " + Number(old.number) +
                             " already hold these values");
     } else if (!store.WriteMachine(next, &problem)) {
         return Failed(problem + ": the machine settings of this PC are unchanged");
     } else {
         out.lines.push_back("stored as the machine settings of this PC " + Number(next.number) +
-                            ": " + Listed(values));
+                            ": " + Listed(changed ? values : ValuesOf(next.values)));
         out.lines.push_back(
             "  every user's own settings file takes them at that user's next sign-in, or "
             "with \"" +

@@ -29,8 +29,11 @@ namespace setupkit {
 
 // Judges `values` as the driver's rules judge a file holding the machine settings with
 // them, and stores them (unless `check`); a refused value stores nothing. Writes no file.
+// The values go over `base` when given (the MSI reads the machine settings before an
+// upgrade removes the older version, whose removal may not know it is an upgrade's), else
+// over the stored ones; what is stored is written again when the store no longer holds it.
 SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStore& store,
-                                bool check);
+                                bool check, const MachineSettings* base = nullptr);
 
 // Applies the machine settings to the running user's own file and records what was
 // applied (or why it failed) for that user.
