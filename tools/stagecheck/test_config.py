@@ -1014,7 +1014,31 @@ class AsAnOrdinaryUser(unittest.TestCase):
         self.assertIn("box | " + T["kCannotCreateFolder"] % windows, out)
         self.assertFalse(os.path.exists(self.ini))
 
+    def test_a_file_that_cannot_take_the_machine_settings_says_why_at_the_next_start(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("stored as the machine settings of this PC (number 1)", out)
+        self.assertIn("were not applied to your settings file:", out)
+        code, out = self.stagecheck("config")
+        (note,) = [line for line in out.splitlines() if line.startswith("note: the machine")]
+        self.assertIn("(number 1) could not be applied to your settings file: ", note)
+        self.assertIn("the file is read-only", note)
+        self.assertIn("once that is mended, take them with", note)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        # Mended: taken, and the line is gone.
+        os.chmod(path, 0o644)
+        code, out = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(code, 0, out)
+        code, out = self.stagecheck("config")
+        self.assertNotIn("note: the machine", out)
+
     def test_for_every_user_writes_no_other_profile(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
         path = self.write_own_file(HAND_MADE, 0o644)
         # A profile of another user, which nobody may not write.
         other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
