@@ -10,6 +10,8 @@
 //                          (stores nothing); a value the driver would reject ends the
 //                          install with the engine's reason, once. Hands the values on.
 //   StoreMachineSettings   deferred, after the files: stores them (the number grows).
+//   RestoreMachineSettings rollback of StoreMachineSettings: the machine settings as they
+//                          were before the install (none: removed).
 //   RemoveMachineSettings  deferred, at the product's removal (not an upgrade's removal
 //                          of the older version): removes the machine settings and the
 //                          Active Setup entry; every user's file stays as it is.
@@ -43,6 +45,7 @@ const Property kProperties[] = {
 
 // The deferred action's data: the property of the immediate action that sets it.
 const wchar_t kWriteData[] = L"StoreMachineSettings";
+const wchar_t kRollbackData[] = L"RestoreMachineSettings";
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     wchar_t none[1] = {L'\0'};
@@ -193,6 +196,7 @@ extern "C" UINT __stdcall CheckSettings(MSIHANDLE install) {
         if (result != ERROR_SUCCESS) return result;
     }
     ::MsiSetPropertyW(install, kWriteData, Encode(Flatten(given, handed.before)).c_str());
+    ::MsiSetPropertyW(install, kRollbackData, Encode(Flatten({}, handed.before)).c_str());
     return ERROR_SUCCESS;
 }
 
@@ -205,6 +209,21 @@ extern "C" UINT __stdcall StoreMachineSettings(MSIHANDLE install) {
     }
     if (all.empty()) return ERROR_SUCCESS;
     return Run(install, handed, false);
+}
+
+extern "C" UINT __stdcall RestoreMachineSettings(MSIHANDLE install) {
+    std::vector<std::pair<std::wstring, std::wstring>> all;
+    HandedOn handed;
+    if (!Decode(GetProperty(install, L"CustomActionData"), &all) || !Unflatten(all, &handed)) {
+        return ERROR_SUCCESS;
+    }
+    std::string problem;
+    const bool done = handed.before.number == 0
+                          ? setupkit::RegistryStore().RemoveMachine(&problem)
+                          : setupkit::RegistryStore().WriteMachine(handed.before, &problem);
+    Tell(install, INSTALLMESSAGE_INFO,
+         done ? std::string("the machine settings of this PC are back as they were") : problem);
+    return ERROR_SUCCESS;
 }
 
 extern "C" UINT __stdcall RemoveMachineSettings(MSIHANDLE install) {

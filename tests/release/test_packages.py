@@ -376,6 +376,7 @@ class Packages(unittest.TestCase):
             {
                 "CheckSettings": "CheckSettings",
                 "StoreMachineSettings": "StoreMachineSettings",
+                "RestoreMachineSettings": "RestoreMachineSettings",
                 "RemoveMachineSettings": "RemoveMachineSettings",
             },
         )
@@ -383,6 +384,13 @@ class Packages(unittest.TestCase):
         # Deferred and as the system, for HKLM; the removal's failure does not stop it.
         self.assertEqual(int(actions["StoreMachineSettings"][0]) & 0xC7F, 1 | 0x400 | 0x800)
         self.assertEqual(int(actions["RemoveMachineSettings"][0]) & 0xC7F, 1 | 0x40 | 0x400 | 0x800)
+        # A failed install puts them back as they were: the rollback action, before.
+        self.assertEqual(
+            int(actions["RestoreMachineSettings"][0]) & 0xD7F, 1 | 0x40 | 0x100 | 0x400 | 0x800
+        )
+        self.assertEqual(
+            seq["RestoreMachineSettings"], ('RestoreMachineSettings AND NOT REMOVE~="ALL"', 4999)
+        )
         self.assertEqual([r[0] for r in table(self.msi, "Binary")], ["OndakSettingsActions"])
         props = dict(table(self.msi, "Property"))
         secure = props["SecureCustomProperties"].split(";")

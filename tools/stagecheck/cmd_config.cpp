@@ -71,9 +71,6 @@ extern const Command kConfigCommand = {
         {"config set SECTION.KEY VALUE ...",
          "write settings (e.g. port.name COM4 device.number 7), each judged by the driver's "
          "rules first; a refused value writes nothing"},
-        {"config set --from-machine",
-         "take the machine settings of this PC (the administrator's) into your own settings "
-         "file"},
     }};
 
 }  // namespace stagecheck

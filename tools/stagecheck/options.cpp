@@ -102,13 +102,12 @@ const OptionEntry kOptions[] = {
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "every user of this PC: with set, store the values as the machine settings, which "
-     "each user's own sign-in applies (needs an administrator), and apply them to your own "
-     "file; without, show them and whether each profile's file holds them"},
+     "with set, store the machine settings of this PC (an administrator's) and take them; "
+     "without, which profile holds them (--verbose: each one's verdicts)"},
     {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
-     "with set, take the machine settings of this PC into your own settings file"},
-    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr,
-     "with config --all-users, each profile's full verdicts"},
+     "with set, take this PC's machine settings into your own file"},
+    // Told in the words of --all-users (empty help: no row of its own).
+    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr, ""},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
     // Told in the words of detect and report (empty help: no row of its own).
