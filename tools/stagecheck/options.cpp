@@ -102,8 +102,8 @@ const OptionEntry kOptions[] = {
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "with set, store the machine settings of this PC (an administrator's) and take them; "
-     "without, which profile holds them (--verbose: each one's verdicts)"},
+     "with set, store this PC's machine settings and take them; without, which "
+     "profiles hold them (--verbose)"},
     {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
      "with set, take this PC's machine settings into your own file"},
     // Told in the words of --all-users (empty help: no row of its own).
