@@ -1,10 +1,12 @@
-// stagecheck report [FILE] [--detect] [--open]: one plain-text file for support
-// (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256, Windows,
-// the settings file as stored and as the driver reads it, the ports, with --detect a
-// search's verdicts, and with --open an open of the driver (asking before a homing, as
-// open does) with every line sent and received, time-stamped, and the driver's boxes and
-// debug output. It moves nothing, homes nothing unasked and writes nothing but FILE: an
-// open that would make the driver write its defaults into the settings file is not made.
+// stagecheck report [FILE] [--detect] [--open] [--selftest]: one plain-text file for
+// support (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256,
+// Windows, the settings file as stored and as the driver reads it, the ports, with
+// --detect a search's verdicts, with --open an open of the driver (asking before a homing,
+// as open does) with every line sent and received, time-stamped, and the driver's boxes
+// and debug output, and with --selftest the stage self-test (asked first, as selftest
+// asks: the only part that moves the stage). Otherwise it moves nothing, homes nothing
+// unasked and writes nothing but FILE: an open that would make the driver write its
+// defaults into the settings file is not made.
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "ondak/version.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
+#include "setupkit/selftest.h"
 #include "setupkit/settings_file.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/config_commands.h"
@@ -124,6 +127,29 @@ int RunReport(const Options& o, Session& s) {
                      "and debug output)",
                      &lines));
     }
+    // The self-test moves the stage: only on request, and asked as selftest asks.
+    if (o.selfTest) {
+        const std::string why = OpenWouldWrite(stored);
+        Session test;
+        test.command = kSelfTestCommand.name;
+        CaptureLines(&lines);
+        if (!why.empty()) {
+            Err("no self-test for the report: " + why +
+                " (the report writes nothing but its own file; \"stagecheck open\" does it)");
+            status = kExitFailed;
+        } else if (!LoadAndWatch(o, test)) {
+            status = kExitNoDll;
+        } else {
+            const int tested = kSelfTestCommand.run(o, test);
+            hostkit::UnloadDriver(&test.driver);
+            if (tested != kExitOk) status = tested;
+        }
+        CaptureLines(nullptr);
+        report.sections.push_back(Captured(std::string(setupkit::kSelfTestSection) +
+                                               " (stagecheck selftest: the moves, "
+                                               "their figures and the verdict)",
+                                           &lines));
+    }
 
     std::string error;
     if (!setupkit::WriteReport(path, report, &error)) {
@@ -138,7 +164,8 @@ int RunReport(const Options& o, Session& s) {
 
 extern const Command kReportCommand = {
     "report",
-    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice,
+    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice |
+        kOptSelfTest | kOptSquare | kOptTolerance,
     false,
     CheckReportArgs,
     RunReport,

@@ -31,6 +31,9 @@ enum OptionBit : unsigned {
     kOptOpen = 1u << 19,
     kOptFromMachine = 1u << 20,
     kOptVerbose = 1u << 21,
+    kOptSquare = 1u << 23,
+    kOptTolerance = 1u << 24,
+    kOptSelfTest = 1u << 22,
 };
 
 // The options of every command that opens the driver.
@@ -61,6 +64,9 @@ struct Options {
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable
     bool detect = false;                // report: --detect, search now
     bool open = false;                  // report: --open, open the driver and record the line
+    double square = 0;                  // selftest: --square N (0: the whole travel)
+    double tolerance = 0;               // selftest: --tolerance N, A's two readings apart
+    bool selfTest = false;              // report: --selftest, run the self-test for it
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word
