@@ -29,11 +29,11 @@ enum OptionBit : unsigned {
     kOptDevice = 1u << 17,
     kOptDetect = 1u << 18,
     kOptOpen = 1u << 19,
-    kOptFromMachine = 1u << 20,
-    kOptVerbose = 1u << 21,
-    kOptSquare = 1u << 23,
-    kOptTolerance = 1u << 24,
+    kOptSquare = 1u << 20,
+    kOptTolerance = 1u << 21,
     kOptSelfTest = 1u << 22,
+    kOptFromMachine = 1u << 23,
+    kOptVerbose = 1u << 24,
 };
 
 // The options of every command that opens the driver.
