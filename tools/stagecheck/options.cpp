@@ -117,11 +117,10 @@ const OptionEntry kOptions[] = {
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "with set, store this PC's machine settings and take them; without, which "
-     "profiles hold them (--verbose)"},
+     "this PC's machine settings (set: store; alone: show)"},
     {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
      "with set, take this PC's machine settings into your own file"},
-    // Told in the words of --all-users (empty help: no row of its own).
+    // Told by config --all-users itself (empty help: no row of its own).
     {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr, ""},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
