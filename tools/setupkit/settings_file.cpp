@@ -20,16 +20,6 @@ const wchar_t kAbsent[] = L"\x01";
 
 }  // namespace
 
-std::string KeyName(ondak::SettingKey key) {
-    const ondak::SettingInfo& k = ondak::InfoOf(key);
-    return hostkit::Utf8(k.section) + "." + hostkit::Utf8(k.key);
-}
-
-std::string KeyLabel(ondak::SettingKey key) {
-    const ondak::SettingInfo& k = ondak::InfoOf(key);
-    return "[" + hostkit::Utf8(k.section) + "] " + hostkit::Utf8(k.key);
-}
-
 bool FindKey(const std::wstring& name, ondak::SettingKey* key) {
     for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
         if (SameName(name, Wide(k.section) + L"." + Wide(k.key))) {

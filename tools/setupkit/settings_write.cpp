@@ -12,8 +12,8 @@
 #include "setupkit/exit_status.h"
 #include "setupkit/file_guard.h"
 #include "setupkit/ini_edit.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/port_name.h"
-#include "setupkit/profiles.h"
 #include "setupkit/text.h"
 #include "setupkit/verdicts.h"
 
@@ -103,18 +103,11 @@ std::string Where(const Plan& p) {
     return Utf8(p.stored.path);
 }
 
-// Judges the values for one file: true when it may be written; false with the refusal and
-// its status in *out.
-bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
-    const StoredSettings& stored = plan->stored;
-    if (stored.path.empty()) {
-        out->status = kExitNotWritten;
-        out->errors.push_back(
-            "the application-data folder is not available: nothing written (the driver shows "
-            "the box \"" +
-            Utf8(ondak::text::kNoAppData) + "\")");
-        return false;
-    }
+// Judges each value as the driver will read it from a file holding `stored` (its other
+// axis, its path in the driver's box): true when none is refused; false with the refusals
+// and kExitRejected in *out. Notes on the values go to *notes.
+bool JudgeGiven(const std::vector<KeyValue>& values, const StoredSettings& stored,
+                std::vector<std::string>* notes, SetOutcome* out) {
     // Each value as the driver will read it, on its own.
     bool refused = false;
     ondak::KeyJudgement judged[ondak::kSettingKeyCount];
@@ -143,9 +136,9 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
             } else {
                 wchar_t target[MAX_PATH] = {};
                 if (::QueryDosDeviceW(v.value.c_str(), target, MAX_PATH) == 0) {
-                    plan->notes.push_back("note: " + Utf8(v.value) +
-                                          " is not present on this PC now (\"stagecheck ports\" "
-                                          "lists the ports); it is written all the same");
+                    notes->push_back("note: " + Utf8(v.value) +
+                                     " is not present on this PC now (\"stagecheck ports\" "
+                                     "lists the ports); it is written all the same");
                 }
             }
         }
@@ -180,6 +173,22 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
         out->status = kExitRejected;
         return false;
     }
+    return true;
+}
+
+// Judges the values for one file: true when it may be written; false with the refusal and
+// its status in *out.
+bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
+    const StoredSettings& stored = plan->stored;
+    if (stored.path.empty()) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(
+            "the application-data folder is not available: nothing written (the driver shows "
+            "the box \"" +
+            Utf8(ondak::text::kNoAppData) + "\")");
+        return false;
+    }
+    if (!JudgeGiven(values, stored, &plan->notes, out)) return false;
     // No write through a link; nothing is read through one either (its bytes could be a
     // file that this user may not read).
     const std::vector<std::string> links = FindLinks(RealFiles(), Guarded(plan->place));
@@ -426,22 +435,21 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
     return out;
 }
 
-SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
-    if (!how.allUsers) return SetSettingsAt(values, {OwnSettings()}, how.check);
-    const Profiles profiles = ListProfiles();
-    if (!profiles.problem.empty() || profiles.places.empty()) {
-        SetOutcome out;
-        out.status = kExitNotWritten;
-        out.errors.push_back(
-            (profiles.problem.empty() ? std::string("no user profile found") : profiles.problem) +
-            ": nothing written");
-        return out;
+SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around) {
+    SetOutcome out;
+    out.status = kExitOk;
+    std::vector<std::string> notes;
+    if (JudgeGiven(values, around, &notes, &out)) {
+        for (const std::string& n : notes) out.errors.push_back(n);
     }
-    SetOutcome out = SetSettingsAt(values, profiles.places, how.check);
-    out.lines.insert(out.lines.begin(),
-                     "every user of this PC: " + std::to_string(profiles.places.size()) +
-                         " settings files (" + profiles.counted + ")");
     return out;
+}
+
+SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
+    // For every user: the machine settings, which each user's own process applies
+    // (machine_flow.h); nothing here writes below another user's profile.
+    if (how.allUsers) return SetForAllUsers(values, how.check);
+    return SetSettingsAt(values, {OwnSettings()}, how.check);
 }
 
 }  // namespace setupkit

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "stagecheck/commands.h"
+#include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/interrupt.h"
 
@@ -11,6 +12,7 @@ namespace stagecheck {
 namespace {
 
 int RunOpen(const Options& o, Session& s) {
+    ShowMachineReminder();
     const int end = Prepare(s, o.yes);
     if (end >= 0) return end;
     if (!Open(s)) return Finish(s);

@@ -6,7 +6,7 @@
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
-#include "setupkit/profiles.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/verdicts.h"
 #include "stagecheck/config_commands.h"
@@ -143,37 +143,44 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
 }  // namespace
 
 int ShowSettingsVerdicts(bool allUsers) {
-    if (!allUsers) {
-        const setupkit::SettingsPlace own = setupkit::OwnSettings();
-        if (!ShowFile(own)) return Rejected();
-        const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
-        Say("result: the driver would accept these settings" +
-            (strays == 0 ? std::string()
-                         : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
-                               " of the file " + (strays == 1 ? "is" : "are") +
-                               " not read (see \"not read\" above)"));
-        return kExitOk;
+    if (allUsers) return ShowAllUsers(false);
+    const setupkit::SettingsPlace own = setupkit::OwnSettings();
+    if (!ShowFile(own)) return Rejected();
+    const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
+    Say("result: the driver would accept these settings" +
+        (strays == 0 ? std::string()
+                     : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
+                           " of the file " + (strays == 1 ? "is" : "are") +
+                           " not read (see \"not read\" above)"));
+    return kExitOk;
+}
+
+int ShowAllUsers(bool verbose) {
+    const setupkit::AllUsersView view = setupkit::ViewAllUsers(setupkit::RegistryStore());
+    if (!view.problem.empty()) {
+        Err(view.problem);
+        return kExitRejected;
     }
-    const setupkit::Profiles profiles = setupkit::ListProfiles();
-    if (!profiles.problem.empty()) {
-        Err(profiles.problem);
-        return Rejected();
-    }
+    Result(view.machine);
     int rejected = 0;
-    for (const setupkit::SettingsPlace& place : profiles.places) {
-        Result("profile: " + place.owner);
-        if (!ShowFile(place)) {
+    for (const setupkit::ProfileHolding& p : view.profiles) {
+        Result("profile " + p.place.owner + ": " + p.line);
+        if (verbose && !ShowFile(p.place)) {
             ++rejected;
             Result("  for this profile the driver would reject these settings");
         }
     }
+    if (!verbose) {
+        Say("result: " + view.counted + " (--verbose: each one's verdicts)");
+        return kExitOk;
+    }
     if (rejected > 0) {
         Say("result: the driver would reject the settings of " + std::to_string(rejected) + " of " +
-            std::to_string(profiles.places.size()) + " profiles");
+            std::to_string(view.profiles.size()) + " profiles");
         return kExitRejected;
     }
     Say("result: the driver would accept the settings of every profile (" +
-        std::to_string(profiles.places.size()) + ")");
+        std::to_string(view.profiles.size()) + ")");
     return kExitOk;
 }
 

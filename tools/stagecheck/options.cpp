@@ -117,8 +117,11 @@ const OptionEntry kOptions[] = {
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "every profile of this PC and the default one of new accounts: the settings file "
-     "of each (writing needs an administrator)"},
+     "this PC's machine settings (set: store; alone: show)"},
+    {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
+     "with set, take this PC's machine settings into your own file"},
+    // Told by config --all-users itself (empty help: no row of its own).
+    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr, ""},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
     // Told in the words of detect, report and selftest (empty help: no row of its own).

@@ -32,6 +32,8 @@ enum OptionBit : unsigned {
     kOptSquare = 1u << 20,
     kOptTolerance = 1u << 21,
     kOptSelfTest = 1u << 22,
+    kOptFromMachine = 1u << 23,
+    kOptVerbose = 1u << 24,
 };
 
 // The options of every command that opens the driver.
@@ -53,7 +55,9 @@ struct Options {
     double timeoutS = 120;
     std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
     bool write = false;                 // detect: --write
-    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool allUsers = false;              // config, config set, detect --write: every user
+    bool fromMachine = false;           // config set: take the machine settings
+    bool verbose = false;               // config --all-users: each profile's verdicts
     bool check = false;                 // config set: judge only, write nothing
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable

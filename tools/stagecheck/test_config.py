@@ -50,9 +50,9 @@ KEYS = [
 LABELS = ["[%s] %s" % k for k in KEYS]
 PORT = "COM3"  # the port of the table's files: a pty, so that the open reaches the baud step
 
+USAGE = 1
 REJECTED = 5
 NOT_WRITTEN = 6
-USAGE = 1
 
 
 def besides_the_port_note(err):
@@ -751,6 +751,12 @@ def outside_state(drive, own):
 
 
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
+MACHINE_KEY = r"HKLM\Software\Ondak Technologies\Stage Driver\Machine settings"
+RECEIVED_KEY = r"HKCU\Software\Ondak Technologies\Stage Driver\Machine settings received"
+ACTIVE_SETUP_KEY = (
+    r"HKLM\Software\Microsoft\Active Setup\Installed Components"
+    r"\{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+)
 
 
 class AllUsers(ConfigTestCase):
@@ -789,57 +795,149 @@ class AllUsers(ConfigTestCase):
                     out[name] = f.read()
         return out
 
-    def test_writes_every_profile_and_the_default_profile(self):
+    def machine(self):
+        """The machine settings' key and the Active Setup entry's Version, as reg shows them."""
+        out = {}
+        for key in (MACHINE_KEY, ACTIVE_SETUP_KEY):
+            code, text = self.prefix.run(["wine", "reg", "query", key], "reg-query")
+            out[key] = text if code == 0 else None
+        return out
+
+    def forget_received(self):
+        """This user's record of what it received, as a user who never took them has none."""
+        self.prefix.run(["wine", "reg", "delete", RECEIVED_KEY, "/f"], "reg-delete")
+
+    def test_stored_for_the_pc_and_written_only_into_the_users_own_file(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
         os.makedirs(os.path.dirname(self.ini("ana")))
         with open(self.ini("ana"), "wb") as f:
             f.write(HAND_MADE)
         args = ("config", "set", "--all-users", "port.name", "COM4", "device.number", "12")
 
-        # --check judges as the write would, and writes nothing.
+        # --check judges as the store would, and stores nothing.
         run = self.stagecheck(*args[:2], "--check", *args[2:])
         self.assertEqual(run.status, 0, run.text)
         self.assertIn("check: nothing written", run.text)
-        self.assertEqual(list(self.contents()), ["ana"])
         run = self.stagecheck("config", "set", "--all-users", "--check", "device.number", "100")
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertIn("nothing stored: the machine settings of this PC are unchanged", run.text)
         self.assertEqual(list(self.contents()), ["ana"])
+        self.assertIsNone(self.machine()[MACHINE_KEY])
 
+        # Stored once for the PC, and applied to the running user's own file only.
         run = self.stagecheck(*args)
         self.assertEqual(run.status, 0, run.text)
-        self.assertIn("every user of this PC: 4 settings files", run.text)
-        files = self.contents()
-        self.assertEqual(sorted(files), sorted(self.folders))
-        self.assertEqual(
-            files["ana"],
-            HAND_MADE.replace(b"name = COM3", b"name = COM4").replace(b"number=7", b"number=12"),
+        self.assertIn(
+            "stored as the machine settings of this PC (number 1): port.name = COM4, "
+            "device.number = 12",
+            run.text,
         )
-        for name in ("ben", "Default", self.prefix.user):
-            self.assertEqual(files[name], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n")
-        self.assertEqual(run.text.count("created C:"), 3, run.text)
-        self.assertEqual(run.text.count("created the folder C:"), 3, run.text)
-        self.assertEqual(run.text.count("updated C:"), 1, run.text)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(["ana", self.prefix.user]))
+        self.assertEqual(files["ana"], HAND_MADE)
+        self.assertEqual(
+            files[self.prefix.user], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n"
+        )
         self.assertEqual(run.text.count("note: COM4 is not present"), 1, run.text)
+        stored = self.machine()
+        self.assertIn("0x1", stored[MACHINE_KEY])
+        self.assertIn("1,0,0,0", stored[ACTIVE_SETUP_KEY])
 
-        # Again: every file already holds the values.
+        # Again: nothing changes, the number stays.
         run = self.stagecheck(*args)
         self.assertEqual(run.status, 0, run.text)
-        self.assertEqual(run.text.count("unchanged: "), 4, run.text)
+        self.assertIn("unchanged: the machine settings of this PC (number 1)", run.text)
         self.assertEqual(self.contents(), files)
 
-        # config --all-users: each profile's file and the driver's verdict on it.
-        with open(self.ini("ben"), "ab") as f:
-            f.write(b"axisX=3\r\naxisY=3\r\n")
+        # config --all-users reads each profile's file: a line per profile.
         run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn(
+            "machine settings of this PC (number 1): port.name = COM4, device.number = 12",
+            run.text,
+        )
+        self.assertIn(
+            'profile C:\\users\\ana: does not hold them yet: port.name "COM3", device.number "7"',
+            run.text,
+        )
+        self.assertIn(
+            "profile C:\\users\\ben: no settings file yet: it takes them at the user's next "
+            "sign-in",
+            run.text,
+        )
+        self.assertIn(
+            "profile C:\\users\\%s: holds the machine settings (number 1)" % self.prefix.user,
+            run.text,
+        )
+        self.assertNotIn("used:", run.text)
+        os.makedirs(os.path.dirname(self.ini("ben")))
+        with open(self.ini("ben"), "wb") as f:
+            f.write(b"[device]\r\naxisX=3\r\naxisY=3\r\n")
+        run = self.stagecheck("config", "--all-users", "--verbose")
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertEqual(run.text.count("profile: "), 4, run.text)
-        self.assertIn("profile: default profile (C:\\users\\Default)", run.text)
         self.assertEqual(
             run.text.count("for this profile the driver would reject these settings"), 1
         )
         self.assertIn("reject the settings of 1 of 4 profiles", run.text)
+        shutil.rmtree(os.path.dirname(self.ini("ben")))
+        self.assertEqual(self.contents(), files)
 
-    def test_detect_writes_what_it_found_for_every_profile(self):
+        # A change: the number and the Active Setup entry's Version grow.
+        run = self.stagecheck("config", "set", "--all-users", "device.number", "13")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("(number 2)", run.text)
+        self.assertIn("2,0,0,0", self.machine()[ACTIVE_SETUP_KEY])
+
+    def test_each_user_is_reminded_until_they_take_them(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
+        run = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run.text)
+        own = self.ini(self.prefix.user)
+        # This user changes the port afterwards: it is theirs, no reminder.
+        run = self.stagecheck("config", "set", "port.name", "COM5")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertNotIn("machine settings", self.stagecheck("config").text)
+
+        # A user who has not received them: one line, which values and how to take them.
+        self.forget_received()
+        run = self.stagecheck("config")
+        reminder = [line for line in run.lines if "machine settings" in line]
+        self.assertEqual(
+            reminder,
+            [
+                "note: the machine settings of this PC (number 1) are not yet in your settings "
+                'file: port.name = "COM4" (yours: "COM5"); take them with "stagecheck config set '
+                '--from-machine" or the window\'s "Take this PC\'s settings"'
+            ],
+            run.text,
+        )
+        with open(own, "rb") as f:
+            before = f.read()
+        run = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("the machine settings of this PC (number 1) applied:", run.text)
+        with open(own, "rb") as f:
+            self.assertEqual(f.read(), before.replace(b"COM5", b"COM4"))
+        self.assertNotIn("machine settings", self.stagecheck("config").text)
+        # Taken again: the file holds them, nothing is written.
+        mtime = os.stat(own).st_mtime_ns
+        run = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("holds the machine settings (number 1) already: nothing written", run.text)
+        self.assertEqual(os.stat(own).st_mtime_ns, mtime)
+
+        run = self.stagecheck("config", "set", "--from-machine", "port.name", "COM4")
+        self.assertEqual(run.status, USAGE, run.text)
+        self.assertIn("--from-machine goes with config set alone", run.text)
+
+    def test_detect_stores_what_it_found_for_every_user(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
         sim = wt.StageSim(
             wt.stage_sim_program(),
             ["--homed", "--log", os.path.join(self.prefix.logs, "sim-all-users.jsonl")],
@@ -851,18 +949,15 @@ class AllUsers(ConfigTestCase):
             "detect", "--write", "--all-users", "--port", "COM3", "--yes", dll=True
         )
         self.assertEqual(run.status, 0, run)
-        self.assertIn("every user of this PC: 4 settings files", run.text)
-        files = self.contents()
-        self.assertEqual(sorted(files), sorted(self.folders))
+        self.assertIn("stored as the machine settings of this PC (number 1)", run.text)
         found = (
             b"[port]\r\nname=COM3\r\nbaudrate=115200\r\n[device]\r\nnumber=1\r\naxisX=2\r\n"
             b"axisY=1\r\n"
         )
-        for name in ("ana", "ben", "Default"):
-            self.assertEqual(files[name], found, name)
-        # The proving open of this user's driver has written the missing homing key too.
+        # Only this user's own file; the proving open of its driver wrote the homing key.
         self.assertEqual(
-            files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
+            self.contents(),
+            {self.prefix.user: found + b"[MM]\r\nhome on startup=if necessary\r\n"},
         )
 
     def test_another_profiles_link_is_not_followed(self):
@@ -901,27 +996,31 @@ class AllUsers(ConfigTestCase):
         redirected = os.path.join(self.folders[self.prefix.user], "Redirected")
         os.makedirs(redirected, exist_ok=True)
         self.addCleanup(shutil.rmtree, redirected, ignore_errors=True)
-        run = self.stagecheck("config", "set", "--all-users", "device.number", "12")
-        self.assertEqual(run.status, 0, run.text)
+        run = self.stagecheck("config", "--all-users")
         self.assertIn(
-            "every user of this PC: 4 settings files (3 user profiles and the default profile; "
-            "left out, their folders do not exist: C:\\users\\gone)\n",
+            "user profiles and the default profile; "
+            "left out, their folders do not exist: C:\\users\\gone (--verbose",
             run.text,
         )
+        run = self.stagecheck("config", "set", "device.number", "12")
+        self.assertEqual(run.status, 0, run.text)
         self.assertIn("created %sRedirected\\Ondak Technologies\\MetaMorph.ini" % own, run.text)
         self.assertFalse(os.path.exists(self.ini(self.prefix.user)))
         with open(os.path.join(redirected, "Ondak Technologies", "MetaMorph.ini"), "rb") as f:
             self.assertEqual(f.read(), b"[device]\r\nnumber=12\r\n")
 
-    def test_a_refusal_in_one_profile_writes_none(self):
+    def test_a_refused_value_stores_nothing_and_says_why_once(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
             f.write(b"[device]\r\naxisY=3\r\n")
-        run = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
+        run = self.stagecheck(
+            "config", "set", "--all-users", "device.axisX", "3", "device.axisY", "3"
+        )
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertIn("refused for C:\\users\\ben:", run.text)
-        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertEqual(run.text.count("refused: [device] axisX"), 1, run.text)
+        self.assertIn("nothing stored: the machine settings of this PC are unchanged", run.text)
         self.assertEqual(self.contents(), {"ben": b"[device]\r\naxisY=3\r\n"})
+        self.assertIsNone(self.machine()[MACHINE_KEY])
 
 
 class Mistakes(ConfigTestCase):
@@ -1247,7 +1346,31 @@ class AsAnOrdinaryUser(unittest.TestCase):
                     )
         self.assertFalse(os.path.exists(os.path.join(startup, "run.bat")))
 
-    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+    def test_a_file_that_cannot_take_the_machine_settings_says_why_at_the_next_start(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("stored as the machine settings of this PC (number 1)", out)
+        self.assertIn("were not applied to your settings file:", out)
+        code, out = self.stagecheck("config")
+        (note,) = [line for line in out.splitlines() if line.startswith("note: the machine")]
+        self.assertIn("(number 1) could not be applied to your settings file: ", note)
+        self.assertIn("the file is read-only", note)
+        self.assertIn("once that is mended, take them with", note)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        # Mended: taken, and the line is gone.
+        os.chmod(path, 0o644)
+        code, out = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(code, 0, out)
+        code, out = self.stagecheck("config")
+        self.assertNotIn("note: the machine", out)
+
+    def test_for_every_user_writes_no_other_profile(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
         path = self.write_own_file(HAND_MADE, 0o644)
         # A profile of another user, which nobody may not write.
         other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
@@ -1263,12 +1386,13 @@ class AsAnOrdinaryUser(unittest.TestCase):
             "C:\\users\\ben",
             "/f",
         )
+        # Wine's registry has no permissions: on Windows the store is refused to an
+        # ordinary user ("access denied: this needs the rights of an administrator").
         code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
-        self.assertEqual(code, NOT_WRITTEN, out)
-        self.assertIn("(access denied): this needs the rights of an administrator", out)
-        self.assertIn("nothing written: every settings file is unchanged", out)
+        self.assertEqual(code, 0, out)
+        self.assertIn("stored as the machine settings of this PC (number 1)", out)
         with open(path, "rb") as f:
-            self.assertEqual(f.read(), HAND_MADE)
+            self.assertEqual(f.read(), HAND_MADE.replace(b"name = COM3", b"name = COM4"))
         self.assertEqual(os.listdir(other), [])
 
 

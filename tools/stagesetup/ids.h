@@ -71,6 +71,7 @@ inline constexpr int kValueEdit = 504;
 inline constexpr int kValueSave = 505;
 inline constexpr int kValueReason = 506;
 inline constexpr int kSettingsReload = 507;
+inline constexpr int kTakeMachine = 508;
 
 // Report.
 inline constexpr int kReportIntro = 600;

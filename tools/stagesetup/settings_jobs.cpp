@@ -4,6 +4,7 @@
 
 #include "config/rules.h"
 #include "hostkit/text.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/report.h"
 #include "stagesetup/texts.h"
 #include "stagesetup/worker.h"
@@ -17,6 +18,7 @@ void JudgeSettingsFile(Result* r) {
         texts[i] = r->stored.present[i] ? hostkit::U16(r->stored.text[i]) : nullptr;
     }
     r->judged = ondak::JudgeSettings(texts);
+    r->machineNote = setupkit::MachineReminder(setupkit::RegistryStore(), r->stored);
 }
 
 namespace {
@@ -63,6 +65,24 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
         setupkit::SetRequest how;
         how.allUsers = allUsers;
         r.outcome = setupkit::SetSettings(values, how);
+        r.ok = r.outcome.status == 0;
+        Send(std::move(r));
+        Result now;
+        now.kind = ResultKind::Settings;
+        JudgeSettingsFile(&now);
+        now.ok = true;
+        Send(std::move(now));
+        Busy(L"");
+    });
+}
+
+void DriverWorker::TakeMachineSettings(int origin) {
+    Post([this, origin](DriverContext&) {
+        Busy(text::kSaving);
+        Result r;
+        r.kind = ResultKind::SettingsSaved;
+        r.index = origin;
+        r.outcome = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false);
         r.ok = r.outcome.status == 0;
         Send(std::move(r));
         Result now;

@@ -7,6 +7,7 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/machine_settings.h"
 #include "setupkit/stray_keys.h"
 #include "setupkit/verdicts.h"
 #include "stagesetup/ids.h"
@@ -27,6 +28,7 @@ const ControlSpec kControls[] = {
     {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
     {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
     {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 159, 50, 14},
+    {id::kTakeMachine, WC_BUTTONW, L"", kButton, 300, 159, 86, 14},
     {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 178, 380, 64},
 };
 
@@ -44,6 +46,7 @@ std::wstring Lines(const std::vector<std::string>& lines) {
 HWND SettingsPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
+    SetDlgItemTextW(pane_, id::kTakeMachine, hostkit::Widen(setupkit::kTakeMachineLabel).c_str());
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
     worker_.ReadSettings();
     return pane_;
@@ -103,6 +106,9 @@ bool SettingsPane::OnCommand(int id, int code) {
         case id::kSettingsReload:
             if (code == BN_CLICKED) worker_.ReadSettings();
             return true;
+        case id::kTakeMachine:
+            if (code == BN_CLICKED) worker_.TakeMachineSettings(kSettingsPane);
+            return true;
         default:
             return false;
     }
@@ -136,7 +142,9 @@ void SettingsPane::OnResult(const Result& r) {
                 SendDlgItemMessageW(pane_, id::kSettingsList, LVM_SETITEMSTATE, selected,
                                     reinterpret_cast<LPARAM>(&item));
             }
+            // The machine settings not yet received (or not taken) first, in one line.
             std::vector<std::string> strays;
+            if (!r.machineNote.empty()) strays.push_back(r.machineNote);
             for (const setupkit::StrayKey& stray : r.stored.strays) {
                 const bool meantPresent = r.stored.present[static_cast<int>(stray.meant)];
                 for (const std::string& line : setupkit::StrayLines(stray, meantPresent)) {

@@ -15,6 +15,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import windowkit as kit  # noqa: E402
+import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
@@ -215,6 +216,46 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual(saved, self.prefix.read_ini())
         self.assertIn(b"; stage of microscope 2\r\n", saved)
         self.assertIn(b"[extra]\r\nkeep=this\r\n", saved)
+
+    def test_02b_save_for_all_users_writes_no_other_profile(self):
+        """Save for all users of this PC stores the machine settings and writes this user's
+        own file only, with four ordinary users' profiles prepared as an attacker would;
+        Take this PC's settings takes them into the user's own file."""
+        machine_key = "HKLM\\Software\\Ondak Technologies\\Stage Driver\\Machine settings"
+        received = "HKCU\\Software\\Ondak Technologies\\Stage Driver\\Machine settings received"
+        active = "HKLM\\Software\\Microsoft\\Active Setup\\Installed Components\\"
+        active += "{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+        for key in (machine_key, received, active):
+            self.addCleanup(self.prefix.run, ["wine", "reg", "delete", key, "/f"], "reg")
+        saved = self.prefix.read_ini()
+        self.addCleanup(self.prefix.write_ini, saved.decode("latin-1"))
+        traps = profile_traps.Traps(self.prefix)
+        self.addCleanup(traps.remove)
+        traps.prepare()
+        self.prefix.write_ini(FIRST_SETTINGS)
+
+        self.tab(1)
+        self.click("kSaveAllUsers")
+        result = self.wait_text("kSaveResult", lambda t: "machine settings" in t)
+        self.assertIn("stored as the machine settings of this PC (number 1)", result)
+        traps.untouched(self, "Save for all users of this PC")
+        self.assertEqual(self.prefix.read_ini(), saved)
+        status, out = self.prefix.run(["wine", "reg", "query", machine_key], "reg-query")
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"Number\s+REG_DWORD\s+0x1")
+
+        # A user who has not taken them: the line on the Settings page, then the button.
+        self.prefix.run(["wine", "reg", "delete", received, "/f"], "reg")
+        self.prefix.write_ini(FIRST_SETTINGS)
+        self.tab(2)
+        self.click("kSettingsReload")
+        note = self.wait_text("kSettingsStrays", lambda t: "machine settings" in t)
+        self.assertIn('are not yet in your settings file: port.baudrate = "115200"', note)
+        self.click("kTakeMachine")
+        self.wait_text("kValueReason", lambda t: "applied" in t)
+        self.assertEqual(self.prefix.read_ini(), saved)
+        self.wait_text("kSettingsStrays", lambda t: "machine settings" not in t)
+        traps.untouched(self, "Take this PC's settings")
 
     def test_03_settings_judged_and_edited_with_the_drivers_rules(self):
         self.tab(2)

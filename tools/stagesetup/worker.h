@@ -74,6 +74,7 @@ struct Result {
     std::vector<setupkit::PortResult> results;
     std::vector<setupkit::Controller> found;
     setupkit::StoredSettings stored;
+    std::string machineNote;  // Settings: the engine's line on the machine settings, or ""
     ondak::SettingsJudgement judged;
     setupkit::SetOutcome outcome;
     setupkit::HomingQuestion homing;
@@ -136,6 +137,8 @@ class DriverWorker {
     void CheckSetting(ondak::SettingKey key, const std::wstring& value);
     // `origin`: the pane that asked (PaneIndex), handed back in the result's index.
     void SaveSettings(const std::vector<setupkit::KeyValue>& values, bool allUsers, int origin);
+    // The machine settings of the PC into the user's own file (a SettingsSaved result).
+    void TakeMachineSettings(int origin);
     // Before Connect: whether the open would home the stage, by the engine's rule (with a
     // look at the line for "if necessary"). Connect then opens the driver and, when the
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
