@@ -18,7 +18,6 @@
 //   layout.*          sizes from the system font; panes as tables of controls
 //   numbers.*         numbers as typed and shown
 //   texts.h, ids.h    the window's own texts; the controls' ids
-//   robot.cpp         ondak_window_robot.exe, the automation of the tests (not shipped)
 #include "hostkit/win.h"
 #include "stagesetup/main_window.h"
 
