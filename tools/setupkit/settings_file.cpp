@@ -179,4 +179,12 @@ std::string FileErrorText(unsigned long error) {
     }
 }
 
+ondak::SettingsJudgement JudgeStored(const StoredSettings& stored) {
+    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
+    }
+    return ondak::JudgeSettings(texts);
+}
+
 }  // namespace setupkit

@@ -337,10 +337,7 @@ bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* ou
         out->lines.push_back("  " + KeyLabel(values[i].key) + " = " + Utf8(values[i].value) +
                              (plan.same[i] ? "   (unchanged)" : ""));
     }
-    const WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i)
-        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
-    if (!ondak::JudgeSettings(texts).Accepted()) {
+    if (!JudgeStored(now).Accepted()) {
         out->errors.push_back("note: the driver would still reject " + Where(plan) +
                               " for another key: stagecheck config tells which");
     }

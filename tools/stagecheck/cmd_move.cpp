@@ -17,7 +17,7 @@ bool CheckMoveArgs(const std::vector<std::wstring>& args, std::string* problem) 
     }
     double x = 0;
     double y = 0;
-    if (!ParseNumber(args[0].c_str(), &x) || !ParseNumber(args[1].c_str(), &y)) {
+    if (!ParseArgumentNumber(args[0].c_str(), &x) || !ParseArgumentNumber(args[1].c_str(), &y)) {
         *problem = "move X Y needs two numbers";
         return false;
     }
@@ -26,8 +26,8 @@ bool CheckMoveArgs(const std::vector<std::wstring>& args, std::string* problem) 
 
 int RunMove(const Options& o, Session& s) {
     double asked[2] = {0, 0};
-    ParseNumber(o.args[0].c_str(), &asked[0]);
-    ParseNumber(o.args[1].c_str(), &asked[1]);
+    ParseArgumentNumber(o.args[0].c_str(), &asked[0]);
+    ParseArgumentNumber(o.args[1].c_str(), &asked[1]);
 
     const int end = Prepare(s, o.yes);
     if (end >= 0) return end;

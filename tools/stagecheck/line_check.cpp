@@ -8,10 +8,6 @@
 
 namespace stagecheck {
 
-LineCheck CheckLine(const LineSettings& line) {
-    return setupkit::CheckLine(line.port, static_cast<std::uint32_t>(line.baud), line.device);
-}
-
 int FindAnsweringDevice(const LineSettings& line) {
     setupkit::SearchRequest request;
     request.ports = {line.port};

@@ -22,7 +22,7 @@ using setupkit::ProbePort;
 using setupkit::QueryWait;
 
 // Opens the configured port at the configured rate, asks "warnings" once and closes it.
-LineCheck CheckLine(const LineSettings& line);
+using setupkit::CheckLine;
 
 // After silence from the configured device: the first other device number that answers the
 // harmless "warnings" query on the configured port at the configured rate, or 0 (every

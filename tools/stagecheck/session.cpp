@@ -98,11 +98,7 @@ namespace {
 // The stored texts that the load will replace with their defaults.
 std::vector<std::string> Replacements() {
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    const ondak::WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
-    }
-    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement judged = setupkit::JudgeStored(stored);
     std::vector<std::string> out;
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = judged.keys[i];

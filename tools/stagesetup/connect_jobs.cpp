@@ -10,14 +10,6 @@
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
-namespace {
-
-setupkit::LineCheck Look(const setupkit::TakenSettings& line) {
-    return setupkit::CheckLine(line.port, static_cast<std::uint32_t>(line.baud), line.device);
-}
-
-}  // namespace
-
 void DriverWorker::PrepareConnect() {
     Post([this](DriverContext& c) {
         if (!c.loaded || c.Open()) return;
@@ -30,7 +22,7 @@ void DriverWorker::PrepareConnect() {
         r.homing = setupkit::BeforeAnything(home);
         if (!r.homing.asks && home == setupkit::HomeSetting::IfNecessary && r.judged.Loads()) {
             Busy(text::kCheckingLine);
-            c.look = Look(taken);
+            c.look = setupkit::CheckLine(taken);
             r.homing = setupkit::AfterLineLook(
                 home, c.look.answered,
                 setupkit::HasWarning(c.look.warnings, ondak::text::kNeedsHoming));
@@ -62,13 +54,11 @@ void DriverWorker::Connect() {
             d.kind = ResultKind::Diagnosis;
             const setupkit::TakenSettings line =
                 setupkit::TakenFrom(setupkit::ReadStoredSettings());
-            setupkit::LineFacts facts;
-            facts.port = hostkit::Utf8(hostkit::U16(line.port));
-            facts.baud = line.baud;
-            facts.device = line.device;
+            const setupkit::LineFacts facts = setupkit::FactsOf(line);
             const setupkit::OpenFacts open = setupkit::OpenFactsOf(c.record);
             setupkit::LineCheck look = c.look;
-            if (setupkit::OpenNeedsFreshLook(open, setupkit::LookOf(look))) look = Look(line);
+            if (setupkit::OpenNeedsFreshLook(open, setupkit::LookOf(look)))
+                look = setupkit::CheckLine(line);
             bool known = false;
             d.diagnosis =
                 setupkit::ChooseOpenDiagnosis(open, facts, setupkit::LookOf(look), &known);

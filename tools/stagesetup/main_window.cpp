@@ -36,15 +36,6 @@ const ControlSpec kFrame[] = {
     {id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 298, 7, 96, 9},
 };
 
-std::wstring BesideProgram(const wchar_t* name) {
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    const auto slash = folder.find_last_of(L"\\/");
-    folder = slash == std::wstring::npos ? L"" : folder.substr(0, slash + 1);
-    return folder + name;
-}
-
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -117,7 +108,7 @@ void MainWindow::OnCreate() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
     Layout();
     ShowPane(kStagePane);
-    state_.driverPath = BesideProgram(L"Ondak.dll");
+    state_.driverPath = hostkit::BesideProgram(L"Ondak.dll");
     SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
     worker_.Load(state_.driverPath);
 }

@@ -12,22 +12,8 @@ namespace stagesetup {
 
 void JudgeSettingsFile(Result* r) {
     r->stored = setupkit::ReadStoredSettings();
-    const ondak::WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = r->stored.present[i] ? hostkit::U16(r->stored.text[i]) : nullptr;
-    }
-    r->judged = ondak::JudgeSettings(texts);
+    r->judged = setupkit::JudgeStored(r->stored);
 }
-
-namespace {
-
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::wstring(path, length);
-}
-
-}  // namespace
 
 void DriverWorker::ReadSettings() {
     Post([this](DriverContext&) {
@@ -80,8 +66,8 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
         Busy(text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
-        report.sections.push_back(
-            setupkit::VersionsSection(hostkit::Utf8(text::kTitle), ProgramPath(), dllPath));
+        report.sections.push_back(setupkit::VersionsSection(hostkit::Utf8(text::kTitle),
+                                                            hostkit::ProgramPath(), dllPath));
         report.sections.push_back(setupkit::SystemSection());
         report.sections.push_back(setupkit::StoredFileSection(
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));

@@ -112,7 +112,7 @@ bool StagePane::ReadTarget(int index, bool* given, double* value) const {
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, index == 0 ? id::kGoToX : id::kGoToY, buffer, 64);
     *given = !IsBlank(buffer);
-    return !*given || ParseNumber(buffer, value);
+    return !*given || ParseTypedNumber(buffer, value);
 }
 
 void StagePane::ShowTarget() {
@@ -189,7 +189,7 @@ void StagePane::Step(int index, int direction) {
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, id::kStepSize, buffer, 64);
     double step = 0;
-    if (!ParseNumber(buffer, &step) || !(step > 0)) {
+    if (!ParseTypedNumber(buffer, &step) || !(step > 0)) {
         SetText(id::kDiagnosisHeadline, text::kStepNotNumber);
         return;
     }
