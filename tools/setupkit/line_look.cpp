@@ -46,6 +46,7 @@ LineLook LookOf(const LineCheck& check) {
     look.portError = WindowsError(check.error);
     look.answered = check.answered;
     look.garbled = check.garbled;
+    look.warnings = check.warnings;
     return look;
 }
 

@@ -42,7 +42,7 @@ void DriverWorker::CheckSetting(ondak::SettingKey key, const std::wstring& value
 void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, bool allUsers,
                                 int origin) {
     Post([this, values, allUsers, origin](DriverContext&) {
-        Busy(text::kSaving);
+        const BusyScope busy(*this, text::kSaving);
         Result r;
         r.kind = ResultKind::SettingsSaved;
         r.index = origin;
@@ -56,14 +56,13 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
         JudgeSettingsFile(&now);
         now.ok = true;
         Send(std::move(now));
-        Busy(L"");
     });
 }
 
 void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dllPath,
                                const std::vector<setupkit::PortResult>& lastSearch) {
     Post([this, path, dllPath, lastSearch](DriverContext&) {
-        Busy(text::kWritingReport);
+        const BusyScope busy(*this, text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
         report.sections.push_back(setupkit::VersionsSection(hostkit::Utf8(text::kTitle),
@@ -79,7 +78,6 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
         r.ok = setupkit::WriteReport(path, report, &error);
         r.text = r.ok ? path : hostkit::Widen(error);
         Send(std::move(r));
-        Busy(L"");
     });
 }
 

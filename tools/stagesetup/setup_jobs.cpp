@@ -16,19 +16,18 @@ constexpr unsigned long kProgressEveryMs = 100;
 
 void DriverWorker::ListPorts() {
     Post([this](DriverContext&) {
-        Busy(text::kListingPorts);
+        const BusyScope busy(*this, text::kListingPorts);
         Result r;
         r.kind = ResultKind::Ports;
         r.ports = setupkit::ListPorts(true);
         r.ok = true;
         Send(std::move(r));
-        Busy(L"");
     });
 }
 
 void DriverWorker::Find() {
     Post([this](DriverContext&) {
-        Busy(text::kSearching);
+        const BusyScope busy(*this, text::kSearching);
         // As detect does: the configured port first, its rate and device number first.
         const setupkit::SearchPlan plan = setupkit::PlanSearch(
             setupkit::ConfiguredLineOf(setupkit::ReadStoredSettings()), setupkit::SearchLimits{});
@@ -55,7 +54,6 @@ void DriverWorker::Find() {
         r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
         r.found = search.Found();
         Send(std::move(r));
-        Busy(L"");
     });
 }
 

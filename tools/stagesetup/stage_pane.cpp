@@ -7,9 +7,9 @@
 #include <cwctype>
 #include <vector>
 
-#include "common/texts.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/call_judge.h"
 #include "setupkit/homing_rule.h"
 #include "setupkit/target.h"
 #include "stagesetup/ids.h"
@@ -194,14 +194,17 @@ void StagePane::Step(int index, int direction) {
         return;
     }
     std::wstring question;
-    if (!travel_.rangeKnown[index]) {
-        question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
-    } else {
-        const double travel = travel_.upper[index] - travel_.lower[index];
-        if (step > std::fabs(travel) / 4) {
+    switch (setupkit::CheckStep(step, travel_.rangeKnown[index], travel_.lower[index],
+                                travel_.upper[index])) {
+        case setupkit::StepCheck::UnknownTravel:
+            question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
+            break;
+        case setupkit::StepCheck::Big:
             question = Format(text::kBigStepQuestion, AxisName(index), FormatNumber(step),
-                              FormatNumber(std::fabs(travel)));
-        }
+                              FormatNumber(std::fabs(travel_.upper[index] - travel_.lower[index])));
+            break;
+        case setupkit::StepCheck::Goes:
+            break;
     }
     if (!question.empty() &&
         MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kBigStepCaption,
@@ -359,13 +362,7 @@ void StagePane::OnResult(const Result& r) {
             ShowDiagnosis(r.diagnosis);
             return;
         case ResultKind::DriverBox: {
-            if (r.text == hostkit::W(ondak::text::kParked)) {
-                ShowDiagnosis(setupkit::DiagnoseParked());
-            } else if (r.text == hostkit::W(ondak::text::kFaultWarning)) {
-                ShowDiagnosis(
-                    setupkit::DiagnoseFaultWarning(std::string(ondak::text::kVoltageFault) +
-                                                   " or " + ondak::text::kTemperatureFault));
-            }
+            // What the box means comes as the engine's diagnoses after the call.
             HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
             std::wstring line = std::wstring(text::kDriverBox) + r.text;
             for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {

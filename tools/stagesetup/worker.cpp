@@ -52,11 +52,31 @@ void DriverWorker::Send(Result result) const {
     if (!PostMessageW(window_, kResultMessage, 0, reinterpret_cast<LPARAM>(r))) delete r;
 }
 
-void DriverWorker::Busy(const std::wstring& what) const {
+void DriverWorker::SendDiagnoses(const std::vector<setupkit::Diagnosis>& diagnoses) const {
+    for (const setupkit::Diagnosis& d : diagnoses) {
+        Result r;
+        r.kind = ResultKind::Diagnosis;
+        r.ok = true;
+        r.diagnosis = d;
+        Send(std::move(r));
+    }
+}
+
+BusyScope::BusyScope(const DriverWorker& worker, const wchar_t* what) : worker_(worker) {
+    worker_.busy_.emplace_back(what);
+    Show(what);
+}
+
+BusyScope::~BusyScope() {
+    worker_.busy_.pop_back();
+    Show(worker_.busy_.empty() ? std::wstring() : worker_.busy_.back());
+}
+
+void BusyScope::Show(const std::wstring& what) const {
     Result r;
     r.kind = ResultKind::Busy;
     r.text = what;
-    Send(std::move(r));
+    worker_.Send(std::move(r));
 }
 
 void DriverWorker::SetPolling(bool on) {
@@ -118,22 +138,28 @@ void DriverWorker::Run() {
 }
 
 void DriverWorker::Poll() {
+    DriverContext& c = context_;
     Result r;
     r.kind = ResultKind::Positions;
     for (int index = 0; index < 2; ++index) {
         double position = 0;
-        r.axisOk[index] =
-            context_.driver.ContinuousGetPosition(context_.handle, index, &position) == 1;
+        c.record = setupkit::DriverRecord{};
+        r.axisOk[index] = c.driver.ContinuousGetPosition(c.handle, index, &position) == 1;
         r.value[index] = position;
+        // The refresh asks again after a read without an answer, as stagecheck watch does.
+        SendDiagnoses(c.judge->Refreshed(c.record, index, r.axisOk[index], "watch"));
+        if (c.judge->NeedsPort()) break;
     }
     Send(std::move(r));
+    CloseIfNeeded(c);
 }
 
 void DriverWorker::Load(const std::wstring& path) {
     Post([this, path](DriverContext& c) {
-        Busy(text::kLoading);
+        const BusyScope busy(*this, text::kLoading);
         if (c.Open()) c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
+        c.judge.reset();
         if (c.loaded) hostkit::UnloadDriver(&c.driver);
         c.loaded = false;
         Result r;
@@ -169,50 +195,55 @@ void DriverWorker::Load(const std::wstring& path) {
             r.text = path;
         }
         Send(std::move(r));
-        Busy(L"");
     });
 }
 
 void DriverWorker::Disconnect() {
     Post([this](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kDisconnecting);
+        const BusyScope busy(*this, text::kDisconnecting);
         c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
         Result r;
         r.kind = ResultKind::Closed;
         r.ok = true;
         Send(std::move(r));
-        Busy(L"");
     });
 }
 
 void DriverWorker::ReadRanges() {
     Post([this](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kReadingRanges);
+        const BusyScope busy(*this, text::kReadingRanges);
+        c.judge->NewRequest();
         Result r;
         r.kind = ResultKind::Ranges;
-        for (int index = 0; index < 2; ++index) {
+        for (int index = 0; index < 2 && !c.judge->Lost(); ++index) {
+            c.record = setupkit::DriverRecord{};
             r.axisOk[index] =
                 c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
+            SendDiagnoses(c.judge->Called(c.record, index, r.axisOk[index], "open"));
         }
         Send(std::move(r));
-        Busy(L"");
+        CloseIfNeeded(c);
     });
 }
 
 void DriverWorker::Move(int index, double target) {
     Post([this, index, target](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kMoving);
+        const BusyScope busy(*this, text::kMoving);
+        c.judge->NewRequest();
         Result r;
         r.kind = ResultKind::Moved;
         r.index = index;
         r.target = target;
+        c.record = setupkit::DriverRecord{};
         r.ok = c.driver.ContinuousSetPosition(c.handle, index, target) == 1;
+        SendDiagnoses(c.judge->Called(c.record, index, r.ok, "move"));
+        // The diagnoses come first: a refused move that they explain needs no words of its own.
+        CloseIfNeeded(c);
         Send(std::move(r));
-        Busy(L"");
     });
 }
 

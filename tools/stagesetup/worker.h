@@ -11,20 +11,24 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "setupkit/call_judge.h"
 #include "setupkit/diagnosis.h"
 #include "setupkit/driver_record.h"
 #include "setupkit/homing_rule.h"
 #include "setupkit/line_look.h"
+#include "setupkit/line_probes.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
+#include "setupkit/taken.h"
 
 namespace stagesetup {
 
@@ -52,7 +56,7 @@ enum class ResultKind {
     SettingsSaved,    // outcome: what the writer did; ok: written; index: the pane that asked
     HomingQuestion,   // homing: whether the open would home the stage (ask first)
     ReportWritten,    // ok; text: the report's path, or why it was not written
-    Diagnosis,        // diagnosis: what a failed open means
+    Diagnosis,        // diagnosis: one of the engine's diagnoses of a driver call, in order
 };
 
 struct Result {
@@ -80,6 +84,21 @@ struct Result {
     setupkit::Diagnosis diagnosis;
 };
 
+class DriverWorker;
+
+// The engine's looks at the line (setupkit/line_probes.h), each shown as busy while it runs.
+class WindowProbes : public setupkit::PortProbes {
+  public:
+    WindowProbes(const setupkit::TakenSettings& line, const DriverWorker& worker)
+        : PortProbes(line), worker_(worker) {}
+    setupkit::LineLook Look() override;
+    int AnsweringDevice() override;
+    bool ListAxes(std::vector<int>* axes) override;
+
+  private:
+    const DriverWorker& worker_;
+};
+
 // What a job works with, on the worker thread.
 struct DriverContext {
     hostkit::Driver driver;
@@ -87,6 +106,9 @@ struct DriverContext {
     std::int32_t handle = kNoHandle;
     setupkit::DriverRecord record;  // what the driver showed and wrote in the present call
     setupkit::LineCheck look;       // the look at the line before the open, if one was made
+    // The engine's reading of each call of the present connection, and its looks.
+    std::unique_ptr<WindowProbes> probes;
+    std::unique_ptr<setupkit::CallJudge> judge;
     bool Open() const { return handle != kNoHandle; }
 };
 
@@ -118,7 +140,8 @@ class DriverWorker {
 
     // Sends a result to the window (any thread).
     void Send(Result result) const;
-    void Busy(const std::wstring& what) const;
+    // Sends each of the engine's diagnoses, in order.
+    void SendDiagnoses(const std::vector<setupkit::Diagnosis>& diagnoses) const;
 
     void SetPolling(bool on);
 
@@ -145,9 +168,13 @@ class DriverWorker {
                      const std::vector<setupkit::PortResult>& lastSearch);
 
   private:
+    friend class BusyScope;
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
     void Poll();
+    // After a call: when a diagnosis waits for the port (a lost line, a bad axis), closes
+    // the driver and sends Closed and the engine's diagnoses (connect_jobs.cpp).
+    void CloseIfNeeded(DriverContext& c);
 
     HWND window_ = nullptr;
     HANDLE thread_ = nullptr;
@@ -158,7 +185,22 @@ class DriverWorker {
     bool polling_ = false;
     DWORD nextPoll_ = 0;
     std::atomic<bool> cancel_{false};
-    DriverContext context_;  // the worker thread's alone
+    DriverContext context_;                   // the worker thread's alone
+    mutable std::vector<std::wstring> busy_;  // the BusyScopes that are open, innermost last
+};
+
+// "Busy" for the life of a scope on the worker thread: the window shows `what` until the
+// scope ends, then what the enclosing scope showed, or idle.
+class BusyScope {
+  public:
+    BusyScope(const DriverWorker& worker, const wchar_t* what);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    void Show(const std::wstring& what) const;
+    const DriverWorker& worker_;
 };
 
 }  // namespace stagesetup
