@@ -124,6 +124,17 @@ class StageSetupTest(wk.PrefixTestCase):
         self.click("kDisconnect")
         self.wait_text("kConnectionState", lambda t: t == "Not connected")
 
+    def headline_after_boxes(self, timeout):
+        """Answers OK to each box of the driver until "What happened" has a headline."""
+        deadline = time.monotonic() + timeout
+        headline = ""
+        while not headline and time.monotonic() < deadline:
+            for title in self.dialogs():
+                self.robot("answer", title, IDOK)
+            headline = self.text("kDiagnosisHeadline")["text"]
+            time.sleep(0.2)
+        return headline
+
     def sent_since(self, count):
         return self.log.received()[count:]
 
@@ -392,13 +403,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.tab(3)
             self.click("kConnect")
             # The driver's own box comes as it would in MetaMorph; OK goes on.
-            deadline = time.monotonic() + WAIT
-            headline = ""
-            while not headline and time.monotonic() < deadline:
-                for title in self.dialogs():
-                    self.robot("answer", title, IDOK)
-                headline = self.text("kDiagnosisHeadline")["text"]
-                time.sleep(0.2)
+            headline = self.headline_after_boxes(WAIT)
             self.assertRegex(headline, r"^No answer from device 1 on COM1 at \d+ baud within 2 s")
             self.assertEqual(self.text("kConnectionState")["text"], "The driver did not open")
             self.assertIn("Likely causes:", self.text("kDiagnosisDetail")["text"])
@@ -487,13 +492,7 @@ class StageSetupTest(wk.PrefixTestCase):
                 self.click("kStepPlusX")
             else:
                 self.control_applied("fault silence")
-        deadline = time.monotonic() + WAIT * 2
-        headline = ""
-        while not headline and time.monotonic() < deadline:
-            for title in self.dialogs():
-                self.robot("answer", title, IDOK)
-            headline = self.text("kDiagnosisHeadline")["text"]
-            time.sleep(0.2)
+        headline = self.headline_after_boxes(WAIT * 2)
         self.assertTrue(headline, "the window told nothing")
         detail = self.text("kDiagnosisDetail")["text"]
         if self.text("kConnectionState")["text"].startswith("Connected"):

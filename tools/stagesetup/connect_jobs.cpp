@@ -29,24 +29,22 @@ bool WindowProbes::ListAxes(std::vector<int>* axes) {
 void DriverWorker::PrepareConnect() {
     Post([this](DriverContext& c) {
         if (!c.loaded || c.Open()) return;
-        Result r;
-        r.kind = ResultKind::HomingQuestion;
-        JudgeSettingsFile(&r);
-        const setupkit::TakenSettings taken = setupkit::TakenFrom(r.stored);
+        const result::Settings settings = JudgeSettingsFile();
+        const setupkit::TakenSettings taken = setupkit::TakenFrom(settings.stored);
         const setupkit::HomeSetting home = taken.home;
         c.look = setupkit::LineCheck{};
+        result::HomingQuestion r;
         r.homing = setupkit::BeforeAnything(home);
         // Nothing is sent before an answer to "always"; otherwise the line is looked at
         // first, as stagecheck does: "if necessary" asks from it, and the engine's reading
         // of the open takes it (an unhomed stage, the warning codes).
-        if (!r.homing.asks && r.judged.Loads()) {
+        if (!r.homing.asks && settings.judged.Loads()) {
             const BusyScope busy(*this, text::kCheckingLine);
             c.look = setupkit::CheckLine(taken);
             r.homing = setupkit::AfterLineLook(
                 home, c.look.answered,
                 setupkit::HasWarning(c.look.warnings, ondak::text::kNeedsHoming));
         }
-        r.ok = true;
         Send(std::move(r));
     });
 }
@@ -70,11 +68,7 @@ void DriverWorker::Connect() {
         std::int32_t handle = kNoHandle;
         c.driver.OpenDriver(&handle);
         c.handle = handle;
-        Result r;
-        r.kind = ResultKind::Opened;
-        r.ok = c.Open();
-        r.handle = handle;
-        Send(std::move(r));
+        Send(result::Opened{c.Open(), handle});
         // A failed open: the driver has closed the port, and the engine may look at it.
         SendDiagnoses(c.Open() ? c.judge->Opened(c.record) : c.judge->FailedOpen(c.record));
     });
@@ -84,10 +78,7 @@ void DriverWorker::CloseIfNeeded(DriverContext& c) {
     if (!c.Open() || !c.judge->NeedsPort()) return;
     c.driver.CloseDriver(c.handle);
     c.handle = kNoHandle;
-    Result r;
-    r.kind = ResultKind::Closed;
-    r.ok = true;
-    Send(std::move(r));
+    Send(result::Closed{});
     SendDiagnoses(c.judge->Closed());
 }
 

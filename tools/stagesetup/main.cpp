@@ -18,6 +18,7 @@
 //   layout.*          sizes from the system font; panes as tables of controls
 //   numbers.*         numbers as typed and shown
 //   texts.h, ids.h    the window's own texts; the controls' ids
+// README.md says where a new pane, control, result and driver job go.
 #include "hostkit/win.h"
 #include "stagesetup/main_window.h"
 

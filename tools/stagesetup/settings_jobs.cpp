@@ -10,27 +10,22 @@
 
 namespace stagesetup {
 
-void JudgeSettingsFile(Result* r) {
-    r->stored = setupkit::ReadStoredSettings();
-    r->judged = setupkit::JudgeStored(r->stored);
+result::Settings JudgeSettingsFile() {
+    result::Settings r;
+    r.stored = setupkit::ReadStoredSettings();
+    r.judged = setupkit::JudgeStored(r.stored);
+    return r;
 }
 
 void DriverWorker::ReadSettings() {
-    Post([this](DriverContext&) {
-        Result r;
-        r.kind = ResultKind::Settings;
-        JudgeSettingsFile(&r);
-        r.ok = true;
-        Send(std::move(r));
-    });
+    Post([this](DriverContext&) { Send(JudgeSettingsFile()); });
 }
 
 void DriverWorker::CheckSetting(ondak::SettingKey key, const std::wstring& value) {
     Post([this, key, value](DriverContext&) {
-        Result r;
-        r.kind = ResultKind::SettingsChecked;
-        r.index = static_cast<int>(key);
-        r.text = value;
+        result::SettingsChecked r;
+        r.key = key;
+        r.value = value;
         setupkit::SetRequest how;
         how.check = true;
         r.outcome = setupkit::SetSettings({{key, value}}, how);
@@ -43,19 +38,14 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
                                 int origin) {
     Post([this, values, allUsers, origin](DriverContext&) {
         const BusyScope busy(*this, text::kSaving);
-        Result r;
-        r.kind = ResultKind::SettingsSaved;
-        r.index = origin;
+        result::SettingsSaved r;
+        r.origin = origin;
         setupkit::SetRequest how;
         how.allUsers = allUsers;
         r.outcome = setupkit::SetSettings(values, how);
         r.ok = r.outcome.status == 0;
         Send(std::move(r));
-        Result now;
-        now.kind = ResultKind::Settings;
-        JudgeSettingsFile(&now);
-        now.ok = true;
-        Send(std::move(now));
+        Send(JudgeSettingsFile());
     });
 }
 
@@ -72,8 +62,7 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));
         report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
         if (!lastSearch.empty()) report.sections.push_back(setupkit::SearchSection(lastSearch));
-        Result r;
-        r.kind = ResultKind::ReportWritten;
+        result::ReportWritten r;
         std::string error;
         r.ok = setupkit::WriteReport(path, report, &error);
         r.text = r.ok ? path : hostkit::Widen(error);

@@ -17,11 +17,7 @@ constexpr unsigned long kProgressEveryMs = 100;
 void DriverWorker::ListPorts() {
     Post([this](DriverContext&) {
         const BusyScope busy(*this, text::kListingPorts);
-        Result r;
-        r.kind = ResultKind::Ports;
-        r.ports = setupkit::ListPorts(true);
-        r.ok = true;
-        Send(std::move(r));
+        Send(result::Ports{setupkit::ListPorts(true)});
     });
 }
 
@@ -37,19 +33,11 @@ void DriverWorker::Find() {
         const double bound = search.Bound();
         while (!search.Wait(kProgressEveryMs)) {
             if (Cancelled()) search.Cancel();
-            Result p;
-            p.kind = ResultKind::SearchProgress;
-            p.progress = search.Progress();
-            p.bound = bound;
-            p.portCount = request.ports.size();
-            Send(std::move(p));
+            Send(result::SearchProgress{search.Progress(), bound, request.ports.size()});
         }
-        Result r;
-        r.kind = ResultKind::SearchDone;
+        result::SearchDone r;
         r.ok = !search.Cancelled();
-        r.progress = search.Progress();
-        r.bound = bound;
-        r.portCount = request.ports.size();
+        r.last = result::SearchProgress{search.Progress(), bound, request.ports.size()};
         r.results = search.Results();
         r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
         r.found = search.Found();

@@ -53,13 +53,7 @@ void DriverWorker::Send(Result result) const {
 }
 
 void DriverWorker::SendDiagnoses(const std::vector<setupkit::Diagnosis>& diagnoses) const {
-    for (const setupkit::Diagnosis& d : diagnoses) {
-        Result r;
-        r.kind = ResultKind::Diagnosis;
-        r.ok = true;
-        r.diagnosis = d;
-        Send(std::move(r));
-    }
+    for (const setupkit::Diagnosis& d : diagnoses) Send(result::Diagnosis{d});
 }
 
 BusyScope::BusyScope(const DriverWorker& worker, const wchar_t* what) : worker_(worker) {
@@ -73,10 +67,7 @@ BusyScope::~BusyScope() {
 }
 
 void BusyScope::Show(const std::wstring& what) const {
-    Result r;
-    r.kind = ResultKind::Busy;
-    r.text = what;
-    worker_.Send(std::move(r));
+    worker_.Send(result::Busy{what});
 }
 
 void DriverWorker::SetPolling(bool on) {
@@ -139,15 +130,14 @@ void DriverWorker::Run() {
 
 void DriverWorker::Poll() {
     DriverContext& c = context_;
-    Result r;
-    r.kind = ResultKind::Positions;
+    result::Positions r;
     for (int index = 0; index < 2; ++index) {
         double position = 0;
         c.record = setupkit::DriverRecord{};
-        r.axisOk[index] = c.driver.ContinuousGetPosition(c.handle, index, &position) == 1;
+        r.ok[index] = c.driver.ContinuousGetPosition(c.handle, index, &position) == 1;
         r.value[index] = position;
         // The refresh asks again after a read without an answer, as stagecheck watch does.
-        SendDiagnoses(c.judge->Refreshed(c.record, index, r.axisOk[index], "watch"));
+        SendDiagnoses(c.judge->Refreshed(c.record, index, r.ok[index], "watch"));
         if (c.judge->NeedsPort()) break;
     }
     Send(std::move(r));
@@ -162,8 +152,7 @@ void DriverWorker::Load(const std::wstring& path) {
         c.judge.reset();
         if (c.loaded) hostkit::UnloadDriver(&c.driver);
         c.loaded = false;
-        Result r;
-        r.kind = ResultKind::Loaded;
+        result::Loaded r;
         std::string error;
         if (!hostkit::LoadDriver(path, &c.driver, &error)) {
             r.text = hostkit::Widen(error);
@@ -183,11 +172,7 @@ void DriverWorker::Load(const std::wstring& path) {
                 [this, &c](const hostkit::Event& e) {
                     setupkit::RecordDriverEvent(e, &c.record);
                     if (e.kind != hostkit::Event::Kind::Box) return;
-                    Result box;
-                    box.kind = ResultKind::DriverBox;
-                    box.text = e.text;
-                    box.caption = e.caption;
-                    Send(std::move(box));
+                    Send(result::DriverBox{e.text, e.caption});
                 },
                 options);
             c.loaded = true;
@@ -204,10 +189,7 @@ void DriverWorker::Disconnect() {
         const BusyScope busy(*this, text::kDisconnecting);
         c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
-        Result r;
-        r.kind = ResultKind::Closed;
-        r.ok = true;
-        Send(std::move(r));
+        Send(result::Closed{});
     });
 }
 
@@ -216,13 +198,12 @@ void DriverWorker::ReadRanges() {
         if (!c.Open()) return;
         const BusyScope busy(*this, text::kReadingRanges);
         c.judge->NewRequest();
-        Result r;
-        r.kind = ResultKind::Ranges;
+        result::Ranges r;
         for (int index = 0; index < 2 && !c.judge->Lost(); ++index) {
             c.record = setupkit::DriverRecord{};
-            r.axisOk[index] =
+            r.ok[index] =
                 c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
-            SendDiagnoses(c.judge->Called(c.record, index, r.axisOk[index], "open"));
+            SendDiagnoses(c.judge->Called(c.record, index, r.ok[index], "open"));
         }
         Send(std::move(r));
         CloseIfNeeded(c);
@@ -234,8 +215,7 @@ void DriverWorker::Move(int index, double target) {
         if (!c.Open()) return;
         const BusyScope busy(*this, text::kMoving);
         c.judge->NewRequest();
-        Result r;
-        r.kind = ResultKind::Moved;
+        result::Moved r;
         r.index = index;
         r.target = target;
         c.record = setupkit::DriverRecord{};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config/judge.h"
@@ -39,49 +40,108 @@ inline constexpr std::int32_t kStageKind = 1;
 // refreshes fit in every second.
 inline constexpr DWORD kPollPeriodMs = 95;
 
-enum class ResultKind {
-    Loaded,           // ok; text: the path, or why it did not load
-    Opened,           // ok: a handle was handed out; handle
-    Closed,           //
-    Ranges,           // ok[i], lower[i], upper[i]
-    Positions,        // ok[i], value[i]
-    Moved,            // index, ok, target (as asked)
-    DriverBox,        // text, caption: a box the driver showed
-    Busy,             // text: what the worker is doing now; empty: idle
-    Ports,            // ports
-    SearchProgress,   // progress, bound
-    SearchDone,       // results, found; ok: ran to its end (not cancelled)
-    Settings,         // stored, judged: the settings file as stored and as the driver reads it
-    SettingsChecked,  // index: the key; text: the value; outcome: the writer's check
-    SettingsSaved,    // outcome: what the writer did; ok: written; index: the pane that asked
-    HomingQuestion,   // homing: whether the open would home the stage (ask first)
-    ReportWritten,    // ok; text: the report's path, or why it was not written
-    Diagnosis,        // diagnosis: one of the engine's diagnoses of a driver call, in order
-};
-
-struct Result {
-    ResultKind kind = ResultKind::Busy;
+// The results, one small struct a kind; a Result is one of them. A pane takes the kinds it
+// shows by overriding ResultSink's method for each (pane.h); the frame hands every result to
+// every pane, except SettingsSaved, which goes back to the pane that asked.
+namespace result {
+struct Loaded {
     bool ok = false;
-    int index = 0;
+    std::wstring text;  // the path, or why it did not load
+};
+struct Opened {
+    bool ok = false;  // a handle was handed out
     std::int32_t handle = kNoHandle;
-    bool axisOk[2] = {false, false};
-    double value[2] = {0, 0};
+};
+struct Closed {};
+struct Ranges {
+    bool ok[2] = {false, false};
     double lower[2] = {0, 0};
     double upper[2] = {0, 0};
-    double target = 0;
+};
+struct Positions {
+    bool ok[2] = {false, false};
+    double value[2] = {0, 0};
+};
+struct Moved {
+    int index = 0;  // the component (0 X, 1 Y)
+    bool ok = false;
+    double target = 0;  // as asked
+};
+struct DriverBox {  // a box the driver showed
     std::wstring text;
     std::wstring caption;
+};
+struct Busy {
+    std::wstring text;  // what the worker is doing now; empty: idle
+};
+struct Ports {
     std::vector<setupkit::PortEntry> ports;
+};
+struct SearchProgress {
     setupkit::SearchProgress progress;
     double bound = 0;
     std::size_t portCount = 0;
+};
+struct SearchDone {
+    bool ok = false;  // ran to its end (not cancelled)
+    SearchProgress last;
     std::vector<setupkit::PortResult> results;
     std::vector<setupkit::Controller> found;
+};
+struct Settings {  // the settings file as stored and as the driver reads it
     setupkit::StoredSettings stored;
     ondak::SettingsJudgement judged;
+};
+struct SettingsChecked {  // the writer's check of one value
+    ondak::SettingKey key = ondak::SettingKey::PortName;
+    std::wstring value;
+    bool ok = false;
     setupkit::SetOutcome outcome;
+};
+struct SettingsSaved {
+    bool ok = false;  // written
+    int origin = 0;   // the pane that asked (PaneIndex)
+    setupkit::SetOutcome outcome;
+};
+struct HomingQuestion {  // whether the open would home the stage (ask first)
     setupkit::HomingQuestion homing;
+};
+struct ReportWritten {
+    bool ok = false;
+    std::wstring text;  // the report's path, or why it was not written
+};
+struct Diagnosis {  // one of the engine's diagnoses of a driver call, in order
     setupkit::Diagnosis diagnosis;
+};
+}  // namespace result
+
+using Result = std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges,
+                            result::Positions, result::Moved, result::DriverBox, result::Busy,
+                            result::Ports, result::SearchProgress, result::SearchDone,
+                            result::Settings, result::SettingsChecked, result::SettingsSaved,
+                            result::HomingQuestion, result::ReportWritten, result::Diagnosis>;
+
+// Takes results by kind: one method each, doing nothing unless overridden.
+class ResultSink {
+  public:
+    virtual ~ResultSink() = default;
+    virtual void On(const result::Loaded&) {}
+    virtual void On(const result::Opened&) {}
+    virtual void On(const result::Closed&) {}
+    virtual void On(const result::Ranges&) {}
+    virtual void On(const result::Positions&) {}
+    virtual void On(const result::Moved&) {}
+    virtual void On(const result::DriverBox&) {}
+    virtual void On(const result::Busy&) {}
+    virtual void On(const result::Ports&) {}
+    virtual void On(const result::SearchProgress&) {}
+    virtual void On(const result::SearchDone&) {}
+    virtual void On(const result::Settings&) {}
+    virtual void On(const result::SettingsChecked&) {}
+    virtual void On(const result::SettingsSaved&) {}
+    virtual void On(const result::HomingQuestion&) {}
+    virtual void On(const result::ReportWritten&) {}
+    virtual void On(const result::Diagnosis&) {}
 };
 
 class DriverWorker;
@@ -112,9 +172,8 @@ struct DriverContext {
     bool Open() const { return handle != kNoHandle; }
 };
 
-// The settings file as stored and as the driver's load will read them, into r->stored and
-// r->judged (settings_jobs.cpp).
-void JudgeSettingsFile(Result* r);
+// The settings file as stored and as the driver's load will read them (settings_jobs.cpp).
+result::Settings JudgeSettingsFile();
 
 class DriverWorker {
   public:
