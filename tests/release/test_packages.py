@@ -206,7 +206,9 @@ class Packages(unittest.TestCase):
         installing = self.files["Ondak docs/installing.txt"].decode()
         self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
-        newest = re.search(r"\r\n(\S+)\r\n-+\r\n", changelog).group(1)
+        # What is not yet released stands above the newest version, under "Unreleased".
+        headings = re.findall(r"\r\n(\S+)\r\n-+\r\n", changelog)
+        newest = [h for h in headings if h != "Unreleased"][0]
         self.assertEqual(newest, self.version, "CHANGELOG's newest entry")
 
     def test_ini_example_lists_every_key_with_its_default(self):

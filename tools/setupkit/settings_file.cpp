@@ -168,4 +168,12 @@ CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& fo
     return t;
 }
 
+ondak::SettingsJudgement JudgeStored(const StoredSettings& stored) {
+    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
+    }
+    return ondak::JudgeSettings(texts);
+}
+
 }  // namespace setupkit

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/judge.h"
 #include "config/rules.h"
 #include "setupkit/file_guard.h"
 #include "setupkit/stray_keys.h"
@@ -61,6 +62,10 @@ StoredSettings ReadStoredSettings();  // the user's own
 
 // The place as the link checks and the writer take it (file_guard.h).
 GuardedPlace Guarded(const SettingsPlace& place);
+
+// The stored values as the driver's load reads them (config/judge.h): a key not present is
+// missing.
+ondak::SettingsJudgement JudgeStored(const StoredSettings& stored);
 
 // Opens the existing file as the driver's load does (read and write access, no sharing)
 // and closes it at once, creating nothing: 0 when that works, else the platform's error

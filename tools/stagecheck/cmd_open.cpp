@@ -19,13 +19,13 @@ int RunOpen(const Options& o, Session& s) {
     const ConfigView config = ShowConfig();
     for (int index = 0; index < 2 && !Interrupted(); ++index) {
         const Range r = GetRange(s, index);
-        if (s.badAxisIndex == index) {
+        if (s.BadAxis(index)) {
             Result(AxisLabel(index, config) + ": no such axis on the controller");
             continue;
         }
         double position = 0;
         const bool ok = GetPosition(s, index, &position);
-        if (s.lost) break;
+        if (s.Lost()) break;
         Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
                (ok ? Num(position) : std::string("not read")) + " (" + kUnits + ")");
     }

@@ -34,22 +34,12 @@ bool CheckReportArgs(const std::vector<std::wstring>& args, std::string* problem
     return false;
 }
 
-std::wstring SelfPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::wstring(self, n);
-}
-
 // Why the driver's open would write into the settings file (its defaults for a missing
 // file or key, or over a value that reads as 0), or empty when it writes nothing.
 std::string OpenWouldWrite(const setupkit::StoredSettings& stored) {
     if (stored.path.empty()) return "the settings folder is not available";
     if (!stored.exists) return "there is no settings file: the driver would create it";
-    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
-    }
-    const ondak::SettingsJudgement j = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement j = setupkit::JudgeStored(stored);
     for (const ondak::KeyJudgement& k : j.keys) {
         if (k.reached && k.missing != ondak::Missing::No) {
             return setupkit::KeyLabel(k.key) +
@@ -77,7 +67,7 @@ int RunReport(const Options& o, Session& s) {
     setupkit::SupportReport report;
     report.heading =
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
-    report.sections.push_back(setupkit::VersionsSection("stagecheck", SelfPath(), dll));
+    report.sections.push_back(setupkit::VersionsSection("stagecheck", hostkit::ProgramPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));

@@ -106,11 +106,7 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         return false;
     }
 
-    const char16_t* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
-    }
-    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement judged = setupkit::JudgeStored(stored);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = judged.keys[i];
         const auto key = static_cast<ondak::SettingKey>(i);

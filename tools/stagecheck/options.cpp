@@ -44,7 +44,7 @@ bool IntervalValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
+    if (ParseArgumentNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
     *problem = "--timeout needs a number of seconds above 0";
     return false;
 }
@@ -173,7 +173,7 @@ std::vector<OptionHelp> OptionsHelp() {
     return rows;
 }
 
-bool ParseNumber(const wchar_t* text, double* value) {
+bool ParseArgumentNumber(const wchar_t* text, double* value) {
     wchar_t* end = nullptr;
     const double v = std::wcstod(text, &end);
     if (end == text || *end != 0 || !std::isfinite(v)) return false;

@@ -89,8 +89,10 @@ struct OptionHelp {
 // Every option, in the order of --help.
 std::vector<OptionHelp> OptionsHelp();
 
-// Number parsing shared by the options and the commands' arguments.
-bool ParseNumber(const wchar_t* text, double* value);
+// Number parsing shared by the options and the commands' arguments: the whole word a
+// finite number, nothing after it (the window's ParseTypedNumber allows blanks around a
+// typed one).
+bool ParseArgumentNumber(const wchar_t* text, double* value);
 bool ParseCount(const wchar_t* text, long* value);
 
 }  // namespace stagecheck

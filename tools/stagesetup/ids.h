@@ -1,5 +1,5 @@
 // The ids of the window's controls. The automation of the Wine tests finds the controls by
-// these numbers (test_stagesetup.py reads them from this file), so each is stable.
+// these numbers (tests/window/windowkit.py reads them from this file), so each is stable.
 #pragma once
 
 namespace stagesetup::id {

@@ -18,7 +18,7 @@
 //   layout.*          sizes from the system font; panes as tables of controls
 //   numbers.*         numbers as typed and shown
 //   texts.h, ids.h    the window's own texts; the controls' ids
-//   robot.cpp         ondak_window_robot.exe, the automation of the tests (not shipped)
+// README.md says where a new pane, control, result and driver job go.
 #include "hostkit/win.h"
 // after win.h
 #include <shellapi.h>

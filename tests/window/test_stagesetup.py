@@ -132,6 +132,17 @@ class StageSetupTest(wk.PrefixTestCase):
         self.click("kDisconnect")
         self.wait_text("kConnectionState", lambda t: t == "Not connected")
 
+    def headline_after_boxes(self, timeout):
+        """Answers OK to each box of the driver until "What happened" has a headline."""
+        deadline = time.monotonic() + timeout
+        headline = ""
+        while not headline and time.monotonic() < deadline:
+            for title in self.dialogs():
+                self.robot("answer", title, IDOK)
+            headline = self.text("kDiagnosisHeadline")["text"]
+            time.sleep(0.2)
+        return headline
+
     def sent_since(self, count):
         return self.log.received()[count:]
 
@@ -446,13 +457,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.tab(3)
             self.click("kConnect")
             # The driver's own box comes as it would in MetaMorph; OK goes on.
-            deadline = time.monotonic() + WAIT
-            headline = ""
-            while not headline and time.monotonic() < deadline:
-                for title in self.dialogs():
-                    self.robot("answer", title, IDOK)
-                headline = self.text("kDiagnosisHeadline")["text"]
-                time.sleep(0.2)
+            headline = self.headline_after_boxes(WAIT)
             self.assertRegex(headline, r"^No answer from device 1 on COM1 at \d+ baud within 2 s")
             self.assertEqual(self.text("kConnectionState")["text"], "The driver did not open")
             self.assertIn("Likely causes:", self.text("kDiagnosisDetail")["text"])
@@ -461,6 +466,106 @@ class StageSetupTest(wk.PrefixTestCase):
             self.assertIn("The driver showed: ", self.text("kDriverBoxes")["text"])
         finally:
             self.prefix.write_ini(settings)
+
+    def test_11b_the_window_and_stagecheck_agree_on_each_event(self):
+        """The same event gives the same diagnosis in both faces: the window's "What happened"
+        headline is stagecheck's diagnosis line, and its last line (the remedy) is the one
+        stagecheck prints, against the same simulated controller and settings."""
+        stagecheck = os.path.join(
+            os.path.dirname(os.path.abspath(wk.options().dll)), "stagecheck.exe"
+        )
+        if not os.path.exists(stagecheck):
+            self.skipTest("stagecheck.exe is not built")
+        saved = self.prefix.read_ini().decode("latin-1")
+        rate = re.search(r"baudrate=(\d+)", saved).group(1)
+        lost = (lambda out: out.count(b"   X ") >= 3, lambda: self.control_applied("fault silence"))
+        # name, settings, controls before, the window's part, stagecheck's arguments and act.
+        events = [
+            ("garbage on the line", {"name": "COM2"}, [], "connect", ["open"], None),
+            ("silence under never", {"name": "COM1"}, [], "connect", ["open"], None),
+            ("another device answers", {"number": "2"}, [], "connect", ["open"], None),
+            ("no such axis", {"axisX": "5"}, [], "connect", ["open"], None),
+            ("supply warning", {}, ["warn WV"], "connect", ["open"], None),
+            ("parked", {}, ["park"], "step", ["move", "100", "200"], None),
+            ("line lost while connected", {}, [], "pull", ["--interval", "100", "watch"], lost),
+            # Last: the simulator stays unhomed (only a homing homes it).
+            ("unhomed under never", {}, ["unhome"], "connect", ["open"], None),
+        ]
+        try:
+            for name, changes, controls, part, args, act in events:
+                with self.subTest(name):
+                    values = {"name": "COM3", "baudrate": rate, "number": "1", "axisX": "2"}
+                    values.update(changes)
+                    self.prefix.write_ini(
+                        "[port]\r\nname={name}\r\nbaudrate={baudrate}\r\n[device]\r\n"
+                        "number={number}\r\naxisX={axisX}\r\naxisY=1\r\n[MM]\r\n"
+                        "home on startup=never\r\n".format(**values)
+                    )
+                    for line in controls:
+                        self.control_applied(line)
+                    headline, detail = self.window_diagnosis(part)
+                    # The window has let the port go; the controller as it was before.
+                    self.control_applied("clear-faults")
+                    for line in controls:
+                        self.control_applied(line)
+                    run = self.run_stagecheck(stagecheck, *args, act=act)
+                    self.control_applied("clear-faults")
+                    for line in ("unpark", "unwarn WV"):
+                        self.control_applied(line)
+                    # The window begins its headline with a capital letter.
+                    said = "stagecheck: [%s%s]%s" % (
+                        headline[0].lower(),
+                        headline[0],
+                        re.escape(headline[1:]),
+                    )
+                    self.assertRegex(run.err, said, run)
+                    self.assertIn(detail.splitlines()[-1], run.err, run)
+        finally:
+            self.prefix.write_ini(saved)
+
+    def control_applied(self, line):
+        """Sends a control line to COM3's simulator and waits until it has taken it."""
+        count = sum(e.get("dir") == "ctl" for e in self.log.entries())
+        self.control(line)
+        deadline = time.monotonic() + WAIT
+        while sum(e.get("dir") == "ctl" for e in self.log.entries()) <= count:
+            self.assertLess(time.monotonic(), deadline, "the simulator did not take " + line)
+            time.sleep(0.05)
+
+    def window_diagnosis(self, part):
+        """Connects (and steps, or pulls the line), answering the driver's boxes, until the
+        window tells what happened; disconnects. Returns its headline and detail."""
+        self.tab(3)
+        self.wait_text("kConnect", lambda t: True)
+        self.click("kConnect")
+        if part != "connect":
+            self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+            self.wait_text("kRangeY", lambda t: t.startswith("travel -"))
+            if part == "step":
+                self.control_applied("park")
+                self.click("kStepPlusX")
+            else:
+                self.control_applied("fault silence")
+        headline = self.headline_after_boxes(WAIT * 2)
+        self.assertTrue(headline, "the window told nothing")
+        detail = self.text("kDiagnosisDetail")["text"]
+        if self.text("kConnectionState")["text"].startswith("Connected"):
+            self.disconnect()
+        deadline = time.monotonic() + WAIT
+        while self.port_holders() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return headline, detail
+
+    def run_stagecheck(self, program, *args, act=None):
+        """stagecheck.exe with the window's DLL in the window's prefix (boxes printed)."""
+        host = self.prefix.host
+        self.prefix.host = program
+        try:
+            return self.prefix.run_stagecheck(
+                *self.prefix.driver_options(), *args, act=act, timeout=120
+            )
+        finally:
+            self.prefix.host = host
 
     def test_12_support_report(self):
         self.tab(4)
