@@ -51,10 +51,18 @@ def version_strings(data):
 
 
 def msiinfo(*args):
+    """msiinfo's output, run in a folder of its own: an export of a table with binary
+    columns (Binary) writes their streams as files into the current folder."""
     env = dict(os.environ, TZ="UTC")
-    return subprocess.run(
-        ["msiinfo"] + list(args), check=True, env=env, stdout=subprocess.PIPE, text=True
-    ).stdout
+    with tempfile.TemporaryDirectory(prefix="ondak-msiinfo-") as cwd:
+        return subprocess.run(
+            ["msiinfo"] + list(args),
+            check=True,
+            env=env,
+            cwd=cwd,
+            stdout=subprocess.PIPE,
+            text=True,
+        ).stdout
 
 
 def table(msi, name):
@@ -260,12 +268,14 @@ class Packages(unittest.TestCase):
 
         key = "Software\\Ondak Technologies\\Stage Driver"
         registry = {r[3]: r for r in table(self.msi, "Registry")}
-        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder"})
+        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder", "CreatedParent"})
         reg = registry["InstallDir"]
         self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
-        (loc,) = table(self.msi, "RegLocator")
-        self.assertEqual(loc[1:4], ["2", key, "InstallDir"])
-        self.assertEqual(table(self.msi, "AppSearch")[0][0], "ONDAK_REMEMBERED_INSTALLDIR")
+        locators = {r[3]: r for r in table(self.msi, "RegLocator")}
+        self.assertEqual(set(locators), {"InstallDir", "CreatedParent"})
+        self.assertEqual(locators["InstallDir"][1:4], ["2", key, "InstallDir"])
+        searches = {r[1]: r[0] for r in table(self.msi, "AppSearch")}
+        self.assertEqual(searches[locators["InstallDir"][0]], "ONDAK_REMEMBERED_INSTALLDIR")
 
         upgrades = {r[6]: r[1:5] for r in table(self.msi, "Upgrade")}
         self.assertEqual(upgrades["WIX_UPGRADE_DETECTED"][:2], ["", self.version])
@@ -385,7 +395,16 @@ class Packages(unittest.TestCase):
         dialogs = {r[0]: r for r in table(self.msi, "Dialog")}
         self.assertEqual(
             set(dialogs),
-            {"WelcomeDlg", "FolderDlg", "BrowseDlg", "ProgressDlg", "ExitDlg", "MaintenanceDlg"},
+            {
+                "WelcomeDlg",
+                "FolderDlg",
+                "BrowseDlg",
+                "ProgressDlg",
+                "ExitDlg",
+                "MaintenanceDlg",
+                "FatalErrorDlg",
+                "UserExitDlg",
+            },
         )
         controls = {}
         for r in table(self.msi, "Control"):
@@ -426,7 +445,11 @@ class Packages(unittest.TestCase):
         props = dict(table(self.msi, "Property"))
         self.assertEqual("ONDAK_HAS_STAGE_SETUP" in props, "OndakStageSetup.exe" in self.files)
         self.assertEqual(
-            {(r[2], r[3]): r[4] for r in table(self.msi, "ControlEvent") if r[1] == "Finish"},
+            {
+                (r[2], r[3]): r[4]
+                for r in table(self.msi, "ControlEvent")
+                if r[:2] == ["ExitDlg", "Finish"]
+            },
             {
                 (
                     "DoAction",
@@ -435,6 +458,71 @@ class Packages(unittest.TestCase):
                 ("EndDialog", "Return"): "1",
             },
         )
+
+    def test_msi_end_pages(self):
+        """A failed and a cancelled full-UI run end on a page of their own, which says
+        that nothing was changed and closes with Finish."""
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        self.assertEqual(ui["FatalErrorDlg"], ("UILevel = 5", -3))
+        self.assertEqual(ui["UserExitDlg"], ("UILevel = 5", -2))
+        texts = {(r[0], r[1]): r[9] for r in table(self.msi, "Control")}
+        events = {(r[0], r[1]): (r[2], r[3]) for r in table(self.msi, "ControlEvent")}
+        for page, heading in (
+            ("FatalErrorDlg", "The [ProductName] was not installed"),
+            ("UserExitDlg", "Setup was cancelled"),
+        ):
+            with self.subTest(page):
+                self.assertEqual(texts[(page, "Title")], "{\\OndakTitle}" + heading)
+                self.assertIn("nothing on this PC was changed", texts[(page, "Why")])
+                self.assertEqual(events[(page, "Finish")], ("EndDialog", "Exit"))
+        self.assertIn("/l*v", texts[("FatalErrorDlg", "Why")])
+
+    def test_msi_locks_the_installed_files(self):
+        """Every installed file and folder has permissions of its own (no inherited ones):
+        the system and administrators full control, users read and execute."""
+        files = {r[0]: r[2] for r in table(self.msi, "File")}
+        folders = {r[0] for r in table(self.msi, "CreateFolder")}
+        # Every folder that holds files; a folder of folders only (Ondak docs\img) takes
+        # the permissions of the locked folder above it.
+        where = {r[0]: r[2] for r in table(self.msi, "Component")}
+        holding = {where[r[1]] for r in table(self.msi, "File")}
+        self.assertIn("INSTALLDIR", holding)
+        self.assertEqual(folders, holding, "a folder of the install without a CreateFolder row")
+        locks = {(r[2], r[1]): r[3:] for r in table(self.msi, "MsiLockPermissionsEx")}
+        own = "(A;{0};FA;;;SY)(A;{0};FA;;;BA)(A;{0};0x1200a9;;;BU)"
+        expected = {("File", f): ["D:PAI" + own.format(""), ""] for f in files}
+        expected.update({("CreateFolder", d): ["D:PAI" + own.format("OICI"), ""] for d in folders})
+        self.assertEqual(locks, expected)
+        self.assertEqual(
+            {files[f].split("|")[-1] for t, f in locks if t == "File"},
+            {os.path.basename(p) for p in self.files if p != "SHA256SUMS.txt"},
+        )
+        self.assertNotIn("LockPermissions", msiinfo("tables", self.msi).split())
+
+    def test_msi_removes_the_folder_it_created_and_repairs(self):
+        """The folder above a custom INSTALLDIR, when the install created it: found by the
+        custom action before the files, remembered in the registry, removed at the
+        removal when empty. Repair is offered."""
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        self.assertEqual(
+            actions["RememberCreatedParent"][1:], ["OndakSettingsActions", "RememberCreatedParent"]
+        )
+        self.assertEqual(int(actions["RememberCreatedParent"][0]) & 0x43F, 1)  # immediate
+        seq = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallExecuteSequence")}
+        self.assertEqual(
+            seq["RememberCreatedParent"][0], "NOT Installed AND NOT ONDAK_CREATED_PARENT"
+        )
+        self.assertLess(seq["CostFinalize"][1], seq["RememberCreatedParent"][1])
+        self.assertLess(seq["RememberCreatedParent"][1], seq["InstallInitialize"][1])
+        removed = {r[0]: r for r in table(self.msi, "RemoveFile")}
+        row = removed["RemoveCreatedParent"]
+        self.assertEqual((row[2], row[3], row[4]), ("", "ONDAK_CREATED_PARENT", "2"))
+        registry = {r[3]: r[4] for r in table(self.msi, "Registry")}
+        self.assertEqual(registry["CreatedParent"], "[ONDAK_CREATED_PARENT]")
+        locators = {r[0]: r[3] for r in table(self.msi, "RegLocator")}
+        searches = {r[0]: locators[r[1]] for r in table(self.msi, "AppSearch")}
+        self.assertEqual(searches["ONDAK_CREATED_PARENT"], "CreatedParent")
+        self.assertNotIn("ARPNOREPAIR", dict(table(self.msi, "Property")))
 
     def test_msi_start_menu(self):
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
