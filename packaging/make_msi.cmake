@@ -149,6 +149,14 @@ function(ondak_msi_folder out rel indent)
         endif()
     endforeach()
     list(REMOVE_DUPLICATES subdirs)
+    # A folder of folders only: a component of its own, for its CreateFolder row.
+    if(NOT folder_made AND NOT rel STREQUAL "")
+        ondak_msi_id(cid "c_" "${rel}/")
+        ondak_msi_uuid(guid "component:folder ${rel}")
+        string(APPEND xml "${indent}<Component Id=\"${cid}\" Guid=\"${guid}\">\n"
+               "${indent}  <CreateFolder/>\n${indent}</Component>\n")
+        set(ONDAK_MSI_COMPONENT_REFS "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
+    endif()
     foreach(sub IN LISTS subdirs)
         get_filename_component(name "${sub}" NAME)
         ondak_msi_id(did "d_" "${sub}")
@@ -221,10 +229,9 @@ execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py 
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msi_ui.py failed:\n${out}")
 endif()
-# The install's folders (msi_folders.py): the files and folders locked down, from the
-# File and CreateFolder tables that wixl made, and the folder created above a custom
-# INSTALLDIR removed, a row added to wixl's RemoveFile table.
-foreach(t File CreateFolder RemoveFile)
+# The installed files and folders locked down (msi_folders.py), from the File and
+# CreateFolder tables that wixl made.
+foreach(t File CreateFolder)
     execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
                     OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -233,7 +240,6 @@ foreach(t File CreateFolder RemoveFile)
 endforeach()
 execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_folders.py "${work}/ui"
                         "${work}/File.wixl.idt" "${work}/CreateFolder.wixl.idt"
-                        "${work}/RemoveFile.wixl.idt"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msi_folders.py failed:\n${out}")

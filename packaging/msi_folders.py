@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The install's folders, as Windows Installer tables that make_msi.cmake adds with
-msibuild (wixl has neither permission elements nor a RemoveFolder by property).
+"""The installed files locked down, as a Windows Installer table that make_msi.cmake adds
+with msibuild (wixl has no permission elements).
 
-Locked down: every installed file and every folder that holds them gets permissions of
+Every installed file and every folder that holds them gets permissions of
 its own, whatever those of the folder it is installed into: administrators and the
 system full control, users read and execute, nothing inherited from above. A facility
 may install into MetaMorph's own folder, which ordinary users can often change; without
@@ -16,13 +16,12 @@ by their localized names (a German Windows has no group "Users"), and a package 
 not hold both. Wine's msi reads neither: under Wine the files get the folder's
 permissions, which Wine does not have.
 
-The folder above a custom INSTALLDIR that the install created (ONDAK_CREATED_PARENT, see
-msi_actions/folder_actions.cpp) is removed with the product when it is empty: a row of
-the RemoveFile table by property, kept after wixl's own rows.
+Every folder of the install has a CreateFolder row (make_msi.cmake), also a folder of
+folders only: Wine's msi removes the folders of CreateFolder rows bottom-up at the
+removal, and would leave a folder without one that holds such folders.
 
-Usage: msi_folders.py OUT_DIR FILE.idt CREATEFOLDER.idt REMOVEFILE.idt
-The tables as msiinfo export wrote them; writes MsiLockPermissionsEx.idt and
-RemoveFile.idt.
+Usage: msi_folders.py OUT_DIR FILE.idt CREATEFOLDER.idt
+The tables as msiinfo export wrote them; writes MsiLockPermissionsEx.idt.
 """
 import os
 import sys
@@ -39,14 +38,6 @@ LOCKS = (
     ["s72", "s72", "s32", "l0", "S255"],
     ["MsiLockPermissionsEx"],
 )
-REMOVALS = (
-    ["FileKey", "Component_", "FileName", "DirProperty", "InstallMode"],
-    ["s72", "s72", "L255", "s72", "i2"],
-    ["FileKey"],
-)
-# The folder created above a custom INSTALLDIR, with the component that remembers the
-# install folder (Ondak.wxs.in), at the removal (InstallMode 2).
-CREATED_PARENT = ("RemoveCreatedParent", "RememberInstallDir", None, "ONDAK_CREATED_PARENT", 2)
 
 
 def exported(path, columns):
@@ -81,7 +72,7 @@ def write(out, table, spec, rows, kept=()):
 
 
 def main():
-    out, file_table, folder_table, remove_table = sys.argv[1:5]
+    out, file_table, folder_table = sys.argv[1:4]
     first = ["File", "Component_", "FileName", "FileSize", "Version", "Language"]
     files = [
         line.split("\t")[0] for line in exported(file_table, first + ["Attributes", "Sequence"])
@@ -89,7 +80,6 @@ def main():
     folders = [line.split("\t")[0] for line in exported(folder_table, ["Directory_", "Component_"])]
     os.makedirs(out, exist_ok=True)
     write(out, "MsiLockPermissionsEx", LOCKS, lock_rows(files, folders))
-    write(out, "RemoveFile", REMOVALS, [CREATED_PARENT], exported(remove_table, REMOVALS[0]))
 
 
 if __name__ == "__main__":

@@ -269,7 +269,7 @@ events += [("MaintenanceDlg", "Close", "EndDialog", "Exit", "1", 1)]
 FULL_UI = "UILevel = 5"
 ui_sequence = [
     ("WelcomeDlg", "NOT Installed AND " + FULL_UI, 1250),
-    ("MaintenanceDlg", 'Installed AND NOT REMOVE~="ALL" AND ' + FULL_UI, 1260),
+    ("MaintenanceDlg", 'Installed AND NOT REMOVE~="ALL" AND NOT REINSTALL AND ' + FULL_UI, 1260),
     ("ProgressDlg", None, 1290),
     ("ExitDlg", "NOT Installed AND " + FULL_UI, -1),
 ]

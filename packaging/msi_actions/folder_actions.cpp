@@ -1,11 +1,16 @@
-// The MSI's custom action for the folder above a custom INSTALLDIR: msiexec creates every
-// missing folder of the path given (INSTALLDIR=C:\Meta Morph\Stage driver creates
-// "C:\Meta Morph" when it is not there), but a removal takes away only the folders of its
-// components. RememberCreatedParent, immediate and before anything is installed, finds
-// whether the folder just above INSTALLDIR exists yet; when it does not, it sets
-// ONDAK_CREATED_PARENT to it. Ondak.wxs.in keeps that property in the registry (for the
-// upgrades and the removal) and removes that folder at the removal when it is empty: a
-// folder that was there before the install, or that holds anything else, stays.
+// The MSI's custom actions for the folder above INSTALLDIR: msiexec creates every missing
+// folder of the path given (INSTALLDIR=C:\Meta Morph\Stage driver creates "C:\Meta Morph"
+// when it is not there; the default creates the company's folder), but a removal takes
+// away only the folders of its components.
+//
+//   RememberCreatedParent  immediate, before anything is installed: when the folder just
+//                          above INSTALLDIR does not exist yet, sets ONDAK_CREATED_PARENT
+//                          to it (Ondak.wxs.in keeps it in the registry, for the upgrades
+//                          and the removal).
+//   RemoveCreatedParent    deferred, at the removal after the folders of the install have
+//                          gone: removes that folder when it is empty. A folder that was
+//                          there before the install was never remembered; one that holds
+//                          anything else stays (RemoveDirectoryW removes empty folders only).
 //
 // Only the one folder above INSTALLDIR is remembered: a path of several new folders
 // leaves the ones above it, as an install by hand would.
@@ -51,5 +56,14 @@ extern "C" UINT __stdcall RememberCreatedParent(MSIHANDLE install) {
     if (parent.empty()) return ERROR_SUCCESS;
     if (::GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
     ::MsiSetPropertyW(install, L"ONDAK_CREATED_PARENT", parent.c_str());
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall RemoveCreatedParent(MSIHANDLE install) {
+    const std::wstring parent = GetProperty(install, L"CustomActionData");
+    // Never a drive's root or a share, whatever the registry says.
+    if (parent.size() > 3 && parent.compare(0, 2, L"\\\\") != 0) {
+        ::RemoveDirectoryW(parent.c_str());
+    }
     return ERROR_SUCCESS;
 }

@@ -459,6 +459,19 @@ class Packages(unittest.TestCase):
             },
         )
 
+    def test_msi_custom_actions_are_exported(self):
+        """Every entry point that the MSI calls in its custom-action DLL is exported by it
+        (an entry the DLL lacks fails in silence under Wine)."""
+        entries = {r[3] for r in table(self.msi, "CustomAction") if r[2] == "OndakSettingsActions"}
+        dll = kit.cpack_config(self.build)["CPACK_ONDAK_MSI_ACTIONS"]
+        dump = subprocess.run(
+            ["i686-w64-mingw32-objdump", "-p", dll], check=True, stdout=subprocess.PIPE, text=True
+        ).stdout
+        names = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+        exported = set(re.findall(r"^\s*\[\s*\d+\] (\w+)$", names, re.M))
+        self.assertIn("RemoveCreatedParent", entries)
+        self.assertLessEqual(entries, exported, dump[-2000:])
+
     def test_msi_end_pages(self):
         """A failed and a cancelled full-UI run end on a page of their own, which says
         that nothing was changed and closes with Finish."""
@@ -482,12 +495,11 @@ class Packages(unittest.TestCase):
         the system and administrators full control, users read and execute."""
         files = {r[0]: r[2] for r in table(self.msi, "File")}
         folders = {r[0] for r in table(self.msi, "CreateFolder")}
-        # Every folder that holds files; a folder of folders only (Ondak docs\img) takes
-        # the permissions of the locked folder above it.
-        where = {r[0]: r[2] for r in table(self.msi, "Component")}
-        holding = {where[r[1]] for r in table(self.msi, "File")}
-        self.assertIn("INSTALLDIR", holding)
-        self.assertEqual(folders, holding, "a folder of the install without a CreateFolder row")
+        # Every folder of the install, also a folder of folders only (Ondak docs\img).
+        dirs = {r[0]: r[1] for r in table(self.msi, "Directory")}
+        below = {d for d in dirs if d == "INSTALLDIR" or d.startswith("d_")}
+        self.assertIn("d_Ondak_docs_img", below)
+        self.assertEqual(folders, below, "a folder of the install without a CreateFolder row")
         locks = {(r[2], r[1]): r[3:] for r in table(self.msi, "MsiLockPermissionsEx")}
         own = "(A;{0};FA;;;SY)(A;{0};FA;;;BA)(A;{0};0x1200a9;;;BU)"
         expected = {("File", f): ["D:PAI" + own.format(""), ""] for f in files}
@@ -500,9 +512,9 @@ class Packages(unittest.TestCase):
         self.assertNotIn("LockPermissions", msiinfo("tables", self.msi).split())
 
     def test_msi_removes_the_folder_it_created_and_repairs(self):
-        """The folder above a custom INSTALLDIR, when the install created it: found by the
-        custom action before the files, remembered in the registry, removed at the
-        removal when empty. Repair is offered."""
+        """The folder above INSTALLDIR, when the install created it: found by a custom
+        action before the files, remembered in the registry, removed by another at the
+        removal (it removes empty folders only). Repair is offered."""
         actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
         self.assertEqual(
             actions["RememberCreatedParent"][1:], ["OndakSettingsActions", "RememberCreatedParent"]
@@ -514,15 +526,29 @@ class Packages(unittest.TestCase):
         )
         self.assertLess(seq["CostFinalize"][1], seq["RememberCreatedParent"][1])
         self.assertLess(seq["RememberCreatedParent"][1], seq["InstallInitialize"][1])
-        removed = {r[0]: r for r in table(self.msi, "RemoveFile")}
-        row = removed["RemoveCreatedParent"]
-        self.assertEqual((row[2], row[3], row[4]), ("", "ONDAK_CREATED_PARENT", "2"))
+        # Removed as the system, after the install's own folders have gone.
+        self.assertEqual(
+            actions["RemoveCreatedParent"][1:], ["OndakSettingsActions", "RemoveCreatedParent"]
+        )
+        self.assertEqual(int(actions["RemoveCreatedParent"][0]) & 0xC3F, 1 | 0x400 | 0x800)
+        self.assertEqual(
+            actions["SetRemoveCreatedParent"][1:], ["RemoveCreatedParent", "[ONDAK_CREATED_PARENT]"]
+        )
+        when = 'REMOVE~="ALL" AND ONDAK_CREATED_PARENT'
+        self.assertEqual(seq["SetRemoveCreatedParent"][0], when)
+        self.assertEqual(seq["RemoveCreatedParent"][0], when)
+        self.assertLess(seq["RemoveFolders"][1], seq["RemoveCreatedParent"][1])
+        self.assertLess(seq["RemoveCreatedParent"][1], seq["InstallFinalize"][1])
         registry = {r[3]: r[4] for r in table(self.msi, "Registry")}
         self.assertEqual(registry["CreatedParent"], "[ONDAK_CREATED_PARENT]")
         locators = {r[0]: r[3] for r in table(self.msi, "RegLocator")}
         searches = {r[0]: locators[r[1]] for r in table(self.msi, "AppSearch")}
         self.assertEqual(searches["ONDAK_CREATED_PARENT"], "CreatedParent")
         self.assertNotIn("ARPNOREPAIR", dict(table(self.msi, "Property")))
+        # A repair with the full UI is not taken for "the same version again", whose page
+        # would end it.
+        ui = {r[0]: r[1] for r in table(self.msi, "InstallUISequence")}
+        self.assertIn("NOT REINSTALL", ui["MaintenanceDlg"])
 
     def test_msi_start_menu(self):
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}
