@@ -459,6 +459,29 @@ class Packages(unittest.TestCase):
             },
         )
 
+    def test_programs_run_as_invoker_on_the_windows_they_are_made_for(self):
+        """stagecheck.exe and Ondak Stage Setup carry a manifest: no elevation and no UAC
+        virtualization (asInvoker), Windows 7 to 11 named."""
+        for name in ("stagecheck.exe", "OndakStageSetup.exe"):
+            if name not in self.files:
+                continue
+            with self.subTest(name):
+                data = self.files[name]
+                start = data.find(b"<assembly")
+                self.assertGreaterEqual(start, 0, "no manifest")
+                manifest = data[start : data.find(b"</assembly>", start)].decode()
+                self.assertIn('requestedExecutionLevel level="asInvoker"', manifest)
+                found = set(re.findall(r'supportedOS Id="\{([0-9a-f-]+)\}"', manifest))
+                self.assertEqual(
+                    found,
+                    {
+                        "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  # 7
+                        "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  # 8
+                        "1f676c76-80e1-4239-95bb-83d0f6d0da78",  # 8.1
+                        "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  # 10 and 11
+                    },
+                )
+
     def test_msi_custom_actions_are_exported(self):
         """Every entry point that the MSI calls in its custom-action DLL is exported by it
         (an entry the DLL lacks fails in silence under Wine)."""

@@ -76,5 +76,6 @@ inline constexpr int kSettingsReload = 507;
 inline constexpr int kReportIntro = 600;
 inline constexpr int kSaveReport = 601;
 inline constexpr int kReportResult = 602;
+inline constexpr int kInstallAccess = 603;
 
 }  // namespace stagesetup::id
