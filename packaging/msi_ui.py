@@ -274,30 +274,33 @@ ui_sequence = [
     ("ExitDlg", "NOT Installed AND " + FULL_UI, -1),
 ]
 
-# The pages that end a full-UI run early: the failure page when the install or removal
-# failed (a refused setting, the same version into another folder, an error), the
-# cancel page when the user cancelled; each says that nothing was changed (Windows
-# Installer rolls back what was done) and ends with Finish. Without them the wizard
-# just closes.
+# The pages that end a full-UI run early: the failure page when the install, repair or
+# removal failed (a refused setting, the same version into another folder, an error), the
+# cancel page when the user cancelled the wizard of a new install (the page of the same
+# version again ends by Close, which is no cancel); each says that nothing was changed
+# (Windows Installer rolls back what was done) and ends with Finish. Without them the
+# wizard just closes.
 END_PAGES = [
     (
         "FatalErrorDlg",
-        "The [ProductName] was not installed",
-        "Setup ended with an error, and nothing on this PC was changed: what was done is "
-        "undone. The message shown before this page says why; to keep it, run the setup "
-        "from a command prompt with msiexec /i and /l*v and a log file's name "
-        "(Ondak docs\\installing.txt says more).",
+        "Setup ended with an error",
+        "Setup of the [ProductName] ended with an error, and nothing on this PC was "
+        "changed: what was done is undone. The message shown before this page says why; "
+        "to keep it, run the setup from a command prompt with msiexec /i and /l*v and a "
+        "log file's name (Ondak docs\\installing.txt says more).",
+        FULL_UI,
         -3,
     ),
     (
         "UserExitDlg",
         "Setup was cancelled",
-        "The [ProductName] was not installed or changed, and nothing on this PC was "
-        "changed: what was done is undone. Run the setup again to install it.",
+        "The [ProductName] was not installed, and nothing on this PC was changed: what "
+        "was done is undone. Run the setup again to install it.",
+        "NOT Installed AND " + FULL_UI,
         -2,
     ),
 ]
-for name, heading, words, number in END_PAGES:
+for name, heading, words, condition, number in END_PAGES:
     dialog(
         name,
         MODAL,
@@ -311,7 +314,7 @@ for name, heading, words, number in END_PAGES:
         cancel="Finish",
     )
     events.append((name, "Finish", "EndDialog", "Exit", "1", 1))
-    ui_sequence.append((name, FULL_UI, number))
+    ui_sequence.append((name, condition, number))
 
 TABLES = {
     # name: (columns, types, keys, rows)

@@ -500,11 +500,13 @@ class Packages(unittest.TestCase):
         that nothing was changed and closes with Finish."""
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
         self.assertEqual(ui["FatalErrorDlg"], ("UILevel = 5", -3))
-        self.assertEqual(ui["UserExitDlg"], ("UILevel = 5", -2))
+        # Only the wizard of a new install is cancelled: Close on the page of the same
+        # version again ends that run as a cancel does, and is none.
+        self.assertEqual(ui["UserExitDlg"], ("NOT Installed AND UILevel = 5", -2))
         texts = {(r[0], r[1]): r[9] for r in table(self.msi, "Control")}
         events = {(r[0], r[1]): (r[2], r[3]) for r in table(self.msi, "ControlEvent")}
         for page, heading in (
-            ("FatalErrorDlg", "The [ProductName] was not installed"),
+            ("FatalErrorDlg", "Setup ended with an error"),
             ("UserExitDlg", "Setup was cancelled"),
         ):
             with self.subTest(page):
