@@ -1,10 +1,11 @@
 // Whether ordinary users can change the driver's folder or its files. MetaMorph loads
 // Ondak.dll, and an administrator runs stagecheck.exe and Ondak Stage Setup, from that
 // folder: whoever can replace one of them, or put a DLL of their own beside them, runs
-// their code as that administrator. The MSI gives these files permissions of their own;
-// a ZIP unpacked into a folder that users may change (MetaMorph's own folder is often
-// one) leaves them open. `stagecheck info`, `stagecheck report` and the window show what
-// this finds.
+// their code as that administrator; so does whoever can move the folder, or one above it,
+// away and put one of their own in its place. The MSI gives these files permissions of
+// their own; a ZIP unpacked into a folder that users may change (MetaMorph's own folder
+// is often one) leaves them open. `stagecheck info`, `stagecheck report` and the window
+// show what this finds.
 //
 // The judgement is pure: it reads the permissions through an AccessReader (the Windows
 // backend asks the files' DACLs; the native tests give a fake). Wine has no file
@@ -78,11 +79,18 @@ struct InstallAccess {
 // the path ("BUILTIN\Users may change it").
 std::string WhoMayChange(const ObjectAccess& object);
 
-// The judgement over the objects read (the folder first, then the files).
-InstallAccess JudgeInstallAccess(const std::vector<ObjectAccess>& objects);
+// Who, not trusted, could move `folder` away (and put a folder of their own in its place),
+// `parent` being the folder it is in; "" when nobody.
+std::string WhoMayMove(const ObjectAccess& folder, const ObjectAccess& parent);
+
+// The judgement over the objects read (the folder first, then the files) and the way to
+// the folder (the folder, each folder above it, the drive's root: may be empty).
+InstallAccess JudgeInstallAccess(const std::vector<ObjectAccess>& objects,
+                                 const std::vector<ObjectAccess>& way);
 
 // The folder of `dllPath` and the driver's files in it (Ondak.dll, stagecheck.exe,
-// OndakStageSetup.exe, those that exist), read through `reader` and judged.
+// OndakStageSetup.exe, those that exist), and the folders above it, read through
+// `reader` and judged.
 InstallAccess CheckInstallAccess(const std::wstring& dllPath, AccessReader& reader);
 
 // The same with the Windows backend (win32 builds only: install_access_win.cpp).

@@ -89,6 +89,41 @@ TEST(WhoMayChange, EachKindOfEntry) {
     }
 }
 
+// A drive's root as Windows sets it up: users may make folders there (this folder only),
+// and may change what they make in them (inherit-only).
+const AccessEntry kAuthenticatedAddFolder =
+    Allow(Trustee::Other, "NT AUTHORITY\\Authenticated Users", 0x00000004);
+const AccessEntry kAuthenticatedModifyBelow =
+    Allow(Trustee::Other, "NT AUTHORITY\\Authenticated Users", kModify, true);
+const std::vector<AccessEntry> kRoot = {kSystem, kAdmins, kUsersRead, kAuthenticatedAddFolder,
+                                        kAuthenticatedModifyBelow};
+
+TEST(WhoMayMove, TheFolderItselfAndTheFolderItIsIn) {
+    const ObjectAccess root = Object(kRoot);
+    const struct {
+        const char* what;
+        ObjectAccess folder;
+        ObjectAccess parent;
+        const char* expected;
+    } cases[] = {
+        {"locked, in a drive's root", Object({kSystem, kAdmins, kUsersRead}), root, ""},
+        {"a new folder in a drive's root (what it inherits)",
+         Object({kSystem, kAdmins, kUsersRead,
+                 Allow(Trustee::Other, "NT AUTHORITY\\Authenticated Users", kModify)}),
+         root,
+         "NT AUTHORITY\\Authenticated Users may move it away and put another folder in its "
+         "place"},
+        {"users may delete in the folder above", Object({kSystem, kAdmins, kUsersRead}),
+         Object({kSystem, kAdmins, Allow(Trustee::Other, "BUILTIN\\Users", kReadRun | 0x40)}),
+         "BUILTIN\\Users may move it away and put another folder in its place"},
+        {"owned by a user", Object({kSystem, kAdmins}, Trustee::Other, "PC\\ana"), root,
+         "owned by PC\\ana, who may move it away"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WhoMayMove(c.folder, c.parent), c.expected) << c.what;
+    }
+}
+
 // The folder and the files as a reader would give them, by path.
 class FakeReader : public AccessReader {
   public:
@@ -121,13 +156,15 @@ TEST(CheckInstallAccess, TheFolderAndTheDriversFilesInIt) {
     r.Put(L"D:\\MetaMorph", "D:\\MetaMorph", locked);
     r.Put(L"D:\\MetaMorph\\Ondak.dll", "D:\\MetaMorph\\Ondak.dll", locked);
     r.Put(L"D:\\MetaMorph\\stagecheck.exe", "D:\\MetaMorph\\stagecheck.exe", locked);
+    r.Put(L"D:\\", "D:\\", kRoot);
     InstallAccess a = CheckInstallAccess(L"D:\\MetaMorph\\Ondak.dll", r);
     EXPECT_EQ(a.state, InstallAccessState::Locked);
     EXPECT_EQ(a.line,
               "the driver's folder and files (D:\\MetaMorph): only administrators and the "
               "system can change them");
     EXPECT_TRUE(a.details.empty());
-    EXPECT_EQ(r.reads, 3);  // the folder and the two files there; no OndakStageSetup.exe
+    // The folder, the two files there (no OndakStageSetup.exe) and the drive's root.
+    EXPECT_EQ(r.reads, 4);
 
     // One file that users may replace is enough.
     r.Put(L"D:\\MetaMorph\\stagecheck.exe", "D:\\MetaMorph\\stagecheck.exe",
@@ -151,6 +188,25 @@ TEST(CheckInstallAccess, TheFolderAndTheDriversFilesInIt) {
     EXPECT_EQ(a.state, InstallAccessState::Unknown);
     EXPECT_EQ(a.details, std::vector<std::string>{"  D:\\MetaMorph: its permissions cannot be "
                                                   "read (Windows error 5)"});
+}
+
+TEST(CheckInstallAccess, AFolderAboveThatUsersMayMoveAway) {
+    // INSTALLDIR=C:\Meta Morph\Stage driver: the files locked, the folder above made new
+    // in the drive's root.
+    FakeReader r;
+    const std::vector<AccessEntry> locked = {kSystem, kAdmins, kUsersRead};
+    r.Put(L"C:\\Meta Morph\\Stage driver", "C:\\Meta Morph\\Stage driver", locked);
+    r.Put(L"C:\\Meta Morph\\Stage driver\\Ondak.dll", "C:\\Meta Morph\\Stage driver\\Ondak.dll",
+          locked);
+    r.Put(L"C:\\Meta Morph", "C:\\Meta Morph",
+          {kSystem, kAdmins, kUsersRead,
+           Allow(Trustee::Other, "NT AUTHORITY\\Authenticated Users", kModify)});
+    r.Put(L"C:\\", "C:\\", kRoot);
+    const InstallAccess a = CheckInstallAccess(L"C:\\Meta Morph\\Stage driver\\Ondak.dll", r);
+    EXPECT_EQ(a.state, InstallAccessState::Changeable);
+    EXPECT_EQ(a.details, std::vector<std::string>{
+                             "  C:\\Meta Morph: NT AUTHORITY\\Authenticated Users may move it "
+                             "away and put another folder in its place"});
 }
 
 TEST(CheckInstallAccess, NotCheckedUnderWine) {
