@@ -6,7 +6,8 @@ actions and the secure properties that wixl cannot write.
 A double-click (full UI) walks welcome -> folder (with Browse) -> progress -> finish; the
 finish page names the folder and, when the package holds Ondak Stage Setup, offers to
 start it. The same version double-clicked again shows what is installed where and how to
-remove it. A removal shows the progress page only. /qn and /qb never show these.
+remove it. A removal or a repair shows the progress page only. A failure ends on the
+failure page, a cancelled wizard on the cancel page. /qn and /qb never show these.
 
 Every UI action has its sequence number given here, as the execute sequence's are in
 Ondak.wxs.in: after costing (CostFinalize 1000, MigrateFeatureStates 1200) and before
