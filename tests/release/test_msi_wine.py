@@ -48,6 +48,8 @@ USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device
 # How a user starts the MSI at each UI level: msiexec's own options, or the double-click
 # (the file's association, which runs msiexec with the full UI).
 UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
+# The pictures of the pages that end a run early (docs/img/installer).
+END_PICTURES = {"FatalErrorDlg": "failed.png", "UserExitDlg": "cancelled.png"}
 # The title of every page of the MSI's wizard, whatever the version.
 WIZARD_TITLE = r"^Ondak stage driver [0-9.]+ Setup$"
 
@@ -179,7 +181,8 @@ class Prefix(wt.WinePrefix):
         of its own: with `cancel`, Escape (the page's Cancel) on the welcome page; else
         Next and Install, until it fails. A message box on the way (the reason for a
         failure) is closed with Return. The end page, once the log names it, is closed
-        with Finish (Alt+F); with `pictures`, its picture is kept there first. Returns
+        with Finish (Alt+F); with `pictures`, its picture is kept there first (as
+        END_PICTURES names it). Returns
         msiexec's exit status and the end page's name, or None when none came."""
         end = "UserExitDlg" if cancel else "FatalErrorDlg"
         out_path, err_path = self._files("end-page")
@@ -215,8 +218,9 @@ class Prefix(wt.WinePrefix):
                     elif len(pages) == 2 and not cancel:
                         self.display.keys(window, "alt+i")
                 if shown is not None and len(pages) > shown:
-                    if pictures and not os.path.exists(os.path.join(pictures, end + ".png")):
-                        self.picture(pages[-1], os.path.join(pictures, end + ".png"))
+                    png = os.path.join(pictures or "", END_PICTURES[end])
+                    if pictures and not os.path.exists(png):
+                        self.picture(pages[-1], png)
                     try:
                         self.display.keys(pages[-1], "alt+f")
                     except xdisplay.DisplayError:
