@@ -390,6 +390,9 @@ class Packages(unittest.TestCase):
                 "StoreMachineSettings": "StoreMachineSettings",
                 "RestoreMachineSettings": "RestoreMachineSettings",
                 "RemoveMachineSettings": "RemoveMachineSettings",
+                # The folder above INSTALLDIR that the install made, removed when empty.
+                "RememberCreatedParent": "RememberCreatedParent",
+                "RemoveCreatedParent": "RemoveCreatedParent",
             },
         )
         self.assertEqual(int(actions["CheckSettings"][0]) & 0x43F, 1)  # immediate, checked
