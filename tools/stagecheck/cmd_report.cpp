@@ -1,10 +1,13 @@
-// stagecheck report [FILE] [--detect] [--open]: one plain-text file for support
-// (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256, Windows,
-// the settings file as stored and as the driver reads it, the ports, with --detect a
-// search's verdicts, and with --open an open of the driver (asking before a homing, as
-// open does) with every line sent and received, time-stamped, and the driver's boxes and
-// debug output. It moves nothing, homes nothing unasked and writes nothing but FILE: an
-// open that would make the driver write its defaults into the settings file is not made.
+// stagecheck report [FILE] [--detect] [--open] [--selftest]: one plain-text file for
+// support (setupkit/report.h), by default in the user's Documents folder: stagecheck's and
+// the DLL's versions, paths and SHA-256, Windows, whether ordinary users can change the
+// driver's folder or files, the settings file as stored and as the driver reads it, the
+// ports, with --detect a search's verdicts, with --open an open of the driver (asking before
+// a homing, as open does) with every line sent and received, time-stamped, and the driver's
+// boxes and debug output, and with --selftest the stage self-test (asked first, as selftest
+// asks: the only part that moves the stage). Otherwise it moves nothing, homes nothing
+// unasked and writes nothing but FILE: an open that would make the driver write its
+// defaults into the settings file is not made.
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "ondak/version.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
+#include "setupkit/selftest.h"
 #include "setupkit/settings_file.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/config_commands.h"
@@ -31,22 +35,12 @@ bool CheckReportArgs(const std::vector<std::wstring>& args, std::string* problem
     return false;
 }
 
-std::wstring SelfPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::wstring(self, n);
-}
-
 // Why the driver's open would write into the settings file (its defaults for a missing
 // file or key, or over a value that reads as 0), or empty when it writes nothing.
 std::string OpenWouldWrite(const setupkit::StoredSettings& stored) {
     if (stored.path.empty()) return "the settings folder is not available";
     if (!stored.exists) return "there is no settings file: the driver would create it";
-    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
-    }
-    const ondak::SettingsJudgement j = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement j = setupkit::JudgeStored(stored);
     for (const ondak::KeyJudgement& k : j.keys) {
         if (k.reached && k.missing != ondak::Missing::No) {
             return setupkit::KeyLabel(k.key) +
@@ -74,8 +68,9 @@ int RunReport(const Options& o, Session& s) {
     setupkit::SupportReport report;
     report.heading =
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
-    report.sections.push_back(setupkit::VersionsSection("stagecheck", SelfPath(), dll));
+    report.sections.push_back(setupkit::VersionsSection("stagecheck", hostkit::ProgramPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
+    report.sections.push_back(setupkit::InstallAccessSection(dll));
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
 
@@ -124,6 +119,29 @@ int RunReport(const Options& o, Session& s) {
                      "and debug output)",
                      &lines));
     }
+    // The self-test moves the stage: only on request, and asked as selftest asks.
+    if (o.selfTest) {
+        const std::string why = OpenWouldWrite(stored);
+        Session test;
+        test.command = kSelfTestCommand.name;
+        CaptureLines(&lines);
+        if (!why.empty()) {
+            Err("no self-test for the report: " + why +
+                " (the report writes nothing but its own file; \"stagecheck open\" does it)");
+            status = kExitFailed;
+        } else if (!LoadAndWatch(o, test)) {
+            status = kExitNoDll;
+        } else {
+            const int tested = kSelfTestCommand.run(o, test);
+            hostkit::UnloadDriver(&test.driver);
+            if (tested != kExitOk) status = tested;
+        }
+        CaptureLines(nullptr);
+        report.sections.push_back(Captured(std::string(setupkit::kSelfTestSection) +
+                                               " (stagecheck selftest: the moves, "
+                                               "their figures and the verdict)",
+                                           &lines));
+    }
 
     std::string error;
     if (!setupkit::WriteReport(path, report, &error)) {
@@ -138,13 +156,15 @@ int RunReport(const Options& o, Session& s) {
 
 extern const Command kReportCommand = {
     "report",
-    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice,
+    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice |
+        kOptSelfTest | kOptSquare | kOptTolerance,
     false,
     CheckReportArgs,
     RunReport,
     {
         {"report [FILE]",
-         "a file for support; --detect adds a search, --open an open's every line"},
+         "a file for support (in Documents unless FILE is given); --detect adds a search, "
+         "--open an open's every line"},
     }};
 
 }  // namespace stagecheck

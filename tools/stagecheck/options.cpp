@@ -44,7 +44,7 @@ bool IntervalValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
+    if (ParseArgumentNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
     *problem = "--timeout needs a number of seconds above 0";
     return false;
 }
@@ -79,6 +79,21 @@ bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool SquareValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseArgumentNumber(text, &o->square) && o->square >= 1 && o->square <= 4294967295.0) {
+        o->square = std::floor(o->square);
+        return true;
+    }
+    *problem = "--square needs the side of the square in controller units, 1 or more";
+    return false;
+}
+
+bool ToleranceValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseArgumentNumber(text, &o->tolerance) && o->tolerance >= 0) return true;
+    *problem = "--tolerance needs a number of controller units, 0 or more";
+    return false;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr, "PATH",
      "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
@@ -97,21 +112,27 @@ const OptionEntry kOptions[] = {
     {L"--keep-going", kOptKeepGoing, nullptr, &Options::keepGoing, nullptr,
      "go on after failed reads (default: stop after 3 in a row)"},
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr, "S",
-     "give up following the motion after S seconds (default 120)"},
+     "give up following a motion after S seconds (default 120)"},
     {L"--port", kOptPort, PortValue, nullptr, "NAME", "search this port only (repeatable)"},
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "every profile of this PC and the default one of new accounts: the settings file "
-     "of each (writing needs an administrator)"},
+     "this PC's machine settings (set: store; alone: show)"},
+    {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
+     "with set, take this PC's machine settings into your own file"},
+    // Told by config --all-users itself (empty help: no row of its own).
+    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr, ""},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
-    // Told in the words of detect and report (empty help: no row of its own).
+    // Told in the words of detect, report and selftest (empty help: no row of its own).
     {L"--first", kOptFirst, nullptr, &Options::first, nullptr, ""},
     {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", ""},
     {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
     {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
     {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
+    {L"--selftest", kOptSelfTest, nullptr, &Options::selfTest, nullptr, ""},
+    {L"--square", kOptSquare, SquareValue, nullptr, "N", ""},
+    {L"--tolerance", kOptTolerance, ToleranceValue, nullptr, "N", ""},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
@@ -152,7 +173,7 @@ std::vector<OptionHelp> OptionsHelp() {
     return rows;
 }
 
-bool ParseNumber(const wchar_t* text, double* value) {
+bool ParseArgumentNumber(const wchar_t* text, double* value) {
     wchar_t* end = nullptr;
     const double v = std::wcstod(text, &end);
     if (end == text || *end != 0 || !std::isfinite(v)) return false;

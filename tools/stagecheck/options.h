@@ -29,6 +29,11 @@ enum OptionBit : unsigned {
     kOptDevice = 1u << 17,
     kOptDetect = 1u << 18,
     kOptOpen = 1u << 19,
+    kOptSquare = 1u << 20,
+    kOptTolerance = 1u << 21,
+    kOptSelfTest = 1u << 22,
+    kOptFromMachine = 1u << 23,
+    kOptVerbose = 1u << 24,
 };
 
 // The options of every command that opens the driver.
@@ -50,13 +55,18 @@ struct Options {
     double timeoutS = 120;
     std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
     bool write = false;                 // detect: --write
-    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool allUsers = false;              // config, config set, detect --write: every user
+    bool fromMachine = false;           // config set: take the machine settings
+    bool verbose = false;               // config --all-users: each profile's verdicts
     bool check = false;                 // config set: judge only, write nothing
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable
     bool detect = false;                // report: --detect, search now
     bool open = false;                  // report: --open, open the driver and record the line
+    double square = 0;                  // selftest: --square N (0: the whole travel)
+    double tolerance = 0;               // selftest: --tolerance N, A's two readings apart
+    bool selfTest = false;              // report: --selftest, run the self-test for it
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word
@@ -79,8 +89,10 @@ struct OptionHelp {
 // Every option, in the order of --help.
 std::vector<OptionHelp> OptionsHelp();
 
-// Number parsing shared by the options and the commands' arguments.
-bool ParseNumber(const wchar_t* text, double* value);
+// Number parsing shared by the options and the commands' arguments: the whole word a
+// finite number, nothing after it (the window's ParseTypedNumber allows blanks around a
+// typed one).
+bool ParseArgumentNumber(const wchar_t* text, double* value);
 bool ParseCount(const wchar_t* text, long* value);
 
 }  // namespace stagecheck

@@ -252,6 +252,17 @@ class Ports(unittest.TestCase):
             [len(sim.received()) for _, sim in all_sims()], seen, "ports sends nothing"
         )
 
+    def test_each_adapter_is_named_from_the_device_list(self):
+        # Wine's device list is empty: its test seam holds these devices. A device without a
+        # friendly name, or of a port that no other source knows, names nothing.
+        devices = "com3=USB Serial Port (COM3);COM4=;COM99=Ghost (COM99);COM6=Prolific (COM6)"
+        run = PREFIX.run_stagecheck("ports", env={"STAGECHECK_TEST_DEVICES": devices})
+        self.assertEqual(run.status, 0, run.out)
+        names = dict(re.findall(r"^  (COM\d+) .*\]  (.+)$", run.out, re.M))
+        self.assertEqual(names, {"COM3": "USB Serial Port (COM3)", "COM6": "Prolific (COM6)"})
+        listed = re.findall(r"^  COM(\d+) ", run.out, re.M)
+        self.assertEqual(listed, sorted(listed, key=int), "by number")
+
 
 class Detect(Harmless):
     def test_each_rate_and_device(self):
@@ -454,6 +465,9 @@ class ManyPorts(Harmless):
         if self.held:
             expected["COM8"] = "held by another program (Windows error 5)"
         self.assertEqual(verdicts, expected, run.out)
+        # By number, the ports that were not searched among the others.
+        listed = re.findall(r"^  COM(\d+)(?: \(configured\))?: ", run.out, re.M)
+        self.assertEqual(listed, sorted(listed, key=int), run.out)
         self.assertRegex(
             garbage,
             r"^bytes that decode at no rate \(another device, or the wrong protocol\): at "
@@ -606,6 +620,7 @@ class Report(Harmless):
     SECTIONS = (
         "Versions",
         "System",
+        "Permissions of the driver's folder and files",
         "Settings file as stored",
         "Settings as the driver reads them",
         "Ports",
@@ -638,6 +653,11 @@ class Report(Harmless):
         self.assertIn("  SHA-256: " + sha256(EXE), lines)
         self.assertIn("  SHA-256: " + sha256(DLL), lines)
         self.assertIn("  | number=2\\x0D\\x0A", lines)
+        # Wine has no file permissions: the check says that it was not made.
+        self.assertTrue(
+            any(x.endswith("): permissions not checked under Wine, which has none") for x in lines),
+            lines,
+        )
         self.assertTrue(
             any("COM4 (configured): controller found: device 2 at 19200 baud" in x for x in lines)
         )
@@ -662,6 +682,30 @@ class Report(Harmless):
         self.harmless = False
         sent = set(sim.received()[self.seen[id(sim)] :])
         self.assertLessEqual(sent, HARMLESS | {"get pos"})
+
+    def test_a_report_that_cannot_be_written_says_why(self):
+        run = stagecheck("report", "C:\\no-such-folder\\report.txt")
+        self.assertEqual(run.status, 6, run.out + run.err)
+        self.assertIn(
+            "cannot write C:\\no-such-folder\\report.txt (the folder does not exist): no report "
+            "written",
+            run.err,
+        )
+
+    def test_default_file_in_documents(self):
+        """Without FILE, the report goes to the user's Documents folder (not the folder the
+        tool happens to be started in), named by its time."""
+        documents = os.path.join(PREFIX.path, "drive_c", "users", PREFIX.user, "Documents")
+        before = set(os.listdir(documents)) if os.path.isdir(documents) else set()
+        run = stagecheck("report")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        m = re.search(
+            r"report written to (C:\\users\\[^\\]+\\Documents\\(ondak-support-\d{8}-\d{6}\.txt))\n",
+            run.out,
+        )
+        self.assertIsNotNone(m, run.out)
+        self.assertEqual(set(os.listdir(documents)) - before, {m.group(2)})
+        os.unlink(os.path.join(documents, m.group(2)))
 
     def test_open_that_would_home_is_not_made_unasked(self):
         # An unhomed controller and "if necessary": the open would home it. Without a
