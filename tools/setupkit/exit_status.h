@@ -20,6 +20,8 @@ constexpr int kExitNothingFound = 7;  // detect: no controller answered; ports: 
 constexpr int kExitAmbiguous = 8;     // detect --write: more than one controller, none named
 // Opening the driver would home the stage, and that was not confirmed.
 constexpr int kExitNotConfirmed = 9;
+// trace: the session's debug output could not be collected (another program collects it).
+constexpr int kExitNotCollected = 10;
 
 struct ExitStatusInfo {
     int code;
@@ -41,6 +43,8 @@ inline constexpr ExitStatusInfo kExitStatuses[] = {
     {kExitNothingFound, "detect: no controller found (ports: no port)"},
     {kExitAmbiguous, "detect --write: more than one found and none named with --port"},
     {kExitNotConfirmed, "a homing was not confirmed"},
+    {kExitNotCollected,
+     "trace: the debug output could not be collected (another program collects it)"},
 };
 
 }  // namespace setupkit

@@ -79,6 +79,35 @@ bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+// The longest trace a command takes: a day.
+constexpr double kLongestTraceS = 86400;
+
+bool SecondsValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseNumber(text, &o->seconds) && o->seconds > 0 && o->seconds <= kLongestTraceS) {
+        return true;
+    }
+    *problem = "--seconds needs a number of seconds above 0, at most 86400";
+    return false;
+}
+
+bool OutValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (*text != 0) {
+        o->out = text;
+        return true;
+    }
+    *problem = "--out needs a file name";
+    return false;
+}
+
+// report FILE --trace SECONDS: --trace with a number after it, in the report command.
+bool TakesTraceSeconds(const std::vector<std::wstring>& words, const wchar_t* next, Options* o) {
+    double s = 0;
+    if (words.empty() || words[0] != L"report" || next == nullptr) return false;
+    if (!ParseNumber(next, &s) || s <= 0 || s > kLongestTraceS) return false;
+    o->traceSeconds = s;
+    return true;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr, "PATH",
      "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
@@ -112,6 +141,11 @@ const OptionEntry kOptions[] = {
     {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
     {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
     {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
+    {L"--all", kOptAll, nullptr, &Options::all, nullptr,
+     "show the lines of every program, not only of those with Ondak.dll loaded"},
+    {L"--seconds", kOptSeconds, SecondsValue, nullptr, "N", "stop after N seconds"},
+    {L"--out", kOptOut, OutValue, nullptr, "FILE",
+     "also write the lines to FILE (UTF-8, as they come)"},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
@@ -191,6 +225,11 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem
         o->given |= entry->bit;
         if (entry->value == nullptr) {
             o->*entry->flag = true;
+            if (entry->bit == kOptTrace && i + 1 < argc &&
+                TakesTraceSeconds(words, argv[i + 1], o)) {
+                o->trace = false;
+                ++i;
+            }
             continue;
         }
         if (i + 1 >= argc) {

@@ -29,6 +29,9 @@ enum OptionBit : unsigned {
     kOptDevice = 1u << 17,
     kOptDetect = 1u << 18,
     kOptOpen = 1u << 19,
+    kOptAll = 1u << 20,
+    kOptSeconds = 1u << 21,
+    kOptOut = 1u << 22,
 };
 
 // The options of every command that opens the driver.
@@ -57,6 +60,10 @@ struct Options {
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable
     bool detect = false;                // report: --detect, search now
     bool open = false;                  // report: --open, open the driver and record the line
+    bool all = false;                   // trace: every program's lines
+    double seconds = -1;                // trace: --seconds N (-1: until Ctrl+C)
+    std::wstring out;                   // trace: --out FILE
+    double traceSeconds = 0;            // report: --trace SECONDS, collect the debug output
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word
