@@ -64,13 +64,14 @@ def tearDownModule():
 
 
 class Trace:
-    """`stagecheck trace ARGS` running in the background, its output in files."""
+    """`stagecheck trace ARGS` (or another command) running in the background, its output in
+    files."""
 
-    def __init__(self, prefix, *args):
-        self.out_path, self.err_path = prefix._files("trace")
+    def __init__(self, prefix, *args, command="trace"):
+        self.out_path, self.err_path = prefix._files(command)
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen(
-                ["wine", prefix.host, "trace", *args],
+                ["wine", prefix.host, command, *args],
                 env=prefix.env,
                 stdin=subprocess.DEVNULL,
                 stdout=out,
@@ -216,6 +217,23 @@ class LiveTrace(wt.PrefixTestCase):
         # The killed trace left nothing behind: the next one collects.
         again = self.prefix.run_stagecheck("trace", "--seconds", "0.5")
         self.assertEqual(again.status, 0, again)
+
+    def test_report_appends_the_lines_collected_meanwhile(self):
+        report = os.path.join(self.prefix.root, "report.txt")
+        run = Trace(self.prefix, wt.to_windows_path(report), "--trace", "60", command="report")
+        self.addCleanup(run.stop, signal.SIGKILL)
+        pid, written = run_test_host(self.prefix, driver_dll(self.prefix), *SESSION)
+        self.assertEqual(run.stop(), 0, run.err())
+        with open(report, "rb") as f:
+            text = f.read().decode("utf-8-sig")
+        self.assertIn("Debug output of the programs with Ondak.dll loaded (60.0 s", text)
+        rows = [
+            m.group(4) for m in map(LINE.match, text.split("\r\n")) if m and m.group(3) == str(pid)
+        ]
+        self.assertEqual(rows, written)
+        self.assertIn(
+            "%d lines shown, 0 of other programs left out, none lost" % len(written), text
+        )
 
 
 if __name__ == "__main__":
