@@ -667,7 +667,8 @@ Where the time of one raw exchange goes (medians):
   collector in another process. The collector's side is only the copy into its ring and
   the "ready" (`tools/setupkit/debug_capture.h`), so what the row adds is the cost of the
   handshake itself, under Wine mostly the writer's own server requests and the wake-ups
-  between the two processes; on Windows the same handshake costs a few microseconds.
+  between the two processes (the machine's scheduling shows in it); Windows makes the
+  same handshake in its kernel, without a server process between writer and collector.
 - Homing: one `OpenDriver` with `home on startup=always` against `stage-sim --home-time 2`.
   In the driver, hostkit intercepts the DLL's `Sleep` (passed on to the real one) and its
   command echoes: the interval runs from the `Sleep` call that follows a decoded status
