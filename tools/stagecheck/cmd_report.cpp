@@ -181,9 +181,7 @@ extern const Command kReportCommand = {
     CheckReportArgs,
     RunReport,
     {
-        {"report [FILE]",
-         "a file for support; --detect adds a search, --open an open's every line, --trace "
-         "SECONDS the driver's debug output in every program (MetaMorph) for that long"},
+        {"report [FILE]", "support file (--detect: a search, --open: an open, --trace S: a trace)"},
     }};
 
 }  // namespace stagecheck

@@ -134,9 +134,7 @@ extern const Command kTraceCommand = {
     nullptr,
     RunTrace,
     {
-        {"trace",
-         "the debug output of every program with Ondak.dll loaded (MetaMorph too), live, until "
-         "Ctrl+C (--seconds N; --all: every program's; --out FILE)"},
+        {"trace", "Ondak.dll's debug lines in any program, live (--all, --seconds, --out)"},
     }};
 
 }  // namespace stagecheck

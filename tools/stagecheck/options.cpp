@@ -141,11 +141,10 @@ const OptionEntry kOptions[] = {
     {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
     {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
     {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
-    {L"--all", kOptAll, nullptr, &Options::all, nullptr,
-     "show the lines of every program, not only of those with Ondak.dll loaded"},
-    {L"--seconds", kOptSeconds, SecondsValue, nullptr, "N", "stop after N seconds"},
-    {L"--out", kOptOut, OutValue, nullptr, "FILE",
-     "also write the lines to FILE (UTF-8, as they come)"},
+    // Told in the words of trace.
+    {L"--all", kOptAll, nullptr, &Options::all, nullptr, ""},
+    {L"--seconds", kOptSeconds, SecondsValue, nullptr, "N", ""},
+    {L"--out", kOptOut, OutValue, nullptr, "FILE", ""},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
