@@ -206,7 +206,9 @@ class Packages(unittest.TestCase):
         installing = self.files["Ondak docs/installing.txt"].decode()
         self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
-        newest = re.search(r"\r\n(\S+)\r\n-+\r\n", changelog).group(1)
+        # The newest released entry; what is not yet released comes above it.
+        headings = re.findall(r"\r\n(\S+)\r\n-+\r\n", changelog)
+        newest = headings[1] if headings[0] == "Unreleased" else headings[0]
         self.assertEqual(newest, self.version, "CHANGELOG's newest entry")
 
     def test_ini_example_lists_every_key_with_its_default(self):

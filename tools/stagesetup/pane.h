@@ -11,7 +11,15 @@
 namespace stagesetup {
 
 // The tabs, in their order.
-enum PaneIndex { kPortsPane, kFindPane, kSettingsPane, kStagePane, kReportPane, kPaneCount };
+enum PaneIndex {
+    kPortsPane,
+    kFindPane,
+    kSettingsPane,
+    kStagePane,
+    kReportPane,
+    kDriverLogPane,
+    kPaneCount
+};
 
 // What the panes share: the driver's state as the results told it.
 struct AppState {

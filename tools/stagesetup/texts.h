@@ -22,6 +22,7 @@ inline constexpr wchar_t kTabFind[] = L"Find controller";
 inline constexpr wchar_t kTabSettings[] = L"Settings";
 inline constexpr wchar_t kTabStage[] = L"Connect / Stage";
 inline constexpr wchar_t kTabReport[] = L"Report";
+inline constexpr wchar_t kTabDriverLog[] = L"Driver log";
 
 // Activity, in the status bar.
 inline constexpr wchar_t kIdle[] = L"Ready";
@@ -145,6 +146,29 @@ inline constexpr wchar_t kReportSaved[] = L"Written: ";
 inline constexpr wchar_t kReportFailed[] = L"Not written: ";
 inline constexpr wchar_t kReportHeading[] = L"Ondak Stage Setup support report";
 inline constexpr wchar_t kReportSettingsSection[] = L"settings file";
+
+// Driver log.
+inline constexpr wchar_t kLogIntro[] =
+    L"The debug lines of Ondak.dll in every program of this Windows session (MetaMorph, this "
+    L"window), live. Start collecting, then use the stage. While this collects, no other "
+    L"program of the session can (a debug-output viewer, stagecheck trace).";
+inline constexpr wchar_t kLogStart[] = L"S&tart";
+inline constexpr wchar_t kLogStop[] = L"S&top";
+inline constexpr wchar_t kLogPause[] = L"&Pause";
+inline constexpr wchar_t kLogResume[] = L"&Resume";
+inline constexpr wchar_t kLogClear[] = L"C&lear";
+inline constexpr wchar_t kLogCopy[] = L"&Copy";
+inline constexpr wchar_t kLogSaveAs[] = L"Save &as...";
+inline constexpr wchar_t kLogAll[] = L"&Every program";
+inline constexpr wchar_t kLogPrograms[] = L"Programs seen: ";
+inline constexpr wchar_t kLogNoPrograms[] = L"none yet";
+inline constexpr wchar_t kLogLeftOut[] = L"left out";
+inline constexpr wchar_t kLogCollecting[] = L"Collecting. ";
+inline constexpr wchar_t kLogPaused[] = L"Paused: new lines are kept and shown on Resume. ";
+inline constexpr wchar_t kLogStopped[] = L"Stopped. ";
+inline constexpr wchar_t kLogNotCollected[] = L"Not collecting: ";
+inline constexpr wchar_t kLogSaved[] = L"Written: ";
+inline constexpr wchar_t kLogNotSaved[] = L"Not written: ";
 
 // The homing question.
 inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";
