@@ -42,11 +42,11 @@ std::wstring Wide(const std::string& utf8) {
     return hostkit::Widen(utf8);
 }
 
-// Lines as a text file or the clipboard take them: CRLF after each.
-std::wstring Joined(const std::vector<std::string>& lines) {
+// Lines as a text file or the clipboard take them: CRLF after each (UTF-8).
+std::string Joined(const std::vector<setupkit::TraceLine>& lines) {
     std::string all;
-    for (const std::string& l : lines) all += l + "\r\n";
-    return Wide(all);
+    for (const setupkit::TraceLine& l : lines) all += setupkit::FormatTraceLine(l) + "\r\n";
+    return all;
 }
 
 }  // namespace
@@ -64,6 +64,7 @@ HWND DriverLogPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
     SetPropW(pane_, kSelf, this);
+    host_.State().driverLog = [this](setupkit::ReportSection* out) { return Section(out); };
     ShowState();
     return pane_;
 }
@@ -122,6 +123,8 @@ void DriverLogPane::Start() {
         return;
     }
     trace_ = std::move(trace);
+    started_ = true;
+    all_ = all;
     state_.clear();
     SetDlgItemTextW(pane_, id::kLogStart, text::kLogStop);
     EnableWindow(GetDlgItem(pane_, id::kLogPause), TRUE);
@@ -135,11 +138,9 @@ void DriverLogPane::Stop() {
     trace_->Stop();
     paused_ = false;
     Drain();
-    const setupkit::TraceCounts counts = trace_->Counts();
-    const std::vector<setupkit::ProgramSeen> programs = trace_->Programs();
-    const bool all = trace_->All();
+    counts_ = trace_->Counts();
     trace_.reset();
-    state_ = text::kLogStopped + Wide(setupkit::TraceSummary(counts, all));
+    state_ = text::kLogStopped + Wide(setupkit::TraceSummary(counts_, all_));
     SetDlgItemTextW(pane_, id::kLogStart, text::kLogStart);
     SetDlgItemTextW(pane_, id::kLogPause, text::kLogPause);
     EnableWindow(GetDlgItem(pane_, id::kLogPause), FALSE);
@@ -162,9 +163,10 @@ void DriverLogPane::Drain() {
     if (taken.empty()) return;
     HWND list = GetDlgItem(pane_, id::kLogLines);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    for (const setupkit::TraceLine& l : taken) {
-        lines_.push_back(setupkit::FormatTraceLine(l));
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(lines_.back()).c_str()));
+    for (setupkit::TraceLine& l : taken) {
+        const std::wstring shown = Wide(setupkit::FormatTraceLine(l));
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        lines_.push_back(std::move(l));
     }
     while (SendMessageW(list, LB_GETCOUNT, 0, 0) > kMostLines) {
         SendMessageW(list, LB_DELETESTRING, 0, 0);
@@ -193,7 +195,7 @@ void DriverLogPane::ShowState() {
 
 void DriverLogPane::Copy() {
     HWND list = GetDlgItem(pane_, id::kLogLines);
-    std::vector<std::string> chosen;
+    std::vector<setupkit::TraceLine> chosen;
     const LRESULT n = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
     if (n > 0) {
         std::vector<int> at(static_cast<std::size_t>(n));
@@ -207,7 +209,7 @@ void DriverLogPane::Copy() {
     } else {
         chosen = lines_;
     }
-    const std::wstring textOut = Joined(chosen);
+    const std::wstring textOut = Wide(Joined(chosen));
     if (!OpenClipboard(GetAncestor(pane_, GA_ROOT))) return;
     EmptyClipboard();
     const SIZE_T bytes = (textOut.size() + 1) * sizeof(wchar_t);
@@ -233,8 +235,7 @@ void DriverLogPane::SaveAs() {
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&ofn)) return;
     // UTF-8 with a byte-order mark and CRLF, as the support report.
-    std::string bytes = "\xEF\xBB\xBF";
-    for (const std::string& l : lines_) bytes += l + "\r\n";
+    const std::string bytes = "\xEF\xBB\xBF" + Joined(lines_);
     HANDLE f =
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
@@ -247,6 +248,15 @@ void DriverLogPane::SaveAs() {
     state_ = (ok ? text::kLogSaved : text::kLogNotSaved) + std::wstring(path) +
              (ok ? L"" : L" (Windows error " + std::to_wstring(error) + L")");
     ShowState();
+}
+
+bool DriverLogPane::Section(setupkit::ReportSection* out) const {
+    if (!started_) return false;
+    const setupkit::TraceCounts counts = trace_ ? trace_->Counts() : counts_;
+    // The lines of a collection still running are those shown so far (a paused view's too).
+    *out = setupkit::TraceSection(hostkit::Utf8(all_ ? text::kLogSectionAll : text::kLogSection),
+                                  lines_, counts, all_);
+    return true;
 }
 
 }  // namespace stagesetup

@@ -25,9 +25,6 @@ class DriverLogPane : public PaneBase {
     bool OnCommand(int id, int code) override;
     void OnResult(const Result&) override {}
 
-    // The lines shown so far, as FormatTraceLine wrote them (UTF-8).
-    const std::vector<std::string>& Lines() const { return lines_; }
-
   private:
     static void CALLBACK OnTimer(HWND w, UINT, UINT_PTR, DWORD);
     void Start();
@@ -36,12 +33,18 @@ class DriverLogPane : public PaneBase {
     void ShowState();
     void Copy();
     void SaveAs();
+    // The lines shown so far, with the counts, as a section of the support report; false
+    // before the first Start.
+    bool Section(setupkit::ReportSection* out) const;
 
     CRITICAL_SECTION lock_;
     std::vector<setupkit::TraceLine> pending_;  // from the trace's thread, under lock_
-    std::vector<std::string> lines_;            // shown in the list
+    std::vector<setupkit::TraceLine> lines_;    // shown in the list
     bool paused_ = false;
-    std::wstring state_;  // why it does not collect, or what was saved
+    bool started_ = false;          // collected at least once
+    bool all_ = false;              // the last collection took every program's lines
+    setupkit::TraceCounts counts_;  // of the last collection, once stopped
+    std::wstring state_;            // why it does not collect, or what was saved
     // Last: ended (its threads joined) before the lines it hands over.
     std::unique_ptr<setupkit::DebugTrace> trace_;
 };

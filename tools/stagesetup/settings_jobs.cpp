@@ -75,8 +75,9 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
 }
 
 void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dllPath,
-                               const std::vector<setupkit::PortResult>& lastSearch) {
-    Post([this, path, dllPath, lastSearch](DriverContext&) {
+                               const std::vector<setupkit::PortResult>& lastSearch,
+                               const std::vector<setupkit::ReportSection>& more) {
+    Post([this, path, dllPath, lastSearch, more](DriverContext&) {
         Busy(text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
@@ -87,6 +88,7 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));
         report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
         if (!lastSearch.empty()) report.sections.push_back(setupkit::SearchSection(lastSearch));
+        report.sections.insert(report.sections.end(), more.begin(), more.end());
         Result r;
         r.kind = ResultKind::ReportWritten;
         std::string error;

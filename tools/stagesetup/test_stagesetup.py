@@ -458,6 +458,20 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertIn("Ondak: OpenDriver()", texts)
         self.assertIn("Ondak: CloseDriver()", texts)
         self.assertLess(texts.index("Ondak: OpenDriver()"), texts.index("Ondak: CloseDriver()"))
+        # The support report carries the same lines.
+        self.tab(4)
+        report = os.path.join(self.prefix.logs, "report with log.txt")
+        self.click("kSaveReport")
+        self.assertTrue(self.robot("dialog", "Save As", WAIT * 1000)["ok"])
+        self.assertTrue(
+            self.robot("dset", "Save As", FILE_NAME_BOX, wk.to_windows_path(report))["ok"]
+        )
+        self.assertTrue(self.robot("answer", "Save As", IDOK)["ok"])
+        self.wait_text("kReportResult", lambda t: t.endswith("report with log.txt"))
+        with open(report, "rb") as f:
+            text = f.read().decode("utf-8-sig")
+        self.assertIn("Driver log (the debug output of the programs with Ondak.dll loaded)", text)
+        self.assertIn(data[3:].decode().split("\r\n")[0], text)
 
 
 if __name__ == "__main__":

@@ -138,8 +138,8 @@ inline constexpr wchar_t kSavedForAllUsers[] = L"Written for every user of this 
 // Report.
 inline constexpr wchar_t kReportIntro[] =
     L"A plain-text file for support: the versions of this program and of the driver, "
-    L"Windows, the settings file as stored, the ports and the verdicts of the last search. "
-    L"Nothing is sent to the stage.";
+    L"Windows, the settings file as stored, the ports, the verdicts of the last search and "
+    L"the lines of the Driver log. Nothing is sent to the stage.";
 inline constexpr wchar_t kSaveReport[] = L"&Save support report...";
 inline constexpr wchar_t kReportFilter[] = L"Text files (*.txt)\0*.txt\0";
 inline constexpr wchar_t kReportSaved[] = L"Written: ";
@@ -167,6 +167,9 @@ inline constexpr wchar_t kLogCollecting[] = L"Collecting. ";
 inline constexpr wchar_t kLogPaused[] = L"Paused: new lines are kept and shown on Resume. ";
 inline constexpr wchar_t kLogStopped[] = L"Stopped. ";
 inline constexpr wchar_t kLogNotCollected[] = L"Not collecting: ";
+inline constexpr wchar_t kLogSection[] =
+    L"Driver log (the debug output of the programs with Ondak.dll loaded)";
+inline constexpr wchar_t kLogSectionAll[] = L"Driver log (the debug output of every program)";
 inline constexpr wchar_t kLogSaved[] = L"Written: ";
 inline constexpr wchar_t kLogNotSaved[] = L"Not written: ";
 
