@@ -669,6 +669,9 @@ Where the time of one raw exchange goes (medians):
   handshake itself, under Wine mostly the writer's own server requests and the wake-ups
   between the two processes (the machine's scheduling shows in it); Windows makes the
   same handshake in its kernel, without a server process between writer and collector.
+  Measured once beside it: a stand-in collector whose "buffer ready" stays set, so that no
+  writer ever waits for it, cost a writer about 0.85 ms a string under Wine on this
+  machine, `stagecheck trace` about 0.95 ms: nearly all of it is Wine's own handshake.
 - Homing: one `OpenDriver` with `home on startup=always` against `stage-sim --home-time 2`.
   In the driver, hostkit intercepts the DLL's `Sleep` (passed on to the real one) and its
   command echoes: the interval runs from the `Sleep` call that follows a decoded status
