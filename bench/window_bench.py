@@ -26,7 +26,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools", "stagesetup"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "window"))
 import windowkit as kit  # noqa: E402
 from windowkit import ID, wk  # noqa: E402
 import wine_bench as wb  # noqa: E402

@@ -4,6 +4,7 @@
 
 set(ONDAK_COMPANY "Ondak Technologies")
 set(ONDAK_PRODUCT "Ondak stage driver")
+include(${CMAKE_CURRENT_LIST_DIR}/OndakIds.cmake)
 
 set(ONDAK_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in

@@ -103,10 +103,22 @@ set(ondak_msi_with_README.txt
     "<Shortcut Id=\"UsersGuide\" ${menu} Name=\"Ondak stage user's guide\"
                  Description=\"Where to start: the documents of the Ondak stage driver\"
                  Target=\"[INSTALLDIR]README.txt\"/>")
+# With OndakStageSetup.exe comes the Active Setup entry that applies the machine settings
+# in each user's own process at sign-in (accounts made later too): windowless, it waits
+# for nothing. Its Version follows the machine settings' number; the engine writes it
+# (machine_store.h) and the removal (RemoveMachineSettings) takes the whole entry away.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/OndakIds.cmake)
+set(active_setup "Root=\"HKLM\" Key=\"Software\\Microsoft\\Active Setup\\Installed Components\\${ONDAK_ACTIVE_SETUP_ID}\"")
 set(ondak_msi_with_OndakStageSetup.exe
     "<Shortcut Id=\"StageSetup\" ${menu} Name=\"Ondak Stage Setup\"
                  Description=\"Find, set up and try the Ondak stage\"
-                 Target=\"[INSTALLDIR]OndakStageSetup.exe\" WorkingDirectory=\"INSTALLDIR\"/>")
+                 Target=\"[INSTALLDIR]OndakStageSetup.exe\" WorkingDirectory=\"INSTALLDIR\"/>
+      <RegistryValue Id=\"ActiveSetupName\" ${active_setup} Type=\"string\"
+                     Value=\"Ondak stage: the machine settings\"/>
+      <RegistryValue Id=\"ActiveSetupStubPath\" ${active_setup} Name=\"StubPath\" Type=\"string\"
+                     Value=\"&quot;[INSTALLDIR]OndakStageSetup.exe&quot; --apply-machine-settings\"/>
+      <RegistryValue Id=\"ActiveSetupIsInstalled\" ${active_setup} Name=\"IsInstalled\" Type=\"integer\"
+                     Value=\"1\"/>")
 
 # The Directory/Component/File elements of one folder below INSTALLDIR, recursively.
 set(ONDAK_MSI_COMPONENT_REFS "")

@@ -341,6 +341,17 @@ TABLES = {
             # The same version into another folder (Ondak.wxs.in schedules it; type 19:
             # the install ends with this message). wixl writes no such action.
             ("RefuseSameVersionElsewhere", 19, None, REFUSE_ELSEWHERE, None),
+            # A failed install puts the machine settings back as they were (Ondak.wxs.in
+            # schedules it before StoreMachineSettings; type 1: a DLL in the Binary table,
+            # + 0x40 its result ignored, + 0x100 + 0x400 rollback, + 0x800 as the system).
+            # wixl writes no rollback actions.
+            (
+                "RestoreMachineSettings",
+                1 + 0x40 + 0x100 + 0x400 + 0x800,
+                "OndakSettingsActions",
+                "RestoreMachineSettings",
+                None,
+            ),
         ],
     ),
     "CheckBox": (["Property", "Value"], ["s72", "S64"], ["Property"], [("ONDAK_START_SETUP", 1)]),

@@ -27,7 +27,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(ROOT, "tools", "stagesetup"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "window"))
 import windowkit as kit  # noqa: E402
 from windowkit import ID, wk  # noqa: E402
 

@@ -1,13 +1,20 @@
 // The MSI's custom actions for the stage's settings given at install time: the public
-// properties PORT, BAUDRATE, DEVICE, AXISX, AXISY and HOME (each optional) are judged and
-// written for every user profile of the PC and the default profile by the set-up engine,
-// exactly as `stagecheck config set --all-users` judges and writes them.
+// properties PORT, BAUDRATE, DEVICE, AXISX, AXISY and HOME (each optional) become the
+// machine settings of the PC (setupkit/machine_flow.h), judged and stored by the set-up
+// engine exactly as `stagecheck config set --all-users` judges and stores them. No action
+// here reads or writes anything below a user's profile (nor the default profile): each
+// user's own sign-in applies the machine settings (the Active Setup entry that comes with
+// OndakStageSetup.exe).
 //
-//   CheckSettings   immediate, before anything is installed: judges the values against
-//                   every profile's file (writes nothing); a value the driver would
-//                   reject ends the install with the engine's reason, the driver's text
-//                   in it. Hands the values on to WriteSettings.
-//   WriteSettings   deferred, after the files: writes them.
+//   CheckSettings          immediate, before anything is installed: judges the values
+//                          (stores nothing); a value the driver would reject ends the
+//                          install with the engine's reason, once. Hands the values on.
+//   StoreMachineSettings   deferred, after the files: stores them (the number grows).
+//   RestoreMachineSettings rollback of StoreMachineSettings: the machine settings as they
+//                          were before the install (none: removed).
+//   RemoveMachineSettings  deferred, at the product's removal (not an upgrade's removal
+//                          of the older version): removes the machine settings and the
+//                          Active Setup entry; every user's file stays as it is.
 //
 // The values reach the engine as data: no command line is built from them, so no text
 // in a property can change what is done.
@@ -21,8 +28,8 @@
 #include <vector>
 
 #include "setupkit/exit_status.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
-#include "setupkit/settings_write.h"
 
 namespace {
 
@@ -37,7 +44,8 @@ const Property kProperties[] = {
 };
 
 // The deferred action's data: the property of the immediate action that sets it.
-const wchar_t kWriteData[] = L"WriteSettings";
+const wchar_t kWriteData[] = L"StoreMachineSettings";
+const wchar_t kRollbackData[] = L"RestoreMachineSettings";
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     wchar_t none[1] = {L'\0'};
@@ -97,37 +105,66 @@ bool Decode(const std::wstring& data, std::vector<std::pair<std::wstring, std::w
     return true;
 }
 
-bool ToKeyValues(const std::vector<std::pair<std::wstring, std::wstring>>& given,
-                 std::vector<setupkit::KeyValue>* values) {
-    for (const auto& g : given) {
+// The handed-on values: the properties given, and the machine settings as they were
+// before anything was removed ("NUMBER", and each value under its key's name).
+struct HandedOn {
+    std::vector<setupkit::KeyValue> values;
+    setupkit::MachineSettings before;
+};
+
+const wchar_t kNumber[] = L"NUMBER";
+
+std::vector<std::pair<std::wstring, std::wstring>> Flatten(
+    const std::vector<std::pair<std::wstring, std::wstring>>& given,
+    const setupkit::MachineSettings& before) {
+    std::vector<std::pair<std::wstring, std::wstring>> all = given;
+    if (before.number == 0) return all;
+    all.emplace_back(kNumber, std::to_wstring(before.number));
+    for (const setupkit::KeyValue& v : setupkit::ValuesOf(before.values)) {
+        all.emplace_back(Wide(setupkit::KeyName(v.key)), v.value);
+    }
+    return all;
+}
+
+bool Unflatten(const std::vector<std::pair<std::wstring, std::wstring>>& all, HandedOn* out) {
+    for (const auto& g : all) {
+        if (g.first == kNumber) {
+            if (g.second.empty() ||
+                g.second.find_first_not_of(L"0123456789") != std::wstring::npos) {
+                return false;
+            }
+            out->before.number = std::stoul(g.second);
+            continue;
+        }
+        setupkit::KeyValue v{ondak::SettingKey::PortName, g.second};
         const Property* found = nullptr;
         for (const Property& p : kProperties) {
             if (g.first == p.name) found = &p;
         }
-        setupkit::KeyValue v{ondak::SettingKey::PortName, g.second};
-        if (found == nullptr || !setupkit::FindKey(found->key, &v.key)) return false;
-        values->push_back(v);
+        if (found != nullptr) {
+            if (!setupkit::FindKey(found->key, &v.key)) return false;
+            out->values.push_back(v);
+        } else if (setupkit::FindKey(g.first, &v.key)) {
+            out->before.values.present[static_cast<int>(v.key)] = true;
+            out->before.values.text[static_cast<int>(v.key)] = v.value;
+        } else {
+            return false;
+        }
     }
     return true;
 }
 
-UINT Run(MSIHANDLE install, const std::vector<std::pair<std::wstring, std::wstring>>& given,
-         bool check) {
-    std::vector<setupkit::KeyValue> values;
-    if (!ToKeyValues(given, &values)) {
-        Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
-        return ERROR_INSTALL_FAILURE;
-    }
-    setupkit::SetRequest how;
-    how.allUsers = true;
-    how.check = check;
-    const setupkit::SetOutcome done = setupkit::SetSettings(values, how);
+UINT Run(MSIHANDLE install, const HandedOn& handed, bool check) {
+    const setupkit::SetOutcome done = setupkit::StoreMachineSettings(
+        handed.values, setupkit::RegistryStore(), check, check ? nullptr : &handed.before);
     for (const std::string& line : done.lines) Tell(install, INSTALLMESSAGE_INFO, line);
     std::string errors;
     for (const std::string& line : done.errors) errors += (errors.empty() ? "" : "\n") + line;
     if (done.status != setupkit::kExitOk) {
         Tell(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
-             "The stage's settings were not written, and nothing is installed:\n" + errors);
+             (check ? "The stage's settings were refused, and nothing is installed:\n"
+                    : "The stage's settings could not be stored for this PC:\n") +
+                 errors);
         return ERROR_INSTALL_FAILURE;
     }
     if (!errors.empty()) Tell(install, INSTALLMESSAGE_INFO, errors);  // notes after a write
@@ -136,24 +173,67 @@ UINT Run(MSIHANDLE install, const std::vector<std::pair<std::wstring, std::wstri
 
 }  // namespace
 
+// Also without properties: an upgrade keeps the machine settings it finds, even where the
+// older version's removal (before the new files) takes them away.
 extern "C" UINT __stdcall CheckSettings(MSIHANDLE install) {
     std::vector<std::pair<std::wstring, std::wstring>> given;
     for (const Property& p : kProperties) {
         const std::wstring value = GetProperty(install, p.name);
         if (!value.empty()) given.emplace_back(p.name, value);
     }
-    if (given.empty()) return ERROR_SUCCESS;
-    const UINT result = Run(install, given, true);
-    if (result == ERROR_SUCCESS) ::MsiSetPropertyW(install, kWriteData, Encode(given).c_str());
-    return result;
+    HandedOn handed;
+    std::string problem;
+    if (!setupkit::RegistryStore().ReadMachine(&handed.before, &problem)) {
+        Tell(install, INSTALLMESSAGE_INFO, problem);
+    }
+    if (given.empty() && handed.before.number == 0) return ERROR_SUCCESS;
+    if (!given.empty()) {
+        if (!Unflatten(given, &handed)) {
+            Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        const UINT result = Run(install, handed, true);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    ::MsiSetPropertyW(install, kWriteData, Encode(Flatten(given, handed.before)).c_str());
+    ::MsiSetPropertyW(install, kRollbackData, Encode(Flatten({}, handed.before)).c_str());
+    return ERROR_SUCCESS;
 }
 
-extern "C" UINT __stdcall WriteSettings(MSIHANDLE install) {
-    std::vector<std::pair<std::wstring, std::wstring>> given;
-    if (!Decode(GetProperty(install, L"CustomActionData"), &given)) {
+extern "C" UINT __stdcall StoreMachineSettings(MSIHANDLE install) {
+    std::vector<std::pair<std::wstring, std::wstring>> all;
+    HandedOn handed;
+    if (!Decode(GetProperty(install, L"CustomActionData"), &all) || !Unflatten(all, &handed)) {
         Tell(install, INSTALLMESSAGE_ERROR, "The stage's settings could not be handed on.");
         return ERROR_INSTALL_FAILURE;
     }
-    if (given.empty()) return ERROR_SUCCESS;
-    return Run(install, given, false);
+    if (all.empty()) return ERROR_SUCCESS;
+    return Run(install, handed, false);
+}
+
+extern "C" UINT __stdcall RestoreMachineSettings(MSIHANDLE install) {
+    std::vector<std::pair<std::wstring, std::wstring>> all;
+    HandedOn handed;
+    if (!Decode(GetProperty(install, L"CustomActionData"), &all) || !Unflatten(all, &handed)) {
+        return ERROR_SUCCESS;
+    }
+    std::string problem;
+    const bool done = handed.before.number == 0
+                          ? setupkit::RegistryStore().RemoveMachine(&problem)
+                          : setupkit::RegistryStore().WriteMachine(handed.before, &problem);
+    Tell(install, INSTALLMESSAGE_INFO,
+         done ? std::string("the machine settings of this PC are back as they were") : problem);
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall RemoveMachineSettings(MSIHANDLE install) {
+    std::string problem;
+    if (!setupkit::RegistryStore().RemoveMachine(&problem)) {
+        // The product is gone all the same; the log says what was left.
+        Tell(install, INSTALLMESSAGE_INFO, problem);
+        return ERROR_SUCCESS;
+    }
+    Tell(install, INSTALLMESSAGE_INFO,
+         "removed the machine settings of this PC; every user's settings file is as it was");
+    return ERROR_SUCCESS;
 }

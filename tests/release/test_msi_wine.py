@@ -22,11 +22,18 @@ import releasekit as kit
 WINE_SUITES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine")
 sys.path.insert(0, WINE_SUITES)
 import winekit as wt  # noqa: E402  (the Wine prefix)
+import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 import xdisplay  # noqa: E402  (Xvfb and the X queries)
 
 TIMEOUT = 120
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 OUR_KEY = "HKLM\\Software\\Ondak Technologies"
+MACHINE_KEY = OUR_KEY + "\\Stage Driver\\Machine settings"
+RECEIVED_KEY = "HKCU\\Software\\Ondak Technologies\\Stage Driver\\Machine settings received"
+ACTIVE_SETUP_KEY = (
+    "HKLM\\Software\\Microsoft\\Active Setup\\Installed Components\\"
+    "{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+)
 DEFAULT_DIR = "C:\\Program Files\\Ondak Technologies\\Stage Driver"
 CUSTOM_DIR = "C:\\Meta Morph\\Stage driver"
 # The Start menu's folder of the product, and the entries that come with each file. The
@@ -359,36 +366,51 @@ class MsiUnderWine(unittest.TestCase):
             with open(os.path.join(pictures, page + ".png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", page)
 
-    def test_settings_at_install_time_for_every_profile(self):
-        """PORT, BAUDRATE, DEVICE, AXISX and AXISY written into the settings file of every
-        user profile and of the default profile; a value the driver would reject fails
-        the install before anything is installed; the removal leaves the files alone."""
+    def test_machine_settings_no_user_can_turn_against_the_administrator(self):
+        """PORT, BAUDRATE, DEVICE, AXISX and AXISY stored once for the PC (HKLM), with a
+        number and the Active Setup entry's Version that grow with every change; no
+        install, upgrade, `config set --all-users` or removal writes below a profile, even
+        with four ordinary users' profiles prepared as an attacker would (profile_traps);
+        each user's own --apply-machine-settings writes their own file, once."""
         prefix = self.prefix
-        profile_list = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+        traps = profile_traps.Traps(prefix)
+        self.addCleanup(traps.remove)
+        traps.prepare()
         users = os.path.join(prefix.path, "drive_c", "users")
-        folders = {prefix.user: os.path.join(users, prefix.user)}
-        for sid, name in (("S-1-5-21-7-7-7-1001", "ana"), ("S-1-5-21-7-7-7-1002", "ben")):
-            prefix.reg_add(profile_list + "\\" + sid, "ProfileImagePath", "C:\\users\\" + name)
-            folders[name] = os.path.join(users, name)
+        # An honest user's profile and the default profile beside the prepared ones.
+        profile_list = profile_traps.PROFILE_LIST
+        ana = os.path.join(users, "ana", "AppData", "Roaming", "Ondak Technologies")
+        os.makedirs(ana)
+        self.addCleanup(shutil.rmtree, os.path.join(users, "ana"), True)
+        with open(os.path.join(ana, "MetaMorph.ini"), "wb") as f:
+            f.write(USER_INI)
+        prefix.reg_add(profile_list + "\\S-1-5-21-7-7-7-1001", "ProfileImagePath", "C:\\users\\ana")
         prefix.reg_add(profile_list, "Default", "%SystemDrive%\\users\\Default", "REG_EXPAND_SZ")
-        folders["Default"] = os.path.join(users, "Default")
-        inis = {
-            name: os.path.join(folder, "AppData", "Roaming", "Ondak Technologies", "MetaMorph.ini")
-            for name, folder in folders.items()
-        }
+        os.makedirs(os.path.join(users, "Default", "AppData", "Roaming"), exist_ok=True)
         self.addCleanup(prefix.write_ini, USER_INI.decode("latin-1"))
-        for name, ini in inis.items():
-            if name != prefix.user:
-                os.makedirs(os.path.dirname(os.path.dirname(ini)), exist_ok=True)
-                self.addCleanup(shutil.rmtree, folders[name], True)
+        self.addCleanup(prefix.run, ["wine", "reg", "delete", RECEIVED_KEY, "/f"], "reg")
 
-        def contents():
+        def profiles():
+            """{path: bytes} of the files below the users' folders, links not followed, but
+            the prefix user's own settings file and the Start-menu entries (Wine's msi puts
+            them into the installing user's menu, see MENU_DIRS)."""
             out = {}
-            for name, path in inis.items():
-                if os.path.exists(path):
+            for d, _, names in os.walk(users):
+                for n in names:
+                    path = os.path.join(d, n)
+                    menu = os.sep.join(("", "Windows", "Start Menu", ""))
+                    if os.path.islink(path) or path == prefix.config_file or menu in path:
+                        continue
                     with open(path, "rb") as f:
-                        out[name] = f.read()
+                        out[path] = f.read()
             return out
+
+        before = {"files": profiles()}
+
+        def check(step, status):
+            self.assertEqual(status, 0, step)
+            traps.untouched(self, step)
+            self.assertEqual(profiles(), before["files"], step + " wrote below a profile")
 
         msi = wt.to_windows_path(self.msi)
         log = os.path.join(self.scratch, "settings-refused.log")
@@ -397,34 +419,100 @@ class MsiUnderWine(unittest.TestCase):
         )
         self.assertNotEqual(status, 0)
         text = read_log(log)
-        self.assertIn("The stage's settings were not written, and nothing is installed:", text)
-        self.assertIn('Invalid device number "100".\n', text)  # the driver's own reason
+        self.assertIn("The stage's settings were refused, and nothing is installed:", text)
+        # The driver's own reason, once: it is not judged profile by profile.
+        self.assertEqual(text.count('Invalid device number "100".\n'), 1, text)
         self.assertNotIn("InstallFiles", text)
         self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
         self.assertEqual(prefix.our_uninstall_entries(), {})
-        self.assertEqual(contents(), {prefix.user: USER_INI})
+        self.assertIsNone(prefix.reg_values(MACHINE_KEY))
+        self.assertEqual(prefix.read_ini(), USER_INI)
+        traps.untouched(self, "the refused install")
 
         given = ("PORT=COM4", "BAUDRATE=38400", "DEVICE=12", "AXISX=5", "AXISY=3")
-        self.assertEqual(prefix.msiexec("/i", msi, *given), 0)
-        written = contents()
-        self.assertEqual(sorted(written), sorted(folders))
-        made = (
-            b"[port]\r\nname=COM4\r\nbaudrate=38400\r\n"
-            b"[device]\r\nnumber=12\r\naxisX=5\r\naxisY=3\r\n"
-        )
-        for name in ("ana", "ben", "Default"):
-            self.assertEqual(written[name], made, name)
-        # The user's own file: those keys set, every other line kept.
+        check("the install", prefix.msiexec("/i", msi, *given))
+        self.assertEqual(prefix.read_ini(), USER_INI)  # not even the installing user's own
+        machine = prefix.reg_values(MACHINE_KEY)
+        self.assertEqual(machine["Number"], "0x1")
         self.assertEqual(
-            written[prefix.user],
+            {k: v for k, v in machine.items() if k != "Number"},
+            {
+                "port.name": "COM4",
+                "port.baudrate": "38400",
+                "device.number": "12",
+                "device.axisX": "5",
+                "device.axisY": "3",
+            },
+        )
+        entry = prefix.reg_values(ACTIVE_SETUP_KEY)
+        self.assertEqual(
+            entry["StubPath"], '"%s\\OndakStageSetup.exe" --apply-machine-settings' % DEFAULT_DIR
+        )
+        self.assertEqual(entry["Version"], "1,0,0,0")
+
+        # The user's own sign-in (Active Setup runs the StubPath as that user): applied
+        # once, every other line kept; a second run writes nothing.
+        setup = prefix.unix(DEFAULT_DIR + "\\OndakStageSetup.exe")
+        status, _ = prefix.run(["wine", setup, "--apply-machine-settings"], "apply")
+        self.assertEqual(status, 0)
+        applied = (
             USER_INI.replace(b"name=COM7", b"name=COM4")
             .replace(b"baudrate=57600", b"baudrate=38400")
-            .replace(b"number=3\r\n", b"number=12\r\naxisX=5\r\naxisY=3\r\n"),
+            .replace(b"number=3\r\n", b"number=12\r\naxisX=5\r\naxisY=3\r\n")
         )
+        self.assertEqual(prefix.read_ini(), applied)
+        mtime = os.stat(prefix.config_file).st_mtime_ns
+        status, _ = prefix.run(["wine", setup, "--apply-machine-settings"], "apply-again")
+        self.assertEqual(status, 0)
+        self.assertEqual(os.stat(prefix.config_file).st_mtime_ns, mtime)
+        self.assertEqual(prefix.reg_values(RECEIVED_KEY)["Number"], "0x1")
 
-        self.assertEqual(prefix.msiexec("/x", msi), 0)
-        self.assert_removed(DEFAULT_DIR, settings=written[prefix.user])
-        self.assertEqual(contents(), written)
+        # An upgrade with other values: the number and Version grow; no file is written.
+        newer = wt.to_windows_path(self.newer_msi)
+        check("the upgrade", prefix.msiexec("/i", newer, "PORT=COM5", "DEVICE=8"))
+        self.assertEqual(prefix.read_ini(), applied)
+        machine = prefix.reg_values(MACHINE_KEY)
+        self.assertEqual((machine["Number"], machine["port.name"]), ("0x2", "COM5"))
+        self.assertEqual(prefix.reg_values(ACTIVE_SETUP_KEY)["Version"], "2,0,0,0")
+
+        # config set --all-users as the administrator: stored, and this user's own file.
+        stagecheck = prefix.unix(DEFAULT_DIR + "\\stagecheck.exe")
+        status, out = prefix.run(
+            ["wine", stagecheck, "config", "set", "--all-users", "port.name", "COM6"], "set"
+        )
+        check("config set --all-users", status)
+        self.assertIn("stored as the machine settings of this PC (number 3)", out)
+        self.assertEqual(prefix.reg_values(ACTIVE_SETUP_KEY)["Version"], "3,0,0,0")
+        own = applied.replace(b"name=COM4", b"name=COM6").replace(b"number=12", b"number=8")
+        self.assertEqual(prefix.read_ini(), own)
+
+        # An account made later: its first apply gives it every value.
+        later = "C:\\users\\later\\AppData\\Roaming"
+        folders = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        own_roaming = "C:\\users\\%s\\AppData\\Roaming" % prefix.user
+        os.makedirs(prefix.unix(later))
+        self.addCleanup(shutil.rmtree, os.path.join(users, "later"), True)
+        for key, kind in (("User Shell Folders", "REG_EXPAND_SZ"), ("Shell Folders", "REG_SZ")):
+            prefix.reg_add(folders + key, "AppData", later, kind)
+            self.addCleanup(prefix.reg_add, folders + key, "AppData", own_roaming, kind)
+        prefix.run(["wine", "reg", "delete", RECEIVED_KEY, "/f"], "reg")
+        status, _ = prefix.run(["wine", setup, "--apply-machine-settings"], "apply-later")
+        self.assertEqual(status, 0)
+        with open(prefix.unix(later + "\\Ondak Technologies\\MetaMorph.ini"), "rb") as f:
+            self.assertEqual(
+                f.read(),
+                b"[port]\r\nname=COM6\r\nbaudrate=38400\r\n"
+                b"[device]\r\nnumber=8\r\naxisX=5\r\naxisY=3\r\n",
+            )
+        for key, kind in (("User Shell Folders", "REG_EXPAND_SZ"), ("Shell Folders", "REG_SZ")):
+            prefix.reg_add(folders + key, "AppData", own_roaming, kind)
+        before["files"] = profiles()
+
+        # The removal: the machine settings and the entry go, every user's file stays.
+        check("the removal", prefix.msiexec("/x", newer))
+        self.assertIsNone(prefix.reg_values(MACHINE_KEY))
+        self.assertIsNone(prefix.reg_values(ACTIVE_SETUP_KEY))
+        self.assert_removed(DEFAULT_DIR, settings=own)
 
     def check_same_version_double_clicked(self, prefix):
         """The installed version double-clicked again: one page, saying where it is and how

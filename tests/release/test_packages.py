@@ -206,9 +206,9 @@ class Packages(unittest.TestCase):
         installing = self.files["Ondak docs/installing.txt"].decode()
         self.assertIn("msiexec /i %s.msi /qn INSTALLDIR=" % self.name, installing)
         changelog = self.files["Ondak docs/CHANGELOG.txt"].decode()
-        # The newest released entry; what is not yet released comes above it.
+        # What is not yet released stands above the newest version, under "Unreleased".
         headings = re.findall(r"\r\n(\S+)\r\n-+\r\n", changelog)
-        newest = headings[1] if headings[0] == "Unreleased" else headings[0]
+        newest = [h for h in headings if h != "Unreleased"][0]
         self.assertEqual(newest, self.version, "CHANGELOG's newest entry")
 
     def test_ini_example_lists_every_key_with_its_default(self):
@@ -261,7 +261,7 @@ class Packages(unittest.TestCase):
         self.assertEqual(dirs["CompanyFolder"], ("ProgramFilesFolder", "Ondak Technologies"))
 
         key = "Software\\Ondak Technologies\\Stage Driver"
-        registry = {r[3]: r for r in table(self.msi, "Registry")}
+        registry = {r[3]: r for r in table(self.msi, "Registry") if r[2] == key}
         self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder"})
         reg = registry["InstallDir"]
         self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
@@ -353,25 +353,70 @@ class Packages(unittest.TestCase):
 
     def test_msi_settings_at_install_time(self):
         seq = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallExecuteSequence")}
-        given = "PORT OR BAUDRATE OR DEVICE OR AXISX OR AXISY OR HOME"
-        self.assertEqual(seq["CheckSettings"], ('NOT REMOVE~="ALL" AND (%s)' % given, 1004))
-        # Judged before anything is removed or installed, written after the files.
+        # Judged (and the machine settings read) before anything is removed or installed,
+        # stored after the files; removed at the product's removal, before its registry
+        # values, but not at an upgrade's removal of the older version.
+        self.assertEqual(seq["CheckSettings"], ('NOT REMOVE~="ALL"', 1004))
         self.assertLess(seq["CheckSettings"][1], seq["RemoveExistingProducts"][1])
         self.assertLess(seq["CheckSettings"][1], seq["InstallInitialize"][1])
-        self.assertEqual(seq["WriteSettings"], ('WriteSettings AND NOT REMOVE~="ALL"', 5001))
-        self.assertLess(seq["InstallFiles"][1], seq["WriteSettings"][1])
-        self.assertLess(seq["WriteSettings"][1], seq["InstallFinalize"][1])
+        self.assertEqual(
+            seq["StoreMachineSettings"], ('StoreMachineSettings AND NOT REMOVE~="ALL"', 5001)
+        )
+        self.assertLess(seq["InstallFiles"][1], seq["StoreMachineSettings"][1])
+        self.assertLess(seq["StoreMachineSettings"][1], seq["InstallFinalize"][1])
+        self.assertEqual(
+            seq["RemoveMachineSettings"], ('REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE', 2550)
+        )
+        self.assertLess(seq["InstallInitialize"][1], seq["RemoveMachineSettings"][1])
+        self.assertLess(seq["RemoveMachineSettings"][1], seq["RemoveRegistryValues"][1])
         actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
-        # A DLL in the Binary table; the write deferred and as the system (every profile).
-        self.assertEqual(actions["CheckSettings"][1:], ["OndakSettingsActions", "CheckSettings"])
+        # The DLL's only actions: none of them writes below a user's profile (the machine
+        # settings are in HKLM; each user's own sign-in applies them).
+        ours = {name: a for name, a in actions.items() if a[1] == "OndakSettingsActions"}
+        self.assertEqual(
+            {name: a[2] for name, a in ours.items()},
+            {
+                "CheckSettings": "CheckSettings",
+                "StoreMachineSettings": "StoreMachineSettings",
+                "RestoreMachineSettings": "RestoreMachineSettings",
+                "RemoveMachineSettings": "RemoveMachineSettings",
+            },
+        )
         self.assertEqual(int(actions["CheckSettings"][0]) & 0x43F, 1)  # immediate, checked
-        self.assertEqual(actions["WriteSettings"][1:], ["OndakSettingsActions", "WriteSettings"])
-        self.assertEqual(int(actions["WriteSettings"][0]) & 0xC3F, 1 | 0x400 | 0x800)
+        # Deferred and as the system, for HKLM; the removal's failure does not stop it.
+        self.assertEqual(int(actions["StoreMachineSettings"][0]) & 0xC7F, 1 | 0x400 | 0x800)
+        self.assertEqual(int(actions["RemoveMachineSettings"][0]) & 0xC7F, 1 | 0x40 | 0x400 | 0x800)
+        # A failed install puts them back as they were: the rollback action, before.
+        self.assertEqual(
+            int(actions["RestoreMachineSettings"][0]) & 0xD7F, 1 | 0x40 | 0x100 | 0x400 | 0x800
+        )
+        self.assertEqual(
+            seq["RestoreMachineSettings"], ('RestoreMachineSettings AND NOT REMOVE~="ALL"', 4999)
+        )
         self.assertEqual([r[0] for r in table(self.msi, "Binary")], ["OndakSettingsActions"])
         props = dict(table(self.msi, "Property"))
         secure = props["SecureCustomProperties"].split(";")
         for name in ("PORT", "BAUDRATE", "DEVICE", "AXISX", "AXISY", "HOME"):
             self.assertIn(name, secure)
+        # No registry row below a user's hive or a profile.
+        rows = table(self.msi, "Registry")
+        self.assertEqual({r[1] for r in rows}, {"2"})  # HKLM only
+        # The Active Setup entry that runs each user's own apply at sign-in, with the
+        # program it starts.
+        entry = "Software\\Microsoft\\Active Setup\\Installed Components\\"
+        entry += "{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+        active = {r[3]: (r[4], r[5]) for r in rows if r[2] == entry}
+        self.assertEqual(
+            active,
+            {
+                "": ("Ondak stage: the machine settings", "c_OndakStageSetup_exe"),
+                "StubPath": (
+                    '"[INSTALLDIR]OndakStageSetup.exe" --apply-machine-settings',
+                    "c_OndakStageSetup_exe",
+                ),
+                "IsInstalled": ("#1", "c_OndakStageSetup_exe"),
+            },
+        )
 
     def test_msi_dialogs(self):
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}

@@ -450,4 +450,16 @@ std::wstring Widen(const std::string& utf8) {
     return out;
 }
 
+std::wstring ProgramPath() {
+    wchar_t path[MAX_PATH] = L"";
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+std::wstring BesideProgram(const wchar_t* name) {
+    const std::wstring path = ProgramPath();
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + name;
+}
+
 }  // namespace hostkit

@@ -132,4 +132,9 @@ std::vector<HandleInfo> ListHandles();
 // Wide text from UTF-8 (Utf8, the other way, is in text.h).
 std::wstring Widen(const std::string& utf8);
 
+// The running program's own file (GetModuleFileNameW), and the path of `name` in its folder
+// ("C:\Program Files\Ondak\Ondak.dll" beside the tool).
+std::wstring ProgramPath();
+std::wstring BesideProgram(const wchar_t* name);
+
 }  // namespace hostkit

@@ -266,7 +266,7 @@ Diagnosis ChooseOpenDiagnosis(const OpenFacts& open, const LineFacts& line, cons
     if (open.lineErrors) return ChooseLineDiagnosis(line, look, open.decodeErrors);
     *known = false;
     Diagnosis d;
-    d.text = "the driver did not open: the box above says why.";
+    d.text = "the driver did not open: its own box says why.";
     d.exitStatus = kExitNotOpened;
     return d;
 }

@@ -58,6 +58,7 @@ struct LineLook {
     std::string portError;  // "Windows error 2: ..." behind a port state other than Free
     bool answered = false;  // the configured device answered
     bool garbled = false;   // bytes came back, but no answer
+    std::string warnings;   // the answer's warning codes ("WR WV"), "0" or "--" for none
 };
 
 Diagnosis DiagnosePort(const LineFacts& line, PortState state, const std::string& error);

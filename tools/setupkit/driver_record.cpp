@@ -66,17 +66,4 @@ void RecordDriverEvent(const hostkit::Event& e, DriverRecord* record) {
     }
 }
 
-OpenFacts OpenFactsOf(const DriverRecord& call) {
-    OpenFacts facts;
-    facts.configProblem = call.configProblem;
-    facts.configText = call.configText;
-    facts.connectFailed = call.connectFailed;
-    facts.baudSetFailed = call.baudSetFailed;
-    facts.homingTimedOut = call.homingTimedOut;
-    facts.lineErrors =
-        call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0;
-    facts.decodeErrors = call.errorDecoding != 0;
-    return facts;
-}
-
 }  // namespace setupkit

@@ -1,36 +1,16 @@
-// What the driver showed and wrote during one export call, told apart by its own texts
-// (common/texts.h): the record a face keeps of each call through hostkit's interception,
-// from which the diagnosis of a failure is chosen (diagnosis.h).
+// The record of one export call (driver_call.h) from hostkit's interception: what the
+// driver showed and wrote, told apart by its own texts (common/texts.h).
 #pragma once
 
 #include <string>
 
 #include "hostkit/hostkit.h"
-#include "setupkit/diagnosis.h"
+#include "setupkit/driver_call.h"
 
 namespace setupkit {
-
-struct DriverRecord {
-    int boxes = 0;
-    int errorReceiving = 0;  // "error receiving": no line within the read time-out
-    int errorDecoding = 0;   // "error decoding": a line that is no answer
-    int errorSending = 0;
-    bool connectFailed = false;   // the port did not open or set up
-    bool baudSetFailed = false;   // the platform refused the configured rate
-    bool configProblem = false;   // the settings file was rejected
-    std::string configText;       // ... the problem's text, without the file's path
-    int badAxis = 0;              // the controller has no such axis (BADAXIS), or 0
-    bool parked = false;          // a move was refused: the stage is parked
-    bool faultWarning = false;    // supply voltage or temperature warning
-    bool commError = false;       // "There was an error communicating ..."
-    bool homingTimedOut = false;  // homing did not end within its bound
-};
 
 // Adds one intercepted call of the driver (a box, a wide debug line) to the record; the
 // other kinds say nothing that the record keeps.
 void RecordDriverEvent(const hostkit::Event& e, DriverRecord* record);
-
-// The record of a failed open as the choice of its diagnosis reads it.
-OpenFacts OpenFactsOf(const DriverRecord& record);
 
 }  // namespace setupkit

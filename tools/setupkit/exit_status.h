@@ -18,7 +18,8 @@ constexpr int kExitRejected = 5;      // config: the driver would reject the set
 constexpr int kExitNotWritten = 6;    // config set: a settings file could not be written
 constexpr int kExitNothingFound = 7;  // detect: no controller answered; ports: none found
 constexpr int kExitAmbiguous = 8;     // detect --write: more than one controller, none named
-// Opening the driver would home the stage, and that was not confirmed.
+// Opening the driver would home the stage, or the self-test would move it, and that was not
+// confirmed.
 constexpr int kExitNotConfirmed = 9;
 // trace: the session's debug output could not be collected (another program collects it).
 constexpr int kExitNotCollected = 10;
@@ -39,10 +40,11 @@ inline constexpr ExitStatusInfo kExitStatuses[] = {
     {kExitRejected,
      "config: the driver would reject the settings (config set: a value refused, nothing "
      "written)"},
-    {kExitNotWritten, "config set: a file could not be written (read-only, no rights)"},
+    {kExitNotWritten,
+     "config set: a file could not be written (read-only, no rights, held open, a link)"},
     {kExitNothingFound, "detect: no controller found (ports: no port)"},
     {kExitAmbiguous, "detect --write: more than one found and none named with --port"},
-    {kExitNotConfirmed, "a homing was not confirmed"},
+    {kExitNotConfirmed, "homing or selftest not confirmed"},
     {kExitNotCollected,
      "trace: the debug output could not be collected (another program collects it)"},
 };

@@ -341,4 +341,39 @@ bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section
     return false;
 }
 
+ProfileRewrite RewriteOfProfileWrite(const std::string& file) {
+    Encoding encoding = Encoding::CodePage;
+    std::size_t bom = 0;
+    Units u;
+    std::string tail;
+    Decode(file, &encoding, &bom, &u, &tail);
+    ProfileRewrite r;
+    const auto text = [&](std::size_t begin, std::size_t end) {
+        return std::wstring(u.begin() + static_cast<std::ptrdiff_t>(begin),
+                            u.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    for (const Line& l : SplitLines(u)) {
+        if (l.blank) {
+            ++r.blankLinesDropped;
+            continue;
+        }
+        ++r.lines;
+        if (u.compare(l.end, l.next - l.end, u"\r\n") != 0) ++r.lineEndsChanged;
+        std::wstring after;
+        if (l.section) {
+            after = L"[" + text(l.nameBegin, l.nameEnd) + L"]";
+        } else {
+            after = text(l.nameBegin, l.nameEnd);
+            if (l.hasEquals) after += L"=" + text(l.valueBegin, l.valueEnd);
+        }
+        const std::wstring before = text(l.begin, l.end);
+        if (before == after) continue;
+        if (r.linesTrimmed++ == 0) {
+            r.firstBefore = before;
+            r.firstAfter = after;
+        }
+    }
+    return r;
+}
+
 }  // namespace setupkit

@@ -55,4 +55,20 @@ bool FindIniValue(const std::vector<IniName>& names, const std::wstring& section
 // reads them (comments, blank lines and keys before the first section left out).
 std::vector<IniName> ListIni(const std::string& file);
 
+// What the platform's profile service changes in the rest of a file when it writes one key
+// (as the driver does when it writes a default), as Wine does it: it rewrites the whole
+// file from what it read, each section line as "[name]", each other line as "key=value"
+// (the blanks around both dropped: comments too), without the blank lines, every line
+// ending with CR LF.
+struct ProfileRewrite {
+    int linesTrimmed = 0;      // lines written otherwise than they stand
+    std::wstring firstBefore;  // the first of them, as it stands and as rewritten
+    std::wstring firstAfter;
+    int blankLinesDropped = 0;
+    int lineEndsChanged = 0;  // line ends other than CR LF (or a last line without one)
+    int lines = 0;            // the lines kept (all but the blank ones)
+    bool Changes() const { return linesTrimmed + blankLinesDropped + lineEndsChanged > 0; }
+};
+ProfileRewrite RewriteOfProfileWrite(const std::string& file);
+
 }  // namespace setupkit

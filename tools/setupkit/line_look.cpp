@@ -35,6 +35,10 @@ LineCheck CheckLine(const std::wstring& name, std::uint32_t rate, std::int32_t d
     return check;
 }
 
+LineCheck CheckLine(const TakenSettings& line) {
+    return CheckLine(line.port, static_cast<std::uint32_t>(line.baud), line.device);
+}
+
 LineLook LookOf(const LineCheck& check) {
     LineLook look;
     look.done = check.done;
@@ -42,6 +46,7 @@ LineLook LookOf(const LineCheck& check) {
     look.portError = WindowsError(check.error);
     look.answered = check.answered;
     look.garbled = check.garbled;
+    look.warnings = check.warnings;
     return look;
 }
 

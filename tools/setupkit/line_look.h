@@ -10,6 +10,7 @@
 
 #include "setupkit/diagnosis.h"
 #include "setupkit/probe.h"
+#include "setupkit/taken.h"
 
 namespace setupkit {
 
@@ -30,6 +31,8 @@ double CheckWait(std::uint32_t rate, const char* command);
 
 // Opens `port` at `rate`, asks `device` "warnings" once and closes the port.
 LineCheck CheckLine(const std::wstring& port, std::uint32_t rate, std::int32_t device);
+// ... at the port, rate and device number the driver's open takes.
+LineCheck CheckLine(const TakenSettings& line);
 
 // The look as the diagnoses take it.
 LineLook LookOf(const LineCheck& check);

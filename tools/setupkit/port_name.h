@@ -10,4 +10,11 @@ namespace setupkit {
 // "-": "COM4", "CNCA0"); otherwise why it cannot name a port, in words.
 std::string PortNameProblem(const std::u16string& name);
 
+// The number of "COMn" (1-256), or 0 for any other name.
+int ComNumber(const std::wstring& name);
+
+// The order in which ports are listed, everywhere: COM ports by number (COM2 before COM10),
+// then the other names alphabetically, letter case aside.
+bool PortBefore(const std::wstring& a, const std::wstring& b);
+
 }  // namespace setupkit

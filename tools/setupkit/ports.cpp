@@ -1,7 +1,10 @@
 #include "setupkit/ports.h"
 
 #include <algorithm>
-#include <cwctype>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <utility>
 
 // clang-format off
 #include "hostkit/win.h"
@@ -13,7 +16,7 @@ namespace setupkit {
 
 namespace {
 
-constexpr int kHighestComNumber = 256;
+constexpr int kHighestComNumber = 256;  // as ComNumber counts them
 // The line rate while a port is only being looked at.
 constexpr std::uint32_t kLookRate = 115200;
 
@@ -61,62 +64,132 @@ void FromDosDevices(std::vector<PortEntry>& list) {
     }
 }
 
+// The calls that read the device list, through a table: the real ones, or the test seam's.
+struct DeviceCalls {
+    decltype(&::SetupDiGetClassDevsW) getClassDevs;
+    decltype(&::SetupDiEnumDeviceInfo) enumDeviceInfo;
+    decltype(&::SetupDiGetDeviceRegistryPropertyW) getProperty;
+    decltype(&::SetupDiOpenDevRegKey) openDevRegKey;
+    decltype(&::RegQueryValueExW) queryValue;
+    decltype(&::RegCloseKey) closeKey;
+    decltype(&::SetupDiDestroyDeviceInfoList) destroyList;
+};
+
+// The test seam of the device list, which Wine leaves empty: with STAGECHECK_TEST_DEVICES
+// set ("COM3=USB Serial Port (COM3);COM9="), the list holds those devices, each with its
+// port name and its friendly name (none after an empty "="). The Wine tests reach the
+// reading of adapters' names this way.
+std::vector<std::pair<std::wstring, std::wstring>> g_fakeDevices;
+HDEVINFO const kFakeSet = reinterpret_cast<HDEVINFO>(static_cast<std::intptr_t>(0x5E7));
+
+HDEVINFO WINAPI FakeGetClassDevs(const GUID*, PCWSTR, HWND, DWORD) {
+    return kFakeSet;
+}
+BOOL WINAPI FakeEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA info) {
+    if (set != kFakeSet || index >= g_fakeDevices.size()) {
+        ::SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    info->DevInst = index;
+    return TRUE;
+}
+BOOL WINAPI FakeGetProperty(HDEVINFO, PSP_DEVINFO_DATA info, DWORD property, PDWORD type,
+                            PBYTE buffer, DWORD size, PDWORD needed) {
+    const std::wstring& name = g_fakeDevices[info->DevInst].second;
+    const DWORD bytes = static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t));
+    if (property != SPDRP_FRIENDLYNAME || name.empty() || bytes > size) return FALSE;
+    if (type != nullptr) *type = REG_SZ;
+    if (needed != nullptr) *needed = bytes;
+    std::memcpy(buffer, name.c_str(), bytes);
+    return TRUE;
+}
+HKEY WINAPI FakeOpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA info, DWORD, DWORD, DWORD, REGSAM) {
+    return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(info->DevInst + 1));
+}
+LONG WINAPI FakeQueryValue(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data,
+                           LPDWORD size) {
+    const std::size_t index = static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(key)) - 1;
+    const std::wstring& port = g_fakeDevices[index].first;
+    const DWORD bytes = static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t));
+    if (std::wcscmp(name, L"PortName") != 0) return ERROR_FILE_NOT_FOUND;
+    if (bytes > *size) return ERROR_MORE_DATA;
+    *type = REG_SZ;
+    *size = bytes;
+    std::memcpy(data, port.c_str(), bytes);
+    return ERROR_SUCCESS;
+}
+LONG WINAPI FakeCloseKey(HKEY) {
+    return ERROR_SUCCESS;
+}
+BOOL WINAPI FakeDestroyList(HDEVINFO) {
+    return TRUE;
+}
+
+DeviceCalls Calls() {
+    wchar_t text[1024];
+    const DWORD n = ::GetEnvironmentVariableW(L"STAGECHECK_TEST_DEVICES", text, 1024);
+    if (n == 0 || n >= 1024) {
+        return {::SetupDiGetClassDevsW,
+                ::SetupDiEnumDeviceInfo,
+                ::SetupDiGetDeviceRegistryPropertyW,
+                ::SetupDiOpenDevRegKey,
+                ::RegQueryValueExW,
+                ::RegCloseKey,
+                ::SetupDiDestroyDeviceInfoList};
+    }
+    g_fakeDevices.clear();
+    std::wstring rest(text, n);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(L';'), rest.size());
+        const std::wstring one = rest.substr(0, end);
+        const std::size_t eq = std::min(one.find(L'='), one.size());
+        g_fakeDevices.emplace_back(one.substr(0, eq), eq < one.size() ? one.substr(eq + 1) : L"");
+        rest.erase(0, end < rest.size() ? end + 1 : end);
+    }
+    return {FakeGetClassDevs, FakeEnumDeviceInfo, FakeGetProperty, FakeOpenDevRegKey,
+            FakeQueryValue,   FakeCloseKey,       FakeDestroyList};
+}
+
 // The friendly names of the ports class (what Device Manager shows, "USB Serial Port
 // (COM4)"), keyed by each device's PortName.
 void FromSetupApi(std::vector<PortEntry>& list) {
-    HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const DeviceCalls os = Calls();
+    HDEVINFO set = os.getClassDevs(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
-    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    for (DWORD i = 0; os.enumDeviceInfo(set, i, &info); ++i) {
         wchar_t friendly[256] = {};
-        if (!::SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr,
-                                                 reinterpret_cast<BYTE*>(friendly),
-                                                 sizeof friendly - sizeof(wchar_t), nullptr)) {
+        if (!os.getProperty(set, &info, SPDRP_FRIENDLYNAME, nullptr,
+                            reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
+                            nullptr)) {
             continue;
         }
-        HKEY key = ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        HKEY key = os.openDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) continue;
         wchar_t name[64] = {};
         DWORD bytes = sizeof name - sizeof(wchar_t);
         DWORD type = 0;
-        const LONG r = ::RegQueryValueExW(key, L"PortName", nullptr, &type,
-                                          reinterpret_cast<BYTE*>(name), &bytes);
-        ::RegCloseKey(key);
+        const LONG r =
+            os.queryValue(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes);
+        os.closeKey(key);
         if (r != ERROR_SUCCESS || type != REG_SZ || name[0] == 0) continue;
         // Only ports that the other sources know: a friendly name alone opens nothing.
         for (PortEntry& e : list) {
             if (_wcsicmp(e.name.c_str(), name) == 0) e.friendly = friendly;
         }
     }
-    ::SetupDiDestroyDeviceInfoList(set);
+    os.destroyList(set);
 }
 
 }  // namespace
-
-int ComNumber(const std::wstring& name) {
-    if (name.size() < 4 || name.size() > 6) return 0;
-    if (std::towupper(name[0]) != L'C' || std::towupper(name[1]) != L'O' ||
-        std::towupper(name[2]) != L'M') {
-        return 0;
-    }
-    int n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < L'0' || name[i] > L'9') return 0;
-        n = n * 10 + (name[i] - L'0');
-    }
-    return n >= 1 && n <= kHighestComNumber ? n : 0;
-}
 
 std::vector<PortEntry> ListPorts(bool probe) {
     std::vector<PortEntry> list;
     FromRegistry(list);
     FromDosDevices(list);
     std::stable_sort(list.begin(), list.end(), [](const PortEntry& a, const PortEntry& b) {
-        const int na = ComNumber(a.name);
-        const int nb = ComNumber(b.name);
-        if ((na == 0) != (nb == 0)) return nb == 0;  // COM ports first
-        return na != nb ? na < nb : _wcsicmp(a.name.c_str(), b.name.c_str()) < 0;
+        return PortBefore(a.name, b.name);
     });
     FromSetupApi(list);
     if (probe) {

@@ -1,9 +1,11 @@
 // The serial ports of this PC, as Windows lists them, and the state of each.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "setupkit/port_name.h"
 #include "setupkit/probe.h"
 
 namespace setupkit {
@@ -25,7 +27,11 @@ std::vector<PortEntry> ListPorts(bool probe);
 // The state of one port, by opening it for a moment (nothing is sent).
 PortState LookAtPort(const std::wstring& name, unsigned long* error);
 
-// The number of "COMn" (1-256), or 0 for any other name.
-int ComNumber(const std::wstring& name);
+// The verdicts of a search (searched and unsearched ports) in the order ports are listed.
+template <typename PortResults>
+void SortByPort(PortResults* results) {
+    std::stable_sort(results->begin(), results->end(),
+                     [](const auto& a, const auto& b) { return PortBefore(a.port, b.port); });
+}
 
 }  // namespace setupkit

@@ -36,9 +36,11 @@ bool IsFolder(const std::wstring& path) {
 
 SettingsPlace PlaceIn(const std::wstring& profile, const std::string& owner) {
     SettingsPlace p;
-    p.folder = profile + L"\\AppData\\Roaming\\Ondak Technologies";
+    p.root = profile + L"\\AppData\\Roaming";
+    p.folder = p.root + L"\\Ondak Technologies";
     p.path = p.folder + L"\\MetaMorph.ini";
     p.owner = owner;
+    p.noLinks = true;  // another user's: read where it is, never through a link
     return p;
 }
 
@@ -56,6 +58,7 @@ Profiles ListProfiles() {
     if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, own) != S_OK) {
         own[0] = 0;
     }
+    std::vector<std::string> gone;  // entries whose folder no longer exists
     for (DWORD i = 0;; ++i) {
         wchar_t sid[256] = {};
         DWORD length = 255;
@@ -78,9 +81,13 @@ Profiles ListProfiles() {
                 if (!found.path.empty()) {
                     place.path = found.path;
                     place.folder = found.folder;
+                    place.root = found.root;
+                    place.noLinks = false;  // as this user's driver reads it
                 }
             }
             out.places.push_back(place);
+        } else if (!folder.empty()) {
+            gone.push_back(hostkit::Utf8(folder));
         }
         ::RegCloseKey(entry);
     }
@@ -95,6 +102,11 @@ Profiles ListProfiles() {
         out.counted += "; no default profile found";
     }
     ::RegCloseKey(list);
+    // A profile whose folder was deleted without its entry: no user logs on with it.
+    if (!gone.empty()) {
+        out.counted += "; left out, their folders do not exist: ";
+        for (std::size_t i = 0; i < gone.size(); ++i) out.counted += (i ? ", " : "") + gone[i];
+    }
     return out;
 }
 

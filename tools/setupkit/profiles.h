@@ -14,11 +14,14 @@ namespace setupkit {
 struct Profiles {
     std::vector<SettingsPlace> places;  // owner: "C:\Users\ana", "default profile (...)"
     std::string problem;                // why the list could not be read, or empty
-    std::string counted;                // "3 user profiles and the default profile"
+    // "3 user profiles and the default profile", and the entries left out because their
+    // folders are gone: "; left out, their folders do not exist: C:\Users\old"
+    std::string counted;
 };
 
 // The settings file of every user profile whose folder exists, and of the default
-// profile; the system's own service profiles are left out.
+// profile; the system's own service profiles are left out. The user who runs it gets the
+// file that user's driver reads (the application-data folder may be redirected).
 Profiles ListProfiles();
 
 }  // namespace setupkit

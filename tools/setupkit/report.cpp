@@ -12,6 +12,8 @@
 
 #include "hostkit/hostkit.h"
 #include "setupkit/describe.h"
+#include "setupkit/report_lines.h"
+#include "setupkit/settings_file.h"
 
 namespace setupkit {
 
@@ -170,10 +172,8 @@ ReportSection SystemSection() {
     auto getVersion = reinterpret_cast<RtlGetVersionFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
     if (getVersion != nullptr && getVersion(&v) == 0) {
-        s.lines.push_back("Windows " + std::to_string(v.dwMajorVersion) + "." +
-                          std::to_string(v.dwMinorVersion) + " build " +
-                          std::to_string(v.dwBuildNumber) +
-                          (v.szCSDVersion[0] != 0 ? " " + U(v.szCSDVersion) : std::string()));
+        s.lines.push_back(
+            WindowsLine(v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber, U(v.szCSDVersion)));
     } else {
         s.lines.push_back("Windows: version unknown");
     }
@@ -194,23 +194,13 @@ ReportSection SystemSection() {
 ReportSection StoredFileSection(const std::string& title, const std::wstring& path) {
     ReportSection s;
     s.title = title;
-    s.lines.push_back("path: " + U(path));
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) {
-        s.lines.push_back("the file does not exist (or does not read)");
-        return s;
+    StoredRead read;
+    unsigned long error = 0;
+    if (!ReadFileBytes(path, &read.bytes, &error)) {
+        read.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        read.problem = FileErrorText(error);
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    s.lines.push_back(std::to_string(bytes.size()) +
-                      " bytes, each line as stored (every byte that is not printable ASCII "
-                      "as \\xNN):");
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        s.lines.push_back("  | " + Printable(bytes.substr(start, end - start)));
-        start = end;
-    }
+    s.lines = StoredFileLines(U(path), read);
     return s;
 }
 
@@ -242,13 +232,17 @@ bool WriteReport(const std::wstring& path, const SupportReport& report, std::str
         text += "\r\n== " + s.title + " ==\r\n";
         for (const std::string& line : s.lines) text += line + "\r\n";
     }
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) ||
-        !out.flush()) {
-        *error = "cannot write " + U(path);
-        return false;
-    }
-    return true;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool ok =
+        file != INVALID_HANDLE_VALUE &&
+        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+        written == text.size();
+    const DWORD code = ok ? 0 : ::GetLastError();
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (!ok) *error = "cannot write " + U(path) + " (" + FileErrorText(code) + ")";
+    return ok;
 }
 
 std::wstring DefaultReportName() {

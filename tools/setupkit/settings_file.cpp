@@ -20,16 +20,6 @@ const wchar_t kAbsent[] = L"\x01";
 
 }  // namespace
 
-std::string KeyName(ondak::SettingKey key) {
-    const ondak::SettingInfo& k = ondak::InfoOf(key);
-    return hostkit::Utf8(k.section) + "." + hostkit::Utf8(k.key);
-}
-
-std::string KeyLabel(ondak::SettingKey key) {
-    const ondak::SettingInfo& k = ondak::InfoOf(key);
-    return "[" + hostkit::Utf8(k.section) + "] " + hostkit::Utf8(k.key);
-}
-
 bool FindKey(const std::wstring& name, ondak::SettingKey* key) {
     for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
         if (SameName(name, Wide(k.section) + L"." + Wide(k.key))) {
@@ -44,7 +34,13 @@ SettingsPlace OwnSettings() {
     SettingsPlace place;
     place.path = hostkit::SettingsPath();
     place.folder = hostkit::SettingsFolder();
+    const std::size_t slash = place.folder.find_last_of(L'\\');
+    if (slash != std::wstring::npos) place.root = place.folder.substr(0, slash);
     return place;
+}
+
+GuardedPlace Guarded(const SettingsPlace& place) {
+    return {place.root, place.folder, place.path};
 }
 
 StoredSettings ReadStoredSettings() {
@@ -55,6 +51,15 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
     StoredSettings s;
     s.path = place.path;
     if (s.path.empty()) return s;
+    // Another user's file is read only where it is, never through a link (it could lead to
+    // a file this process may read and that user may not).
+    if (place.noLinks) {
+        const std::vector<std::string> links = FindLinks(RealFiles(), Guarded(place));
+        if (!links.empty()) {
+            s.link = links.front();
+            return s;
+        }
+    }
     const std::wstring& folder = place.folder;
     const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
     s.folderExists = folderAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -76,9 +81,27 @@ StoredSettings ReadStoredSettings(const SettingsPlace& place) {
         if (s.present[i]) s.text[i] = text;
     }
     std::string bytes;
-    if (!ReadFileBytes(s.path, &bytes, nullptr)) return s;
+    DWORD error = 0;
+    if (!ReadFileBytes(s.path, &bytes, &error)) {
+        s.readError = error == 0 ? static_cast<DWORD>(ERROR_READ_FAULT) : error;
+        for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+            s.present[i] = false;
+            s.text[i].clear();
+        }
+        return s;
+    }
+    if (place.noLinks && !FindLinks(RealFiles(), Guarded(place)).empty()) {
+        // Made a link while it was read: what was read is not this profile's.
+        StoredSettings linked;
+        linked.path = s.path;
+        linked.folderExists = s.folderExists;
+        linked.exists = true;
+        linked.link = "it became a link while it was read";
+        return linked;
+    }
     const std::vector<IniName> names = ListIni(bytes);
     s.strays = FindStrayKeys(names);
+    s.rewrite = RewriteOfProfileWrite(bytes);
     // The values as written, quotes and all, where the bytes show what the profile read
     // gives (the judgement applies the profile service's reading itself).
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
@@ -119,30 +142,11 @@ bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* 
 }
 
 unsigned long TryDriverOpen(const std::wstring& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
-    ::CloseHandle(file);
-    return 0;
+    return DriverOpen(RealFiles(), path);
 }
 
 unsigned long CreateRight(const std::wstring& folder) {
-    std::wstring where = folder;
-    while (::GetFileAttributesW(where.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const std::size_t slash = where.find_last_of(L'\\');
-        if (slash == std::wstring::npos) return ERROR_PATH_NOT_FOUND;
-        where.resize(slash);
-    }
-    const std::wstring probe = where + L"\\stagecheck-right.tmp";
-    const HANDLE file =
-        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_EXISTS ? 0 : error;
-    }
-    ::CloseHandle(file);
-    return 0;
+    return CreateRight(RealFiles(), folder);
 }
 
 CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder) {
@@ -164,19 +168,12 @@ CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& fo
     return t;
 }
 
-std::string FileErrorText(unsigned long error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-            return "access denied";
-        case ERROR_SHARING_VIOLATION:
-            return "another program holds it open";
-        case ERROR_PATH_NOT_FOUND:
-            return "the folder does not exist";
-        case ERROR_WRITE_PROTECT:
-            return "the disk is write-protected";
-        default:
-            return "error " + std::to_string(error);
+ondak::SettingsJudgement JudgeStored(const StoredSettings& stored) {
+    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
     }
+    return ondak::JudgeSettings(texts);
 }
 
 }  // namespace setupkit

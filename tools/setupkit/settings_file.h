@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/judge.h"
 #include "config/rules.h"
+#include "setupkit/file_guard.h"
 #include "setupkit/stray_keys.h"
 
 namespace setupkit {
@@ -26,6 +28,9 @@ struct SettingsPlace {
     std::wstring path;  // empty: the application-data folder is not available
     std::wstring folder;
     std::string owner;
+    std::wstring root;  // the profile's application-data folder: no write takes a link below it
+    // Read without following a link (another user's profile): a link found is not read.
+    bool noLinks = false;
 };
 
 // The settings file of the user who runs the tool, as the driver finds it.
@@ -40,8 +45,14 @@ struct StoredSettings {
     // The whole stored value as the file holds it, blanks around it trimmed (quotes and
     // all: the judgement reads it as the profile service does).
     std::wstring text[ondak::kSettingKeyCount];
-    bool readOnly = false;         // the file has the read-only attribute
+    bool readOnly = false;  // the file has the read-only attribute
+    // Not read (a place read without following links): the link found, in words.
+    std::string link;
+    // The file exists but its bytes cannot be read: the platform's error (0: read). Its
+    // values are then unknown, not those of an empty file.
+    unsigned long readError = 0;
     std::vector<StrayKey> strays;  // keys and sections the driver does not read
+    ProfileRewrite rewrite;        // what a profile write changes in the rest of the file
 };
 
 // The settings file's path, whether it and its folder exist, and its six values.
@@ -49,9 +60,16 @@ struct StoredSettings {
 StoredSettings ReadStoredSettings(const SettingsPlace& place);
 StoredSettings ReadStoredSettings();  // the user's own
 
+// The place as the link checks and the writer take it (file_guard.h).
+GuardedPlace Guarded(const SettingsPlace& place);
+
+// The stored values as the driver's load reads them (config/judge.h): a key not present is
+// missing.
+ondak::SettingsJudgement JudgeStored(const StoredSettings& stored);
+
 // Opens the existing file as the driver's load does (read and write access, no sharing)
 // and closes it at once, creating nothing: 0 when that works, else the platform's error
-// code.
+// code (another program holding the file open in any way makes it fail).
 unsigned long TryDriverOpen(const std::wstring& path);
 
 // The whole file's bytes; false (with the platform's error in *error, when given) when it
@@ -59,8 +77,8 @@ unsigned long TryDriverOpen(const std::wstring& path);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes, unsigned long* error);
 
 // Whether this process may create a file in `folder` (or, when it does not exist, in the
-// nearest folder above it that does): asked of the system, leaving nothing behind. 0, or
-// the platform's error.
+// nearest folder above it that does): asked of the system with a new file of an
+// unforeseeable name, leaving nothing behind. 0, or the platform's error.
 unsigned long CreateRight(const std::wstring& folder);
 
 // Why the driver's open cannot create a missing settings file: its folder cannot be made
@@ -72,9 +90,5 @@ struct CreateTrouble {
     std::string why;
 };
 CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder);
-
-// A platform error of reading, writing or creating the file or its folder, in words:
-// "access denied", "another program holds it open", ...; "error N" for the others.
-std::string FileErrorText(unsigned long error);
 
 }  // namespace setupkit

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 
+#include "common/format.h"
 #include "common/texts.h"
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/settings_path.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
-// after win.h
-#include <shlobj.h>
-
 #include "setupkit/exit_status.h"
+#include "setupkit/file_guard.h"
 #include "setupkit/ini_edit.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/port_name.h"
-#include "setupkit/profiles.h"
 #include "setupkit/text.h"
 #include "setupkit/verdicts.h"
 
@@ -63,42 +62,11 @@ bool ToCodePage(const std::wstring& text, std::string* bytes) {
     return !usedDefault;
 }
 
-// Replaces the file's whole content: written beside it, then put in its place the way
-// Windows replaces a file (ReplaceFileW keeps the old file's attributes and permissions),
-// so that a failure leaves either the old file or the new one, never a part. A new file is
-// moved into place.
-bool WriteBytes(const std::wstring& path, const std::string& bytes, bool exists, DWORD* error) {
-    const std::wstring temp = path + L".stagecheck-new";
-    const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = ::GetLastError();
-        return false;
-    }
-    DWORD written = 0;
-    const bool ok =
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
-        written == bytes.size() && ::FlushFileBuffers(file) != 0;
-    if (!ok) *error = ::GetLastError();
-    ::CloseHandle(file);
-    if (ok) {
-        const DWORD attributes = exists ? ::GetFileAttributesW(path.c_str()) : 0;
-        const bool placed =
-            exists ? ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                   : ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-        if (placed) {
-            // Windows' replacement keeps them itself; Wine's does not.
-            if (exists && attributes != INVALID_FILE_ATTRIBUTES &&
-                ::GetFileAttributesW(path.c_str()) != attributes) {
-                ::SetFileAttributesW(path.c_str(), attributes);
-            }
-            return true;
-        }
-        *error = ::GetLastError();
-    }
-    ::DeleteFileW(temp.c_str());
-    return false;
+// The driver's box for a settings file its open cannot access.
+std::string DriverCannotAccess(const std::wstring& path) {
+    ondak::MessageBuffer box;
+    ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(path)});
+    return Utf8(box);
 }
 
 void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
@@ -107,15 +75,15 @@ void Refuse(SetOutcome* out, SettingKey key, const std::wstring& value,
     for (const std::string& line : why) out->errors.push_back("  " + line);
 }
 
-// Whether this process may write the file (or create it, and its folder): asked of the
-// system without changing anything. 0, or the platform's error.
+// Whether this process may write the file (or create it, and its folder), asked of the
+// system without changing anything: an existing file is opened as the driver opens it (read
+// and write, no sharing), which fails as the replacement would while another program holds
+// the file open in any way; then a new file is made and gone in its folder. 0, or the
+// platform's error.
 DWORD WriteRight(const StoredSettings& stored, const std::wstring& folder) {
     if (stored.exists) {
-        const HANDLE file = ::CreateFileW(stored.path.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
-        ::CloseHandle(file);
+        const DWORD error = TryDriverOpen(stored.path);
+        if (error != 0) return error;
     }
     return CreateRight(folder);
 }
@@ -135,18 +103,11 @@ std::string Where(const Plan& p) {
     return Utf8(p.stored.path);
 }
 
-// Judges the values for one file: true when it may be written; false with the refusal and
-// its status in *out.
-bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
-    const StoredSettings& stored = plan->stored;
-    if (stored.path.empty()) {
-        out->status = kExitNotWritten;
-        out->errors.push_back(
-            "the application-data folder is not available: nothing written (the driver shows "
-            "the box \"" +
-            Utf8(ondak::text::kNoAppData) + "\")");
-        return false;
-    }
+// Judges each value as the driver will read it from a file holding `stored` (its other
+// axis, its path in the driver's box): true when none is refused; false with the refusals
+// and kExitRejected in *out. Notes on the values go to *notes.
+bool JudgeGiven(const std::vector<KeyValue>& values, const StoredSettings& stored,
+                std::vector<std::string>* notes, SetOutcome* out) {
     // Each value as the driver will read it, on its own.
     bool refused = false;
     ondak::KeyJudgement judged[ondak::kSettingKeyCount];
@@ -175,9 +136,9 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
             } else {
                 wchar_t target[MAX_PATH] = {};
                 if (::QueryDosDeviceW(v.value.c_str(), target, MAX_PATH) == 0) {
-                    plan->notes.push_back("note: " + Utf8(v.value) +
-                                          " is not present on this PC now (\"stagecheck ports\" "
-                                          "lists the ports); it is written all the same");
+                    notes->push_back("note: " + Utf8(v.value) +
+                                     " is not present on this PC now (\"stagecheck ports\" "
+                                     "lists the ports); it is written all the same");
                 }
             }
         }
@@ -212,9 +173,39 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
         out->status = kExitRejected;
         return false;
     }
+    return true;
+}
+
+// Judges the values for one file: true when it may be written; false with the refusal and
+// its status in *out.
+bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
+    const StoredSettings& stored = plan->stored;
+    if (stored.path.empty()) {
+        out->status = kExitNotWritten;
+        out->errors.push_back(
+            "the application-data folder is not available: nothing written (the driver shows "
+            "the box \"" +
+            Utf8(ondak::text::kNoAppData) + "\")");
+        return false;
+    }
+    if (!JudgeGiven(values, stored, &plan->notes, out)) return false;
+    // No write through a link; nothing is read through one either (its bytes could be a
+    // file that this user may not read).
+    const std::vector<std::string> links = FindLinks(RealFiles(), Guarded(plan->place));
+    if (!links.empty()) {
+        out->status = kExitNotWritten;
+        for (const std::string& line : LinkRefusal(links)) out->errors.push_back(line);
+        return false;
+    }
     if (stored.isFolder) {
         out->status = kExitNotWritten;
         out->errors.push_back(Where(*plan) + " is a folder: it cannot be written");
+        return false;
+    }
+    if (stored.readError != 0) {
+        out->status = kExitNotWritten;
+        out->errors.push_back("cannot read " + Where(*plan) + " (" +
+                              FileErrorText(stored.readError) + ")");
         return false;
     }
     plan->same.assign(values.size(), false);
@@ -266,6 +257,15 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
                  ? std::string(": this needs the rights of an administrator (run stagecheck "
                                "from an administrator's command prompt)")
                  : std::string()));
+        if (right == ERROR_SHARING_VIOLATION) {
+            // What the driver's own open (no sharing) then meets.
+            ondak::MessageBuffer box;
+            ondak::FormatText(box, ondak::text::kCannotAccessConfig, {hostkit::U16(stored.path)});
+            out->errors.push_back(
+                "  while it does, the driver cannot open the file either: it "
+                "shows \"" +
+                Utf8(box) + "\"");
+        }
         return false;
     }
     return true;
@@ -283,67 +283,86 @@ void ApplyReadBackSeam(const std::vector<KeyValue>& values, StoredSettings* now)
     now->text[i].assign(text, n);
 }
 
+// The note when the driver would still reject the file holding `stored` with `values` over
+// it, whatever the answer (written, unchanged or checked): which key stops it, and why.
+void NoteRejection(const Plan& plan, const StoredSettings& stored,
+                   const std::vector<KeyValue>& values, std::vector<std::string>* errors) {
+    std::wstring text[ondak::kSettingKeyCount];
+    const WChar* texts[ondak::kSettingKeyCount] = {};
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        bool given = false;
+        for (const KeyValue& v : values) {
+            if (static_cast<int>(v.key) != i) continue;
+            text[i] = v.value;
+            given = true;
+        }
+        if (!given && stored.present[i]) text[i] = stored.text[i];
+        if (given || stored.present[i]) texts[i] = hostkit::U16(text[i]);
+    }
+    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    if (judged.Accepted()) return;
+    errors->push_back("note: the driver would still reject " + Where(plan) +
+                      " for another key: stagecheck config tells which");
+    const int at = judged.Loads() ? static_cast<int>(SettingKey::BaudRate) : judged.stoppedAt;
+    ondak::MessageBuffer problem;
+    ondak::FormatProblem(problem, judged.keys[at]);
+    std::string said;
+    for (const std::string& line : SplitLines(Utf8(problem)))
+        said += (said.empty() ? "" : " ") + line;
+    errors->push_back("  " + KeyLabel(static_cast<SettingKey>(at)) + ": " + said);
+}
+
 // Writes one planned file; false with the failure in *out.
 bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* out) {
     const StoredSettings& stored = plan.stored;
     const std::wstring& folder = plan.place.folder;
     if (plan.unchanged) {
         out->lines.push_back("unchanged: " + Where(plan) + " already holds these values");
+        NoteRejection(plan, stored, values, &out->errors);
         return true;
     }
-    bool madeFolder = false;
-    if (!stored.folderExists) {
-        const int made = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
-            out->status = kExitNotWritten;
-            out->errors.push_back("cannot create the folder " + Utf8(folder) + " (" +
-                                  FileErrorText(static_cast<DWORD>(made)) + ")");
-            return false;
-        }
-        madeFolder = true;
-    }
-    DWORD error = 0;
-    if (!WriteBytes(stored.path, plan.after, stored.exists, &error)) {
-        out->status = kExitNotWritten;
-        out->errors.push_back("cannot write " + Where(plan) + " (" + FileErrorText(error) +
-                              "): it is unchanged");
-        if (madeFolder) ::RemoveDirectoryW(folder.c_str());
-        return false;
-    }
-
     // Read back as the driver reads: every key as written, or the old file back.
-    StoredSettings now = ReadStoredSettings(plan.place);
-    ApplyReadBackSeam(values, &now);
-    for (const KeyValue& v : values) {
-        const int i = static_cast<int>(v.key);
-        if (now.present[i] && now.text[i] == v.value) continue;
-        out->status = kExitNotWritten;
-        out->errors.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
+    StoredSettings now;
+    WriteJob job;
+    job.place = Guarded(plan.place);
+    job.exists = stored.exists;
+    job.folderExists = stored.folderExists;
+    job.before = plan.before;
+    job.after = plan.after;
+    job.readBack = [&]() {
+        std::vector<std::string> differs;
+        now = ReadStoredSettings(plan.place);
+        ApplyReadBackSeam(values, &now);
+        for (const KeyValue& v : values) {
+            const int i = static_cast<int>(v.key);
+            if (now.present[i] && now.text[i] == v.value) continue;
+            differs.push_back("the profile service reads " + KeyLabel(v.key) + " back as " +
                               (now.present[i] ? Quoted(now.text[i]) : std::string("absent")) +
                               ", not " + Quoted(v.value));
-        DWORD restoreError = 0;
-        if (stored.exists ? WriteBytes(stored.path, plan.before, true, &restoreError)
-                          : ::DeleteFileW(stored.path.c_str()) != 0) {
-            if (madeFolder) ::RemoveDirectoryW(folder.c_str());
-            out->errors.push_back("the file was restored as it was: edit it by hand");
-        } else {
-            out->errors.push_back("the file could not be restored: check it by hand");
+            break;
         }
+        return differs;
+    };
+    const WriteDone done = WriteGuarded(RealFiles(), job);
+    if (!done.ok) {
+        out->status = kExitNotWritten;
+        for (const std::string& e : done.errors) out->errors.push_back(e);
         return false;
     }
+    const bool madeFolder = done.madeFolder;
     if (madeFolder) out->lines.push_back("created the folder " + Utf8(folder));
     out->lines.push_back((stored.exists ? "updated " : "created ") + Where(plan));
     for (std::size_t i = 0; i < values.size(); ++i) {
         out->lines.push_back("  " + KeyLabel(values[i].key) + " = " + Utf8(values[i].value) +
                              (plan.same[i] ? "   (unchanged)" : ""));
     }
-    const WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i)
-        texts[i] = now.present[i] ? hostkit::U16(now.text[i]) : nullptr;
-    if (!ondak::JudgeSettings(texts).Accepted()) {
-        out->errors.push_back("note: the driver would still reject " + Where(plan) +
-                              " for another key: stagecheck config tells which");
+    if (done.heldAfter) {
+        out->errors.push_back("note: another program holds " + Where(plan) +
+                              " open: while it does, the driver cannot open the file: it "
+                              "shows \"" +
+                              DriverCannotAccess(stored.path) + "\"");
     }
+    NoteRejection(plan, now, {}, &out->errors);
     return true;
 }
 
@@ -388,6 +407,7 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
                 (p.unchanged ? "unchanged, already holds these values: " : "would write ") +
                 Where(p));
         }
+        for (const Plan& p : plans) NoteRejection(p, p.stored, values, &out.errors);
         for (const std::string& n : plans.front().notes) out.errors.push_back(n);
         out.lines.push_back("check: nothing written");
         return out;
@@ -415,22 +435,21 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
     return out;
 }
 
-SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
-    if (!how.allUsers) return SetSettingsAt(values, {OwnSettings()}, how.check);
-    const Profiles profiles = ListProfiles();
-    if (!profiles.problem.empty() || profiles.places.empty()) {
-        SetOutcome out;
-        out.status = kExitNotWritten;
-        out.errors.push_back(
-            (profiles.problem.empty() ? std::string("no user profile found") : profiles.problem) +
-            ": nothing written");
-        return out;
+SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around) {
+    SetOutcome out;
+    out.status = kExitOk;
+    std::vector<std::string> notes;
+    if (JudgeGiven(values, around, &notes, &out)) {
+        for (const std::string& n : notes) out.errors.push_back(n);
     }
-    SetOutcome out = SetSettingsAt(values, profiles.places, how.check);
-    out.lines.insert(out.lines.begin(),
-                     "every user of this PC: " + std::to_string(profiles.places.size()) +
-                         " settings files (" + profiles.counted + ")");
     return out;
+}
+
+SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
+    // For every user: the machine settings, which each user's own process applies
+    // (machine_flow.h); nothing here writes below another user's profile.
+    if (how.allUsers) return SetForAllUsers(values, how.check);
+    return SetSettingsAt(values, {OwnSettings()}, how.check);
 }
 
 }  // namespace setupkit

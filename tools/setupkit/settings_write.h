@@ -1,5 +1,6 @@
 // The one writer of the settings file, for `config set`, `detect --write` and the window's
-// Save, for the user who runs it or for every profile of the PC (profiles.h):
+// Save, for the user who runs it; for every user of the PC the values become the machine
+// settings, which each user's own process applies (machine_flow.h):
 //
 //   std::vector<setupkit::KeyValue> values = {{ondak::SettingKey::PortName, L"COM4"},
 //                                             {ondak::SettingKey::DeviceNumber, L"7"}};
@@ -35,7 +36,7 @@ struct KeyValue {
 };
 
 struct SetRequest {
-    bool allUsers = false;  // every profile of the PC and the default profile
+    bool allUsers = false;  // the machine settings, and the running user's own file
     bool check = false;     // judge only, write nothing
 };
 
@@ -47,12 +48,17 @@ struct SetOutcome {
     std::vector<std::string> errors;
 };
 
-// Sets `values` (each key at most once) in the settings file of the user who runs it (or of
-// every profile), or refuses.
+// Sets `values` (each key at most once) in the settings file of the user who runs it (or
+// as the machine settings, see machine_flow.h), or refuses.
 SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how = {});
 
 // The same for the settings files at `places`, all or none.
 SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
                          const std::vector<SettingsPlace>& places, bool check);
+
+// Judges `values` as the driver will read them from a file holding `around` (the other
+// axis, the path its box names), writing nothing: the value refusals of SetSettings, with
+// kExitRejected; its notes in `errors` when none is refused.
+SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around);
 
 }  // namespace setupkit

@@ -22,30 +22,37 @@ std::wstring Folded(const std::wstring& name) {
     return out;
 }
 
+// The edits that turn `a` into `b`: a letter added, dropped or changed, or two neighbouring
+// letters swapped, each counting one (each part of the text edited at most once).
 std::size_t Distance(const std::wstring& a, const std::wstring& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    const std::size_t w = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * w);
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i * w] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
+            std::size_t best = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1,
+                                         d[(i - 1) * w + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                best = std::min(best, d[(i - 2) * w + j - 2] + 1);
+            }
+            d[i * w + j] = best;
         }
     }
-    return row[b.size()];
+    return d[a.size() * w + b.size()];
 }
 
-// A near miss: the same once folded, or within a small typo of it (one for short names,
-// two for longer ones).
-bool Near(const std::wstring& written, const std::wstring& real) {
+// How far `written` is from the driver's key `real`, once folded; more than kFar when it is
+// not a near miss: more than one edit from a name of four to seven letters, more than two
+// from a longer one, any edit from a shorter one.
+constexpr std::size_t kFar = 100;
+std::size_t Nearness(const std::wstring& written, const std::wstring& real) {
     const std::wstring a = Folded(written);
     const std::wstring b = Folded(real);
-    if (a.empty()) return false;
+    if (a.empty()) return kFar + 1;
     const std::size_t allowed = b.size() >= 8 ? 2 : b.size() >= 4 ? 1 : 0;
-    return Distance(a, b) <= allowed;
+    const std::size_t d = Distance(a, b);
+    return d <= allowed ? d : kFar + 1;
 }
 
 bool KnownSection(const std::wstring& name) {
@@ -55,19 +62,27 @@ bool KnownSection(const std::wstring& name) {
     return false;
 }
 
-// The driver's key that `section` / `key` most likely means.
-bool Meant(const std::wstring& section, const std::wstring& key, ondak::SettingKey* meant) {
-    // In its own section first, then the key's name alone in any section.
-    for (const bool sameSection : {true, false}) {
-        for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
-            const bool sectionFits = !sameSection || SameName(section, Wide(k.section));
-            if (sectionFits && Near(key, Wide(k.key))) {
-                *meant = k.id;
-                return true;
-            }
-        }
+// The driver's keys that `section` / `key` most likely means: the nearest by name; among
+// keys as near, those of its own section; keys still as near as each other are all named.
+void Meant(const std::wstring& section, const std::wstring& key, StrayKey* stray) {
+    std::size_t best = kFar;
+    bool bestInSection = false;
+    for (const ondak::SettingInfo& k : ondak::kSettingKeys) {
+        const std::size_t d = Nearness(key, Wide(k.key));
+        const bool inSection = SameName(section, Wide(k.section));
+        if (d > best || (d == best && bestInSection && !inSection)) continue;
+        if (d < best || (inSection && !bestInSection)) stray->meantToo.clear();
+        best = d;
+        bestInSection = inSection;
+        stray->meantToo.push_back(k.id);
     }
-    return false;
+    stray->nearMiss = !stray->meantToo.empty();
+    if (!stray->nearMiss) return;
+    stray->meant = stray->meantToo.front();
+    stray->meantToo.erase(stray->meantToo.begin());
+    // The driver's own name for the key, written in another section.
+    stray->wrongSection = stray->meantToo.empty() && !bestInSection &&
+                          SameName(key, Wide(ondak::InfoOf(stray->meant).key));
 }
 
 std::string Label(const std::wstring& section, const std::wstring& key) {
@@ -105,7 +120,7 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
             StrayKey s;
             s.section = n.section;
             s.key = n.key;
-            s.nearMiss = Meant(n.section, n.key, &s.meant);
+            Meant(n.section, n.key, &s);
             if (s.nearMiss) strays.push_back(s);
             continue;
         }
@@ -129,7 +144,7 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
         StrayKey s;
         s.section = n.section;
         s.key = n.key;
-        s.nearMiss = Meant(n.section, n.key, &s.meant);
+        Meant(n.section, n.key, &s);
         strays.push_back(s);
     }
     return strays;
@@ -151,8 +166,18 @@ std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent) {
         return lines;
     }
     const std::string real = RealLabel(stray.meant);
-    lines.push_back(label + ": not read by the driver: did you mean " + real + "?");
-    if (!meantPresent) {
+    if (stray.wrongSection) {
+        const ondak::SettingInfo& k = ondak::InfoOf(stray.meant);
+        lines.push_back(label + ": not read by the driver: " + Utf8(k.key) + " belongs in [" +
+                        Utf8(k.section) + "]");
+    } else {
+        std::vector<std::string> named = {real};
+        for (const ondak::SettingKey k : stray.meantToo) named.push_back(RealLabel(k));
+        lines.push_back(label + ": not read by the driver: did you mean " +
+                        JoinList(named.data(), named.size(), "or") + "?");
+    }
+    // Between two keys the driver's default cannot be told for the one meant.
+    if (!meantPresent && stray.meantToo.empty()) {
         const ondak::SettingInfo& k = ondak::InfoOf(stray.meant);
         std::string line = "  " + real + " is absent, so the driver uses and writes its default " +
                            Quoted(k.defaultText) + " instead";
@@ -161,8 +186,10 @@ std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent) {
                 ": the stage is homed at the open whenever the controller reports that it "
                 "needs homing";
         }
-        lines.push_back(line + ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
-                        Utf8(k.section) + "].");
+        lines.push_back(line + (stray.wrongSection
+                                    ? ". Fix: move the line into [" + Utf8(k.section) + "]."
+                                    : ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
+                                          Utf8(k.section) + "]."));
     }
     return lines;
 }

@@ -1,7 +1,9 @@
 // The keys and sections of a settings file that the driver does not read, each with the
 // driver's key it most likely meant ("did you mean ..."): letter case, blanks, hyphens and
-// underscores not counting, and small typos. A near miss whose real key is absent means
-// the driver writes that key's default instead of what was meant.
+// underscores not counting, and small typos (a letter added, dropped, changed, or two
+// neighbouring letters swapped), the nearest key named, both when two are as near. A near
+// miss whose real key is absent means the driver writes that key's default instead of what
+// was meant.
 #pragma once
 
 #include <string>
@@ -17,6 +19,9 @@ struct StrayKey {
     std::wstring key;       // empty: a whole section the driver does not read
     bool nearMiss = false;  // `meant` is the key it most likely names
     ondak::SettingKey meant = ondak::SettingKey::PortName;
+    std::vector<ondak::SettingKey> meantToo;  // keys as near as `meant`
+    // The driver's own name of `meant`, in a section where the driver does not look for it.
+    bool wrongSection = false;
     // A second line of a key the driver reads, or a second section of a name: only the
     // first counts.
     bool repeated = false;
@@ -25,8 +30,9 @@ struct StrayKey {
 std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names);
 
 // The verdict lines of one stray: "[MM] home on start-up: not read by the driver: did you
-// mean [MM] home on startup?", and, when `meantPresent` is false, what the driver does
-// instead (it writes the default of the key meant).
+// mean [MM] home on startup?", "[MM] axisY: not read by the driver: axisY belongs in
+// [device]", and, when `meantPresent` is false, what the driver does instead (it writes
+// the default of the key meant; not told when two keys are as near).
 std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent);
 
 }  // namespace setupkit

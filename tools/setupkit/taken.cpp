@@ -1,6 +1,7 @@
 #include "setupkit/taken.h"
 
 #include "config/judge.h"
+#include "setupkit/text.h"
 
 namespace setupkit {
 namespace {
@@ -37,6 +38,14 @@ TakenSettings TakenFrom(const StoredSettings& stored) {
                                                         : HomeSetting::Never;
     }
     return t;
+}
+
+LineFacts FactsOf(const TakenSettings& taken) {
+    LineFacts facts;
+    facts.port = Utf8(taken.port);
+    facts.baud = taken.baud;
+    facts.device = taken.device;
+    return facts;
 }
 
 }  // namespace setupkit

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "setupkit/diagnosis.h"
 #include "setupkit/homing_rule.h"
 #include "setupkit/settings_file.h"
 
@@ -21,5 +22,8 @@ struct TakenSettings {
 };
 
 TakenSettings TakenFrom(const StoredSettings& stored);
+
+// The line as the diagnoses name it ("COM6", 9600, 4).
+LineFacts FactsOf(const TakenSettings& taken);
 
 }  // namespace setupkit

@@ -135,4 +135,36 @@ std::string ShortVerdict(const ondak::KeyJudgement& j, const std::wstring& store
         .substr(0, first.find(": once the port is open"));
 }
 
+std::vector<std::string> WriteBackLines(const ondak::SettingsJudgement& judged, bool fileExists,
+                                        const ProfileRewrite& rewrite) {
+    bool writes = false;
+    for (const ondak::KeyJudgement& j : judged.keys) {
+        writes = writes || (j.reached && j.missing != ondak::Missing::No);
+    }
+    if (!writes || !fileExists || !rewrite.Changes()) return {};
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::vector<std::string> parts;
+    if (rewrite.linesTrimmed > 0) {
+        parts.push_back(
+            count(rewrite.linesTrimmed, "line loses its blanks", "lines lose their blanks") + " (" +
+            Quoted(rewrite.firstBefore) + " becomes " + Quoted(rewrite.firstAfter) + ")");
+    }
+    if (rewrite.blankLinesDropped > 0) {
+        parts.push_back(
+            count(rewrite.blankLinesDropped, "blank line is dropped", "blank lines are dropped"));
+    }
+    if (rewrite.lineEndsChanged > 0) {
+        parts.push_back(rewrite.lineEndsChanged == rewrite.lines
+                            ? std::string("every line end becomes CR LF")
+                            : count(rewrite.lineEndsChanged, "line end becomes CR LF",
+                                    "line ends become CR LF"));
+    }
+    return {
+        "the driver's write of a default rewrites the whole file through the profile "
+        "service (as Wine does it; Windows may keep the other lines as they stand): " +
+        JoinList(parts.data(), parts.size(), "and")};
+}
+
 }  // namespace setupkit

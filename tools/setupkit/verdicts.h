@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/judge.h"
+#include "setupkit/ini_edit.h"
 
 namespace setupkit {
 
@@ -29,5 +30,11 @@ std::vector<std::string> VerdictLines(const ondak::KeyJudgement& j, const std::w
 // The first verdict line, shortened for a one-line view (open's list of the settings):
 // empty when the value is used as written.
 std::string ShortVerdict(const ondak::KeyJudgement& j, const std::wstring& stored);
+
+// What else the driver's write of a default (a key absent, empty or reading as 0) changes
+// in an existing file: the profile service rewrites all of it (ini_edit.h). One line, or
+// none when the driver writes nothing or the rewrite keeps every other line.
+std::vector<std::string> WriteBackLines(const ondak::SettingsJudgement& judged, bool fileExists,
+                                        const ProfileRewrite& rewrite);
 
 }  // namespace setupkit

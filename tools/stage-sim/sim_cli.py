@@ -4,7 +4,7 @@ and main()."""
 import argparse
 import sys
 
-from sim_faults import FaultRule, faults_help
+from sim_faults import STAGE_FAULTS_HELP, FaultRule, StageFaults, faults_help, parse_wired
 from sim_model import (
     Controller,
     UsageError,
@@ -156,7 +156,7 @@ def build_parser():
     p = argparse.ArgumentParser(
         prog="stage-sim",
         description=DESCRIPTION,
-        epilog=EPILOG.replace("FAULT_TABLE", faults_help()),
+        epilog=EPILOG.replace("FAULT_TABLE", faults_help()) + "\n" + STAGE_FAULTS_HELP,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     line = p.add_argument_group("line")
@@ -275,6 +275,21 @@ def build_parser():
         help="switched off for this long after the start: nothing is answered or carried out "
         "(a controller switched on during a search)",
     )
+    flt.add_argument(
+        "--wired-as",
+        type=converter(parse_wired, "wired as"),
+        action="append",
+        default=[],
+        metavar="A=B",
+        help="moves of axis A drive the motor of axis B, repeatable (see 'stage faults')",
+    )
+    flt.add_argument(
+        "--stop-short",
+        type=int,
+        default=0,
+        metavar="N",
+        help="every move comes to rest N units short of its target (see 'stage faults')",
+    )
     flt.add_argument("--seed", type=int, default=1, help="seed of the 'garbage' bytes (default 1)")
     flt.add_argument("--control", metavar="PATH", help="control FIFO (see below)")
     flt.add_argument("--log", metavar="FILE", help="JSON-lines log of every line (see below)")
@@ -301,6 +316,7 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
         warnings=args.warn,
         sticky_warnings=args.sticky_warnings,
         home_time=args.home_time,
+        stage_faults=StageFaults(args.wired_as, args.stop_short),
     )
     faults = list(args.fault)
     if args.baud <= 0:

@@ -176,3 +176,60 @@ class FaultRule:
         if self.nth is not None:
             text += "#%d%s" % (self.nth, "+" if self.onward else "")
         return text
+
+
+# ---- Stage faults: the mechanics behind the read-backs, not the line -----------------------
+
+
+class StageFaults:
+    """What is wrong with the stage itself, for the self-test: axes whose moves drive another
+    axis's motor (a motor cable in the wrong socket), and moves that come to rest short of
+    their target. The Controller asks it which motor a move drives and where that motor
+    comes to rest; every reply stays as the protocol has it."""
+
+    def __init__(self, wired=(), stop_short=0):
+        self.wired = dict(wired)  # axis number -> the axis whose motor its moves drive
+        self.stop_short = int(stop_short)
+        if self.stop_short < 0:
+            raise UsageError("--stop-short needs 0 or more units, got %d" % self.stop_short)
+
+    def check(self, numbers):
+        """Every axis named must be one of the device's axes."""
+        for axis, motor in self.wired.items():
+            for number in (axis, motor):
+                if number not in numbers:
+                    raise UsageError(
+                        "axis %d is not one of the device's axes %s"
+                        % (number, ",".join(map(str, numbers)))
+                    )
+
+    def motor(self, axis):
+        """The axis whose motor (and read-back) a move of `axis` drives."""
+        return self.wired.get(axis, axis)
+
+    def rest(self, origin, goal):
+        """Where a motion from `origin` to `goal` comes to rest: short of it by --stop-short
+        units in the direction of travel (a move shorter than that does not start)."""
+        way = goal - origin
+        short = min(self.stop_short, abs(way))
+        return goal - short if way > 0 else goal + short
+
+
+def parse_wired(text):
+    """'A=B' -> (A, B): moves of axis A drive the motor of axis B."""
+    axis, sep, motor = text.partition("=")
+    try:
+        if not sep:
+            raise ValueError
+        return int(axis), int(motor)
+    except ValueError:
+        raise UsageError("--wired-as must read AXIS=AXIS, got %r" % text) from None
+
+
+STAGE_FAULTS_HELP = """\
+stage faults (for the self-test; the replies stay as the protocol has them):
+  --wired-as A=B     moves of axis A drive the motor of axis B (B's read-back changes, A's
+                     does not): with [device] axisX=2 and axisY=1, --wired-as 1=2 is a Y
+                     wired as X; --wired-as 1=2 --wired-as 2=1 swaps the two
+  --stop-short N     every move comes to rest N units short of its target, in its direction
+                     of travel (get pos, status and the time of the motion say so)"""

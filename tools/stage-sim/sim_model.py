@@ -151,6 +151,7 @@ class Controller:
         sticky_warnings=False,
         home_time=0.5,
         clock=time.monotonic,
+        stage_faults=None,
     ):
         numbers = sorted(set(range(1, axes + 1) if isinstance(axes, int) else axes))
         if not numbers or numbers[0] < 1 or numbers[-1] > 9:
@@ -178,6 +179,10 @@ class Controller:
         for number in numbers:
             lo, hi = axis_limits.get(number, limits)
             self.axes[number] = Axis(lo, hi, axis_start.get(number, start))
+        # The stage's mechanical faults (sim_faults.StageFaults), or None for a sound stage.
+        self.stage_faults = stage_faults
+        if stage_faults is not None:
+            stage_faults.check(numbers)
 
     # --- state -------------------------------------------------------------------------------
 
@@ -297,8 +302,13 @@ class Controller:
             return "RJ", "PARKED"
         if self.homing_until is not None:
             return "RJ", "BUSY"
-        for chosen in self._chosen(axis, self.axes):
-            chosen.start_move(chosen.clamp(target), now, self.speed)
+        for number in list(self.axes) if axis == 0 else [axis]:
+            goal = self.axes[number].clamp(target)
+            motor = self.axes[number]
+            if self.stage_faults is not None:
+                motor = self.axes[self.stage_faults.motor(number)]
+                goal = self.stage_faults.rest(motor.position(now, self.speed), goal)
+            motor.start_move(goal, now, self.speed)
         return "OK", NOTHING
 
     def _start_homing(self, now):

@@ -18,7 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from sim_cli import build_parser, main, make_simulator  # noqa: E402,F401
-from sim_faults import FAULT_KINDS, FAULTS, FaultRule, Hangup  # noqa: E402,F401
+from sim_faults import FAULT_KINDS, FAULTS, FaultRule, Hangup, StageFaults  # noqa: E402,F401
 from sim_model import (  # noqa: E402,F401
     HOMING_WARNING,
     NOTHING,

@@ -153,6 +153,34 @@ class ModelTest(unittest.TestCase):
         clock.now = 21.0
         self.assertEqual(ask(controller, "/1 0 get pos\n"), "@01 0 OK IDLE -- 300 300")
 
+    def test_stage_faults(self):
+        # Axis 1 wired as axis 2: its moves drive axis 2's motor, clamped by axis 1's limits.
+        controller, clock = make(
+            homed=True,
+            speed=1000,
+            axis_limits={1: (0, 800)},
+            stage_faults=sim.StageFaults([(1, 2)]),
+        )
+        ask(controller, "/1 1 move abs 900\n")
+        clock.now = 10.0
+        self.assertEqual(ask(controller, "/1 0 get pos\n"), "@01 0 OK IDLE -- 0 800")
+        # Short of the target in the direction of travel, and timed by the shorter way.
+        controller, clock = make(
+            homed=True, speed=1000, stage_faults=sim.StageFaults(stop_short=50)
+        )
+        ask(controller, "/1 1 move abs 1000\n")
+        clock.now = 0.5
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK BUSY -- 500")
+        clock.now = 1.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- 950")
+        ask(controller, "/1 1 move abs 0\n")
+        clock.now = 5.0
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- 50")
+        ask(controller, "/1 1 move abs 80\n")  # shorter than the shortfall: stays
+        self.assertEqual(ask(controller, "/1 1 get pos\n"), "@01 1 OK IDLE -- 50")
+        with self.assertRaises(sim.UsageError):
+            sim.Controller(stage_faults=sim.StageFaults([(1, 3)]))
+
     def test_clamp_with_lower_limit_above_upper(self):
         controller, _ = make(homed=True, speed=0, limits=(100, 50))
         for target, expected in [(99, 100), (100, 50), (1000, 50), (-5, 100)]:
@@ -281,6 +309,9 @@ class UsageTest(unittest.TestCase):
             ["--baud", "0"],
             ["--axes", "0,1"],
             ["--axes", "1,3", "--axis-start", "2=5"],
+            ["--wired-as", "1=3"],
+            ["--wired-as", "1"],
+            ["--stop-short", "-1"],
         ):
             with self.subTest(argv=argv):
                 with contextlib.redirect_stderr(io.StringIO()) as err:

@@ -18,17 +18,37 @@ bool CheckConfigArgs(const std::vector<std::wstring>& args, std::string* problem
         *problem = "config takes no arguments but set: config set SECTION.KEY VALUE ...";
         return false;
     }
+    if (args.size() == 1) return true;  // config set --from-machine; RunConfig tells the rest
     return CheckSetArguments(std::vector<std::wstring>(args.begin() + 1, args.end()), problem);
 }
 
 int RunConfig(const Options& o, Session&) {
+    if (o.fromMachine || o.verbose) {
+        const bool fits = o.fromMachine ? o.args.size() == 1 && !o.allUsers && !o.check
+                                        : o.args.empty() && o.allUsers;
+        if (!fits) {
+            Err(o.fromMachine ? "--from-machine goes with config set alone: config set "
+                                "--from-machine"
+                              : "--verbose goes with config --all-users");
+            return kExitUsage;
+        }
+        if (o.fromMachine) return TakeMachineSettings();
+    }
     if (o.args.empty()) {
         if (o.check) {
             Err("--check applies to config set only (stagecheck --help tells the commands and "
                 "options)");
             return kExitUsage;
         }
-        return ShowSettingsVerdicts(o.allUsers);
+        if (o.allUsers) return ShowAllUsers(o.verbose);
+        ShowMachineReminder();
+        return ShowSettingsVerdicts(false);
+    }
+    if (o.args.size() == 1) {
+        std::string problem;
+        CheckSetArguments({}, &problem);
+        Err(problem);
+        return kExitUsage;
     }
     setupkit::SetRequest how;
     how.allUsers = o.allUsers;
@@ -40,7 +60,7 @@ int RunConfig(const Options& o, Session&) {
 
 extern const Command kConfigCommand = {
     "config",
-    kOptAllUsers | kOptCheck,
+    kOptAllUsers | kOptCheck | kOptFromMachine | kOptVerbose,
     false,
     CheckConfigArgs,
     RunConfig,

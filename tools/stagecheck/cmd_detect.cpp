@@ -4,6 +4,7 @@
 // (a homing it would start needs its confirmation, --yes in scripts, as every open does).
 #include "hostkit/hostkit.h"
 #include "stagecheck/commands.h"
+#include "stagecheck/config_commands.h"
 #include "stagecheck/detect.h"
 #include "stagecheck/exit_status.h"
 
@@ -11,6 +12,7 @@ namespace stagecheck {
 namespace {
 
 int RunDetectCommand(const Options& o, Session& s) {
+    ShowMachineReminder();
     bool written = false;
     const int status = RunDetect(o, &written);
     if (!written) return status;

@@ -17,7 +17,7 @@ bool CheckMoveArgs(const std::vector<std::wstring>& args, std::string* problem) 
     }
     double x = 0;
     double y = 0;
-    if (!ParseNumber(args[0].c_str(), &x) || !ParseNumber(args[1].c_str(), &y)) {
+    if (!ParseArgumentNumber(args[0].c_str(), &x) || !ParseArgumentNumber(args[1].c_str(), &y)) {
         *problem = "move X Y needs two numbers";
         return false;
     }
@@ -26,8 +26,8 @@ bool CheckMoveArgs(const std::vector<std::wstring>& args, std::string* problem) 
 
 int RunMove(const Options& o, Session& s) {
     double asked[2] = {0, 0};
-    ParseNumber(o.args[0].c_str(), &asked[0]);
-    ParseNumber(o.args[1].c_str(), &asked[1]);
+    ParseArgumentNumber(o.args[0].c_str(), &asked[0]);
+    ParseArgumentNumber(o.args[1].c_str(), &asked[1]);
 
     const int end = Prepare(s, o.yes);
     if (end >= 0) return end;
@@ -38,9 +38,9 @@ int RunMove(const Options& o, Session& s) {
     double expected[2] = {0, 0};
     bool known[2] = {false, false};
     double position[2] = {0, 0};
-    for (int index = 0; index < 2 && !s.lost; ++index) {
+    for (int index = 0; index < 2 && !s.Lost(); ++index) {
         const Range r = GetRange(s, index);
-        if (s.badAxisIndex == index) {
+        if (s.BadAxis(index)) {
             Result(AxisLabel(index, config) + ": no such axis on the controller");
             continue;
         }
@@ -48,13 +48,13 @@ int RunMove(const Options& o, Session& s) {
         sent[index] = DriverTarget(asked[index], r);
         expected[index] = sent[index].value;
         known[index] = r.ok;
-        if (s.lost) break;
+        if (s.Lost()) break;
         Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
                (ok ? Num(position[index]) : std::string("not read")) + " (" + kUnits + ")");
     }
     int accepted = 0;
-    for (int index = 0; index < 2 && !s.lost; ++index) {
-        if (s.badAxisIndex == index) {
+    for (int index = 0; index < 2 && !s.Lost(); ++index) {
+        if (s.BadAxis(index)) {
             Err(std::string("not moving ") + AxisName(index) +
                 ": the controller has no such axis.");
             continue;
@@ -73,7 +73,7 @@ int RunMove(const Options& o, Session& s) {
         Result(line);
         if (SetPosition(s, index, asked[index])) {
             ++accepted;
-        } else if (!s.lost && !s.parkedTold) {
+        } else if (!s.Lost() && !s.judge->ParkedTold()) {
             Err(std::string("the move of ") + AxisName(index) + " was refused.");
         }
     }
@@ -87,13 +87,13 @@ int RunMove(const Options& o, Session& s) {
     const auto start = Clock::now();
     int steady = 0;
     bool settled = false;
-    while (!Interrupted() && !s.lost) {
+    while (!Interrupted() && !s.Lost()) {
         double now[2];
         bool ok = true;
         for (int index = 0; index < 2; ++index) ok = GetPosition(s, index, &now[index]) && ok;
         if (!ok) {
             AbandonProgress();
-            if (!s.lost) Err("a position could not be read: stopped following the move.");
+            if (!s.Lost()) Err("a position could not be read: stopped following the move.");
             break;
         }
         const bool arrived = known[0] && known[1] && now[0] == expected[0] && now[1] == expected[1];
@@ -124,7 +124,7 @@ int RunMove(const Options& o, Session& s) {
                        Num(expected[index]));
             }
         }
-    } else if (!s.failed && !s.lost) {
+    } else if (!s.failed && !s.Lost()) {
         AbandonProgress();
         Err(Interrupted() ? "the move was not followed to its end."
                           : "the axes were still moving after " + Seconds(o.timeoutS) + ".");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "stagecheck/commands.h"
+#include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/interrupt.h"
 
@@ -11,19 +12,20 @@ namespace stagecheck {
 namespace {
 
 int RunOpen(const Options& o, Session& s) {
+    ShowMachineReminder();
     const int end = Prepare(s, o.yes);
     if (end >= 0) return end;
     if (!Open(s)) return Finish(s);
     const ConfigView config = ShowConfig();
     for (int index = 0; index < 2 && !Interrupted(); ++index) {
         const Range r = GetRange(s, index);
-        if (s.badAxisIndex == index) {
+        if (s.BadAxis(index)) {
             Result(AxisLabel(index, config) + ": no such axis on the controller");
             continue;
         }
         double position = 0;
         const bool ok = GetPosition(s, index, &position);
-        if (s.lost) break;
+        if (s.Lost()) break;
         Result(AxisLabel(index, config) + ": travel " + RangeText(r) + ", position " +
                (ok ? Num(position) : std::string("not read")) + " (" + kUnits + ")");
     }

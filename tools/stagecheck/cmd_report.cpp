@@ -1,12 +1,14 @@
-// stagecheck report [FILE] [--detect] [--open] [--trace SECONDS]: one plain-text file for support
-// (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256, Windows,
-// the settings file as stored and as the driver reads it, the ports, with --detect a
-// search's verdicts, and with --open an open of the driver (asking before a homing, as
-// open does) with every line sent and received, time-stamped, and the driver's boxes and
-// debug output, and with --trace SECONDS the debug output of every program with Ondak.dll
-// loaded (MetaMorph) for that long, as stagecheck trace shows it. It moves nothing, homes nothing
-// unasked and writes nothing but FILE: an open that would make the driver write its defaults into
-// the settings file is not made.
+// stagecheck report [FILE] [--detect] [--open] [--selftest] [--trace SECONDS]: one
+// plain-text file for support (setupkit/report.h): stagecheck's and the DLL's versions,
+// paths and SHA-256, Windows, the settings file as stored and as the driver reads it, the
+// ports, with --detect a search's verdicts, with --open an open of the driver (asking
+// before a homing, as open does) with every line sent and received, time-stamped, and the
+// driver's boxes and debug output, with --selftest the stage self-test (asked first, as
+// selftest asks: the only part that moves the stage), and with --trace SECONDS the debug
+// output of every program with Ondak.dll loaded (MetaMorph) for that long, as stagecheck
+// trace shows it. Otherwise it moves nothing, homes nothing unasked and writes nothing but
+// FILE: an open that would make the driver write its defaults into the settings file is
+// not made.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "setupkit/debug_trace.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
+#include "setupkit/selftest.h"
 #include "setupkit/settings_file.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/config_commands.h"
@@ -37,22 +40,12 @@ bool CheckReportArgs(const std::vector<std::wstring>& args, std::string* problem
     return false;
 }
 
-std::wstring SelfPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::wstring(self, n);
-}
-
 // Why the driver's open would write into the settings file (its defaults for a missing
 // file or key, or over a value that reads as 0), or empty when it writes nothing.
 std::string OpenWouldWrite(const setupkit::StoredSettings& stored) {
     if (stored.path.empty()) return "the settings folder is not available";
     if (!stored.exists) return "there is no settings file: the driver would create it";
-    const ondak::WChar* texts[ondak::kSettingKeyCount] = {};
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        if (stored.present[i]) texts[i] = hostkit::U16(stored.text[i]);
-    }
-    const ondak::SettingsJudgement j = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement j = setupkit::JudgeStored(stored);
     for (const ondak::KeyJudgement& k : j.keys) {
         if (k.reached && k.missing != ondak::Missing::No) {
             return setupkit::KeyLabel(k.key) +
@@ -110,7 +103,7 @@ int RunReport(const Options& o, Session& s) {
     setupkit::SupportReport report;
     report.heading =
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
-    report.sections.push_back(setupkit::VersionsSection("stagecheck", SelfPath(), dll));
+    report.sections.push_back(setupkit::VersionsSection("stagecheck", hostkit::ProgramPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
@@ -160,6 +153,29 @@ int RunReport(const Options& o, Session& s) {
                      "and debug output)",
                      &lines));
     }
+    // The self-test moves the stage: only on request, and asked as selftest asks.
+    if (o.selfTest) {
+        const std::string why = OpenWouldWrite(stored);
+        Session test;
+        test.command = kSelfTestCommand.name;
+        CaptureLines(&lines);
+        if (!why.empty()) {
+            Err("no self-test for the report: " + why +
+                " (the report writes nothing but its own file; \"stagecheck open\" does it)");
+            status = kExitFailed;
+        } else if (!LoadAndWatch(o, test)) {
+            status = kExitNoDll;
+        } else {
+            const int tested = kSelfTestCommand.run(o, test);
+            hostkit::UnloadDriver(&test.driver);
+            if (tested != kExitOk) status = tested;
+        }
+        CaptureLines(nullptr);
+        report.sections.push_back(Captured(std::string(setupkit::kSelfTestSection) +
+                                               " (stagecheck selftest: the moves, "
+                                               "their figures and the verdict)",
+                                           &lines));
+    }
 
     if (o.traceSeconds > 0) report.sections.push_back(TraceFor(o.traceSeconds, &status));
 
@@ -176,7 +192,8 @@ int RunReport(const Options& o, Session& s) {
 
 extern const Command kReportCommand = {
     "report",
-    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice,
+    kOptDriver | kOptDetect | kOptOpen | kOptPort | kOptFirst | kOptBaud | kOptDevice |
+        kOptSelfTest | kOptSquare | kOptTolerance,
     false,
     CheckReportArgs,
     RunReport,

@@ -29,7 +29,7 @@ int RunWatch(const Options& o, Session& s) {
         bool stop = false;
         for (int index = 0; index < 2 && !stop; ++index) {
             // Every read asks the driver again, also after one that got no answer.
-            s.lost = false;
+            s.judge->AskAgain();
             double position = 0;
             const bool ok = GetPosition(s, index, &position);
             failedInARow = ok ? 0 : failedInARow + 1;
@@ -44,7 +44,7 @@ int RunWatch(const Options& o, Session& s) {
             break;
         }
     }
-    if (failed != 0 && !s.lost && !s.failed) {
+    if (failed != 0 && !s.Lost() && !s.failed) {
         Err(std::to_string(failed) + " reads failed; the last ones were answered.");
         s.failed = true;
     }

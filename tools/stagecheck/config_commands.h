@@ -13,7 +13,18 @@ namespace stagecheck {
 // Prints the file's path, whether it exists, and each key's stored text, the value the
 // driver uses and the verdict. Opens no port, writes and creates nothing. Returns
 // kExitOk when the driver would accept the file, kExitRejected otherwise.
+// With `allUsers`, ShowAllUsers(false).
 int ShowSettingsVerdicts(bool allUsers);
+
+// The machine settings and, a line per profile, whether its file holds them; with
+// `verbose` each profile's full verdicts too (and their exit status). Reads only.
+int ShowAllUsers(bool verbose);
+
+// The machine settings into the user's own file (config set --from-machine).
+int TakeMachineSettings();
+
+// The machine settings' line for the running user, at most once per run (machine_note.cpp).
+void ShowMachineReminder();
 
 // `args` are the words after "set": SECTION.KEY VALUE pairs. False (with *problem) for a
 // malformed list: an odd count, an unknown key, a key given twice.

@@ -3,6 +3,7 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
 #include "stagecheck/config_commands.h"
@@ -58,6 +59,12 @@ int SetFromArguments(const std::vector<std::wstring>& args, const setupkit::SetR
         values.push_back(v);
     }
     const SetOutcome done = setupkit::SetSettings(values, how);
+    PrintSetOutcome(done);
+    return done.status;
+}
+
+int TakeMachineSettings() {
+    const SetOutcome done = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false);
     PrintSetOutcome(done);
     return done.status;
 }

@@ -6,7 +6,7 @@
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
-#include "setupkit/profiles.h"
+#include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/verdicts.h"
 #include "stagecheck/config_commands.h"
@@ -23,6 +23,7 @@ using setupkit::StoredSettings;
 using setupkit::TryDriverOpen;
 using setupkit::UsedValue;
 using setupkit::VerdictLines;
+using setupkit::WriteBackLines;
 
 void ShowBox(const char16_t* caption, const char16_t* text) {
     for (const std::string& line : BoxLines("box", caption, text)) Result("    " + line);
@@ -52,6 +53,12 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         return false;
     }
     Result("settings file: " + hostkit::Utf8(stored.path));
+    if (!stored.link.empty()) {
+        // Another user's file behind a link may be a file that user cannot read.
+        Result("  a link: not followed (" + stored.link + ")");
+        NotJudged("the file is not read through a link");
+        return false;
+    }
     if (stored.exists) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
@@ -92,11 +99,14 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         }
     }
 
-    const char16_t* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
+    if (stored.readError != 0) {
+        Result("  it cannot be read (" + FileErrorText(stored.readError) +
+               "): its keys are unknown, not those of an empty file");
+        NotJudged("the file cannot be read");
+        return false;
     }
-    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+
+    const ondak::SettingsJudgement judged = setupkit::JudgeStored(stored);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = judged.keys[i];
         const auto key = static_cast<ondak::SettingKey>(i);
@@ -120,43 +130,53 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         Result("not read: " + lines[0]);
         for (std::size_t i = 1; i < lines.size(); ++i) Result(lines[i]);
     }
+    for (const std::string& line : WriteBackLines(judged, stored.exists, stored.rewrite)) {
+        Result("note: " + line);
+    }
     return judged.Accepted();
 }
 
 }  // namespace
 
 int ShowSettingsVerdicts(bool allUsers) {
-    if (!allUsers) {
-        const setupkit::SettingsPlace own = setupkit::OwnSettings();
-        if (!ShowFile(own)) return Rejected();
-        const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
-        Say("result: the driver would accept these settings" +
-            (strays == 0 ? std::string()
-                         : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
-                               " of the file " + (strays == 1 ? "is" : "are") +
-                               " not read (see \"not read\" above)"));
-        return kExitOk;
+    if (allUsers) return ShowAllUsers(false);
+    const setupkit::SettingsPlace own = setupkit::OwnSettings();
+    if (!ShowFile(own)) return Rejected();
+    const std::size_t strays = setupkit::ReadStoredSettings(own).strays.size();
+    Say("result: the driver would accept these settings" +
+        (strays == 0 ? std::string()
+                     : ", but " + std::to_string(strays) + " line" + (strays == 1 ? "" : "s") +
+                           " of the file " + (strays == 1 ? "is" : "are") +
+                           " not read (see \"not read\" above)"));
+    return kExitOk;
+}
+
+int ShowAllUsers(bool verbose) {
+    const setupkit::AllUsersView view = setupkit::ViewAllUsers(setupkit::RegistryStore());
+    if (!view.problem.empty()) {
+        Err(view.problem);
+        return kExitRejected;
     }
-    const setupkit::Profiles profiles = setupkit::ListProfiles();
-    if (!profiles.problem.empty()) {
-        Err(profiles.problem);
-        return Rejected();
-    }
+    Result(view.machine);
     int rejected = 0;
-    for (const setupkit::SettingsPlace& place : profiles.places) {
-        Result("profile: " + place.owner);
-        if (!ShowFile(place)) {
+    for (const setupkit::ProfileHolding& p : view.profiles) {
+        Result("profile " + p.place.owner + ": " + p.line);
+        if (verbose && !ShowFile(p.place)) {
             ++rejected;
             Result("  for this profile the driver would reject these settings");
         }
     }
+    if (!verbose) {
+        Say("result: " + view.counted + " (--verbose: each one's verdicts)");
+        return kExitOk;
+    }
     if (rejected > 0) {
         Say("result: the driver would reject the settings of " + std::to_string(rejected) + " of " +
-            std::to_string(profiles.places.size()) + " profiles");
+            std::to_string(view.profiles.size()) + " profiles");
         return kExitRejected;
     }
     Say("result: the driver would accept the settings of every profile (" +
-        std::to_string(profiles.places.size()) + ")");
+        std::to_string(view.profiles.size()) + ")");
     return kExitOk;
 }
 

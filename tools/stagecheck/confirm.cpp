@@ -25,22 +25,31 @@ bool ReadYes() {
 
 }  // namespace
 
-bool ConfirmHoming(const setupkit::HomingQuestion& question, bool yes) {
-    Err(question.warning);
+bool ConfirmMotion(const std::string& warning, const char* prompt,
+                   std::string (*answerText)(setupkit::HomingAnswer), bool yes) {
+    Err(warning);
     const bool terminal = !yes && InputIsTerminal();
     bool saidYes = false;
     if (terminal) {
-        std::fputs("stagecheck: home the stage now? [y/N] ", stderr);
+        std::fputs((std::string("stagecheck: ") + prompt).c_str(), stderr);
         std::fflush(stderr);
         saidYes = ReadYes();
     }
     const setupkit::HomingAnswer answer = setupkit::Decide(yes, terminal, saidYes);
     if (answer == setupkit::HomingAnswer::ConfirmedByOption) {
-        Say(setupkit::AnswerText(answer));
+        Say(answerText(answer));
     } else if (!setupkit::Confirmed(answer)) {
-        Err(setupkit::AnswerText(answer));
+        Err(answerText(answer));
     }
     return setupkit::Confirmed(answer);
+}
+
+bool ConfirmHoming(const setupkit::HomingQuestion& question, bool yes) {
+    return ConfirmMotion(question.warning, "home the stage now? [y/N] ", setupkit::AnswerText, yes);
+}
+
+bool CanAsk() {
+    return InputIsTerminal();
 }
 
 }  // namespace stagecheck

@@ -314,6 +314,7 @@ int RunDetect(const Options& o, bool* written) {
     }
     std::vector<setupkit::PortResult> results = search.Results();
     results.insert(results.end(), plan.unsearched.begin(), plan.unsearched.end());
+    setupkit::SortByPort(&results);
     PrintVerdicts(results, c);
     const std::vector<setupkit::Controller> found = search.Found();
     if (search.Cancelled()) {

@@ -23,14 +23,6 @@ int Print(const setupkit::Diagnosis& d) {
     return d.exitStatus;
 }
 
-setupkit::LineFacts FactsOf(const LineSettings& line) {
-    setupkit::LineFacts f;
-    f.port = PortText(line);
-    f.baud = line.baud;
-    f.device = line.device;
-    return f;
-}
-
 void PrintDiagnosisGuide() {
     const char* guide = setupkit::DiagnosisGuide();
     std::fwrite(guide, 1, std::strlen(guide), stdout);

@@ -15,7 +15,7 @@ namespace stagecheck {
 int Print(const setupkit::Diagnosis& d);
 
 // The settings and the look at the line as the engine's diagnoses take them.
-setupkit::LineFacts FactsOf(const LineSettings& line);
+using setupkit::FactsOf;
 using setupkit::LookOf;
 using setupkit::WindowsError;
 

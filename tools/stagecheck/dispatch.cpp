@@ -19,12 +19,7 @@ int Usage(const std::string& problem) {
 }
 
 std::wstring DefaultDll() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    const std::size_t slash = path.find_last_of(L"\\/");
-    path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    return path + L"Ondak.dll";
+    return hostkit::BesideProgram(L"Ondak.dll");
 }
 
 std::string LoadErrorHint(DWORD error) {

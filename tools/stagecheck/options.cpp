@@ -44,7 +44,7 @@ bool IntervalValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 bool TimeoutValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
+    if (ParseArgumentNumber(text, &o->timeoutS) && o->timeoutS > 0) return true;
     *problem = "--timeout needs a number of seconds above 0";
     return false;
 }
@@ -79,11 +79,26 @@ bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+bool SquareValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseArgumentNumber(text, &o->square) && o->square >= 1 && o->square <= 4294967295.0) {
+        o->square = std::floor(o->square);
+        return true;
+    }
+    *problem = "--square needs the side of the square in controller units, 1 or more";
+    return false;
+}
+
+bool ToleranceValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseArgumentNumber(text, &o->tolerance) && o->tolerance >= 0) return true;
+    *problem = "--tolerance needs a number of controller units, 0 or more";
+    return false;
+}
+
 // The longest trace a command takes: a day.
 constexpr double kLongestTraceS = 86400;
 
 bool SecondsValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->seconds) && o->seconds > 0 && o->seconds <= kLongestTraceS) {
+    if (ParseArgumentNumber(text, &o->seconds) && o->seconds > 0 && o->seconds <= kLongestTraceS) {
         return true;
     }
     *problem = "--seconds needs a number of seconds above 0, at most 86400";
@@ -103,7 +118,7 @@ bool OutValue(const wchar_t* text, Options* o, std::string* problem) {
 bool TakesTraceSeconds(const std::vector<std::wstring>& words, const wchar_t* next, Options* o) {
     double s = 0;
     if (words.empty() || words[0] != L"report" || next == nullptr) return false;
-    if (!ParseNumber(next, &s) || s <= 0 || s > kLongestTraceS) return false;
+    if (!ParseArgumentNumber(next, &s) || s <= 0 || s > kLongestTraceS) return false;
     o->traceSeconds = s;
     return true;
 }
@@ -126,21 +141,27 @@ const OptionEntry kOptions[] = {
     {L"--keep-going", kOptKeepGoing, nullptr, &Options::keepGoing, nullptr,
      "go on after failed reads (default: stop after 3 in a row)"},
     {L"--timeout", kOptTimeout, TimeoutValue, nullptr, "S",
-     "give up following the motion after S seconds (default 120)"},
+     "give up following a motion after S seconds (default 120)"},
     {L"--port", kOptPort, PortValue, nullptr, "NAME", "search this port only (repeatable)"},
     {L"--write", kOptWrite, nullptr, &Options::write, nullptr,
      "write what was found into MetaMorph.ini, then run open"},
     {L"--all-users", kOptAllUsers, nullptr, &Options::allUsers, nullptr,
-     "every profile of this PC and the default one of new accounts: the settings file "
-     "of each (writing needs an administrator)"},
+     "this PC's machine settings (set: store; alone: show)"},
+    {L"--from-machine", kOptFromMachine, nullptr, &Options::fromMachine, nullptr,
+     "with set, take this PC's machine settings into your own file"},
+    // Told by config --all-users itself (empty help: no row of its own).
+    {L"--verbose", kOptVerbose, nullptr, &Options::verbose, nullptr, ""},
     {L"--check", kOptCheck, nullptr, &Options::check, nullptr,
      "with set, judge the values as a write would, and write nothing"},
-    // Told in the words of detect and report (empty help: no row of its own).
+    // Told in the words of detect, report and selftest (empty help: no row of its own).
     {L"--first", kOptFirst, nullptr, &Options::first, nullptr, ""},
     {L"--baud", kOptBaud, BaudValue, nullptr, "RATE", ""},
     {L"--device", kOptDevice, DeviceValue, nullptr, "N", ""},
     {L"--detect", kOptDetect, nullptr, &Options::detect, nullptr, ""},
     {L"--open", kOptOpen, nullptr, &Options::open, nullptr, ""},
+    {L"--selftest", kOptSelfTest, nullptr, &Options::selfTest, nullptr, ""},
+    {L"--square", kOptSquare, SquareValue, nullptr, "N", ""},
+    {L"--tolerance", kOptTolerance, ToleranceValue, nullptr, "N", ""},
     // Told in the words of trace.
     {L"--all", kOptAll, nullptr, &Options::all, nullptr, ""},
     {L"--seconds", kOptSeconds, SecondsValue, nullptr, "N", ""},
@@ -185,7 +206,7 @@ std::vector<OptionHelp> OptionsHelp() {
     return rows;
 }
 
-bool ParseNumber(const wchar_t* text, double* value) {
+bool ParseArgumentNumber(const wchar_t* text, double* value) {
     wchar_t* end = nullptr;
     const double v = std::wcstod(text, &end);
     if (end == text || *end != 0 || !std::isfinite(v)) return false;

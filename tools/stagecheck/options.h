@@ -29,9 +29,14 @@ enum OptionBit : unsigned {
     kOptDevice = 1u << 17,
     kOptDetect = 1u << 18,
     kOptOpen = 1u << 19,
-    kOptAll = 1u << 20,
-    kOptSeconds = 1u << 21,
-    kOptOut = 1u << 22,
+    kOptSquare = 1u << 20,
+    kOptTolerance = 1u << 21,
+    kOptSelfTest = 1u << 22,
+    kOptFromMachine = 1u << 23,
+    kOptVerbose = 1u << 24,
+    kOptAll = 1u << 25,
+    kOptSeconds = 1u << 26,
+    kOptOut = 1u << 27,
 };
 
 // The options of every command that opens the driver.
@@ -53,13 +58,18 @@ struct Options {
     double timeoutS = 120;
     std::vector<std::wstring> ports;    // detect: --port NAME, repeatable
     bool write = false;                 // detect: --write
-    bool allUsers = false;              // config, config set, detect --write: every profile
+    bool allUsers = false;              // config, config set, detect --write: every user
+    bool fromMachine = false;           // config set: take the machine settings
+    bool verbose = false;               // config --all-users: each profile's verdicts
     bool check = false;                 // config set: judge only, write nothing
     bool first = false;                 // detect: --first, stop at the first controller found
     std::vector<std::uint32_t> bauds;   // detect: --baud RATE, repeatable
     std::vector<std::int32_t> devices;  // detect: --device N, repeatable
     bool detect = false;                // report: --detect, search now
     bool open = false;                  // report: --open, open the driver and record the line
+    double square = 0;                  // selftest: --square N (0: the whole travel)
+    double tolerance = 0;               // selftest: --tolerance N, A's two readings apart
+    bool selfTest = false;              // report: --selftest, run the self-test for it
     bool all = false;                   // trace: every program's lines
     double seconds = -1;                // trace: --seconds N (-1: until Ctrl+C)
     std::wstring out;                   // trace: --out FILE
@@ -86,8 +96,10 @@ struct OptionHelp {
 // Every option, in the order of --help.
 std::vector<OptionHelp> OptionsHelp();
 
-// Number parsing shared by the options and the commands' arguments.
-bool ParseNumber(const wchar_t* text, double* value);
+// Number parsing shared by the options and the commands' arguments: the whole word a
+// finite number, nothing after it (the window's ParseTypedNumber allows blanks around a
+// typed one).
+bool ParseArgumentNumber(const wchar_t* text, double* value);
 bool ParseCount(const wchar_t* text, long* value);
 
 }  // namespace stagecheck

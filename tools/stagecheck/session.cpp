@@ -22,69 +22,19 @@ void Note(Session& s, int status) {
     s.status = status;
 }
 
-// The axis the driver takes for component `index` when the file names none.
-int DefaultAxis(int index) {
-    return ondak::InfoOf(index == 0 ? ondak::SettingKey::AxisX : ondak::SettingKey::AxisY)
-        .defaultNumber;
+// Prints each of the engine's diagnoses, keeping the most serious outcome.
+void Show(Session& s, const std::vector<setupkit::Diagnosis>& diagnoses) {
+    for (const setupkit::Diagnosis& d : diagnoses) Note(s, Print(d));
 }
 
-// Silence from the configured device: another device number that answers there names the
-// mistake better than the list of causes.
-setupkit::Diagnosis OrOtherDevice(const Session& s, setupkit::Diagnosis d) {
-    if (d.mistake != setupkit::Mistake::NoAnswer || s.line.file.path.empty()) return d;
-    Say("asking the other device numbers on " + hostkit::Utf8(s.line.port) + " at " +
-        std::to_string(s.line.baud) + " baud...");
-    const int other = FindAnsweringDevice(s.line);
-    return other != 0 ? setupkit::DiagnoseOtherDevice(FactsOf(s.line), other) : d;
-}
-
-// What went wrong on the line, from the driver's record and stagecheck's own looks at it.
-// Called when the driver does not hold the port.
-void DiagnoseLine(Session& s) {
-    const CallRecord& call = Watch().call;
-    LineCheck check = s.check;
-    // A line that answered during this command is looked at afresh: what it does now says
-    // whether it was pulled.
-    if (s.answered || !setupkit::LookStillTells(LookOf(check))) check = CheckLine(s.line);
-    if (s.answered) {
-        Note(s, Print(setupkit::ChooseLostLineDiagnosis(FactsOf(s.line), LookOf(check),
-                                                        call.errorDecoding != 0, s.command)));
-        return;
-    }
-    Note(s, Print(OrOtherDevice(s, setupkit::ChooseLineDiagnosis(FactsOf(s.line), LookOf(check),
-                                                                 call.errorDecoding != 0))));
-}
-
-// Reads the record of the call just made: the warnings the driver showed are told at
-// once (each once); BADAXIS is told after the close (the axes are listed then); a call
-// that got no answer, or no answer that decodes, ends the use of the driver.
-void Judge(Session& s, int index) {
-    const CallRecord& call = Watch().call;
-    if (call.faultWarning && !s.faultTold) {
-        s.faultTold = true;
-        std::string codes = s.check.warnings;
-        if (!HasWarning(codes, ondak::text::kVoltageFault) &&
-            !HasWarning(codes, ondak::text::kTemperatureFault)) {
-            codes =
-                std::string(ondak::text::kVoltageFault) + " or " + ondak::text::kTemperatureFault;
-        }
-        Note(s, Print(setupkit::DiagnoseFaultWarning(codes)));
-    }
-    if (call.parked && !s.parkedTold) {
-        s.parkedTold = true;
-        Note(s, Print(setupkit::DiagnoseParked()));
-    }
-    if (call.badAxis != 0 && s.badAxisIndex < 0) {
-        s.badAxisIndex = index;
-        s.badAxis = call.badAxis;
-    }
-    if (call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0) {
-        s.lost = true;
-    }
+// The engine's reading of the call just made (told at once: warnings, parked; kept for
+// the close: a bad axis, a lost line).
+void Judge(Session& s, int index, bool ok) {
+    Show(s, s.judge->Called(Watch().call, index, ok, s.command));
 }
 
 void Failed(Session& s) {
-    if (!s.lost) s.failed = true;
+    if (!s.Lost()) s.failed = true;
 }
 
 }  // namespace
@@ -98,17 +48,17 @@ namespace {
 // The stored texts that the load will replace with their defaults.
 std::vector<std::string> Replacements() {
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    const ondak::WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
-    }
-    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement judged = setupkit::JudgeStored(stored);
     std::vector<std::string> out;
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = judged.keys[i];
         if (!j.reached || j.missing != ondak::Missing::ReadsAsZero) continue;
         out.push_back(setupkit::KeyLabel(j.key) + ": " + setupkit::ShortVerdict(j, stored.text[i]) +
                       " (it reads as 0, which counts as missing)");
+    }
+    for (const std::string& line :
+         setupkit::WriteBackLines(judged, stored.exists, stored.rewrite)) {
+        out.push_back(line);
     }
     return out;
 }
@@ -137,6 +87,8 @@ int Prepare(Session& s, bool yes) {
 
 bool Open(Session& s) {
     Say("opening the driver...");
+    s.probes = std::make_unique<SayingProbes>(s.line);
+    s.judge = std::make_unique<setupkit::CallJudge>(s.line, LookOf(s.check), s.probes.get());
     DriverWatch& w = Watch();
     w.homing = false;
     ResetCall();
@@ -161,19 +113,14 @@ bool Open(Session& s) {
     if (handle == kNoHandle) {
         Say("the driver did not open (" + Seconds(took) + ")");
         ShowConfig();
-        const setupkit::OpenFacts facts = setupkit::OpenFactsOf(call);
-        LineCheck check = s.check;
-        if (setupkit::OpenNeedsFreshLook(facts, LookOf(check))) check = CheckLine(s.line);
-        bool known = false;
-        Note(s, Print(OrOtherDevice(s, setupkit::ChooseOpenDiagnosis(facts, FactsOf(s.line),
-                                                                     LookOf(check), &known))));
+        Show(s, s.judge->FailedOpen(call));
         Note(s, kExitNotOpened);
         return false;
     }
     s.handle = handle;
     s.opened = true;
     Say("driver open (" + Seconds(took) + ")");
-    Judge(s, -1);
+    Show(s, s.judge->Opened(call));
     return true;
 }
 
@@ -187,38 +134,35 @@ void Close(Session& s) {
 
 Range GetRange(Session& s, int index) {
     Range r;
-    if (s.lost) return r;
+    if (s.Lost()) return r;
     ResetCall();
     r.ok = s.driver.ContinuousGetRange(s.handle, index, &r.lower, &r.upper) == 1;
     Trace("[call] ContinuousGetRange(index " + std::to_string(index) + ") returned " +
           (r.ok ? "1: " + Num(r.lower) + " .. " + Num(r.upper) : std::string("0")));
-    Judge(s, index);
+    Judge(s, index, r.ok);
     if (!r.ok) Failed(s);
-    s.answered = s.answered || r.ok;
     return r;
 }
 
 bool GetPosition(Session& s, int index, double* position) {
-    if (s.lost) return false;
+    if (s.Lost()) return false;
     ResetCall();
     const bool ok = s.driver.ContinuousGetPosition(s.handle, index, position) == 1;
     Trace("[call] ContinuousGetPosition(index " + std::to_string(index) + ") returned " +
           (ok ? "1: " + Num(*position) : std::string("0")));
-    Judge(s, index);
+    Judge(s, index, ok);
     if (!ok) Failed(s);
-    s.answered = s.answered || ok;
     return ok;
 }
 
 bool SetPosition(Session& s, int index, double target) {
-    if (s.lost) return false;
+    if (s.Lost()) return false;
     ResetCall();
     const bool ok = s.driver.ContinuousSetPosition(s.handle, index, target) == 1;
     Trace("[call] ContinuousSetPosition(index " + std::to_string(index) + ", " + Num(target) +
           ") returned " + (ok ? "1" : "0"));
-    Judge(s, index);
+    Judge(s, index, ok);
     if (!ok) Failed(s);
-    s.answered = s.answered || ok;
     return ok;
 }
 
@@ -239,20 +183,8 @@ setupkit::TargetPrediction DriverTarget(double target, const Range& r) {
 
 int Finish(Session& s, bool interruptIsEnd) {
     Close(s);
-    if (s.lost) DiagnoseLine(s);
-    if (s.badAxisIndex >= 0) {
-        std::vector<int> axes;
-        const bool known = ListAxes(s.line, &axes);
-        const ConfigView config = ReadConfig();
-        const int other = s.badAxisIndex == 0 ? config.axisY : config.axisX;
-        Note(s, Print(setupkit::DiagnoseBadAxis(
-                    s.badAxisIndex, s.badAxis, axes, known,
-                    other != 0 ? other : DefaultAxis(1 - s.badAxisIndex))));
-    }
-    if (s.opened && !s.lost && s.line.home == HomeSetting::Never && s.check.answered &&
-        HasWarning(s.check.warnings, ondak::text::kNeedsHoming)) {
-        Note(s, Print(setupkit::DiagnoseUnhomed()));
-    }
+    // The diagnoses that need the port: the driver has closed it.
+    if (s.judge) Show(s, s.judge->Closed());
     if (Interrupted()) {
         Say("interrupted (Ctrl+C)");
         if (!interruptIsEnd) s.failed = true;

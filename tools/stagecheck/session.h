@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hostkit/hostkit.h"
+#include "setupkit/call_judge.h"
 #include "setupkit/target.h"
 #include "stagecheck/line_check.h"
 #include "stagecheck/settings_view.h"
@@ -21,18 +23,19 @@ constexpr std::int32_t kStageKind = 1;  // the component kind of the stage's axe
 struct Session {
     hostkit::Driver driver;
     std::int32_t handle = kNoHandle;
-    LineSettings line;      // the settings the driver is about to take
-    LineCheck check;        // stagecheck's own look at the line before the open
-    bool opened = false;    // OpenDriver handed out a handle
-    bool failed = false;    // an operation after the open failed
-    bool lost = false;      // the controller did not answer: no further calls
-    bool answered = false;  // a call after the open got its answer
-    std::string command;    // the command's name ("watch"), for the diagnoses
-    int status = 0;         // the exit status of the diagnoses so far
-    int badAxisIndex = -1;  // a range query got BADAXIS for this component
-    int badAxis = 0;
-    bool parkedTold = false;
-    bool faultTold = false;
+    LineSettings line;    // the settings the driver is about to take
+    LineCheck check;      // stagecheck's own look at the line before the open
+    bool opened = false;  // OpenDriver handed out a handle
+    bool failed = false;  // an operation after the open failed
+    std::string command;  // the command's name ("watch"), for the diagnoses
+    int status = 0;       // the exit status of the diagnoses so far
+    // The engine's reading of every driver call (made at the open) and its probes.
+    std::unique_ptr<SayingProbes> probes;
+    std::unique_ptr<setupkit::CallJudge> judge;
+    // The controller did not answer: no further calls.
+    bool Lost() const { return judge && judge->Lost(); }
+    // A range query got BADAXIS for component `index`.
+    bool BadAxis(int index) const { return judge && judge->BadAxis(index); }
     // Stored texts the driver's load replaces with a default ("twelve" in [device] number
     // with 1), as judged before the open; told once the open has done it.
     std::vector<std::string> replaced;

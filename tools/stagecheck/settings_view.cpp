@@ -52,17 +52,10 @@ ConfigView ReadConfig() {
 
 LineSettings ReadLineSettings() {
     LineSettings line;
+    static_cast<setupkit::TakenSettings&>(line) =
+        setupkit::TakenFrom(setupkit::ReadStoredSettings());
     line.file = ReadConfig();
-    const setupkit::TakenSettings taken = setupkit::TakenFrom(setupkit::ReadStoredSettings());
-    line.port = taken.port;
-    line.baud = taken.baud;
-    line.device = taken.device;
-    line.home = taken.home;
     return line;
-}
-
-std::string PortText(const LineSettings& line) {
-    return Utf8(line.port);
 }
 
 ConfigView ShowConfig() {
@@ -75,11 +68,7 @@ ConfigView ShowConfig() {
     if (!view.exists) return view;
     // The words of `config` (setupkit/verdicts.h), one line a key.
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
-    const ondak::WChar* texts[ondak::kSettingKeyCount];
-    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-        texts[i] = stored.present[i] ? hostkit::U16(stored.text[i]) : nullptr;
-    }
-    const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
+    const ondak::SettingsJudgement judged = setupkit::JudgeStored(stored);
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::SettingInfo& info = ondak::kSettingKeys[i];
         const ondak::KeyJudgement& j = judged.keys[i];

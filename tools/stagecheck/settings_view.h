@@ -5,6 +5,7 @@
 #include <string>
 
 #include "setupkit/homing_rule.h"
+#include "setupkit/taken.h"
 
 namespace stagecheck {
 
@@ -23,18 +24,11 @@ using setupkit::HomeSetting;
 // The values the driver will take for the line and the start-up homing: what the file
 // holds, or the driver's default for a key that is absent or reads as 0. Read without
 // writing anything.
-struct LineSettings {
+struct LineSettings : setupkit::TakenSettings {
     ConfigView file;
-    std::wstring port;
-    int baud = 0;
-    int device = 0;
-    HomeSetting home = HomeSetting::Invalid;
 };
 
 LineSettings ReadLineSettings();
-
-// "COM6", "115200", as printed.
-std::string PortText(const LineSettings& line);
 
 // Prints the file's path and every value, and returns what it read.
 ConfigView ShowConfig();

@@ -1,6 +1,6 @@
 // The worker's jobs around the open: the engine's homing rule before it (with the look at
-// the line that "if necessary" needs), the open itself, and the engine's diagnosis when it
-// fails.
+// the line that the rule and the diagnoses need), the open itself, the engine's reading of
+// it, and the close when a diagnosis needs the port.
 #include <utility>
 
 #include "common/texts.h"
@@ -10,33 +10,41 @@
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
-namespace {
 
-setupkit::LineCheck Look(const setupkit::TakenSettings& line) {
-    return setupkit::CheckLine(line.port, static_cast<std::uint32_t>(line.baud), line.device);
+setupkit::LineLook WindowProbes::Look() {
+    const BusyScope busy(worker_, text::kCheckingLine);
+    return PortProbes::Look();
 }
 
-}  // namespace
+int WindowProbes::AnsweringDevice() {
+    const BusyScope busy(worker_, text::kAskingDevices);
+    return PortProbes::AnsweringDevice();
+}
+
+bool WindowProbes::ListAxes(std::vector<int>* axes) {
+    const BusyScope busy(worker_, text::kListingAxes);
+    return PortProbes::ListAxes(axes);
+}
 
 void DriverWorker::PrepareConnect() {
     Post([this](DriverContext& c) {
         if (!c.loaded || c.Open()) return;
-        Result r;
-        r.kind = ResultKind::HomingQuestion;
-        JudgeSettingsFile(&r);
-        const setupkit::TakenSettings taken = setupkit::TakenFrom(r.stored);
+        const result::Settings settings = JudgeSettingsFile();
+        const setupkit::TakenSettings taken = setupkit::TakenFrom(settings.stored);
         const setupkit::HomeSetting home = taken.home;
         c.look = setupkit::LineCheck{};
+        result::HomingQuestion r;
         r.homing = setupkit::BeforeAnything(home);
-        if (!r.homing.asks && home == setupkit::HomeSetting::IfNecessary && r.judged.Loads()) {
-            Busy(text::kCheckingLine);
-            c.look = Look(taken);
+        // Nothing is sent before an answer to "always"; otherwise the line is looked at
+        // first, as stagecheck does: "if necessary" asks from it, and the engine's reading
+        // of the open takes it (an unhomed stage, the warning codes).
+        if (!r.homing.asks && settings.judged.Loads()) {
+            const BusyScope busy(*this, text::kCheckingLine);
+            c.look = setupkit::CheckLine(taken);
             r.homing = setupkit::AfterLineLook(
                 home, c.look.answered,
                 setupkit::HasWarning(c.look.warnings, ondak::text::kNeedsHoming));
-            Busy(L"");
         }
-        r.ok = true;
         Send(std::move(r));
     });
 }
@@ -44,39 +52,34 @@ void DriverWorker::PrepareConnect() {
 void DriverWorker::Connect() {
     Post([this](DriverContext& c) {
         if (!c.loaded || c.Open()) return;
-        Busy(text::kConnecting);
+        const BusyScope busy(*this, text::kConnecting);
+        const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
+        const setupkit::TakenSettings line = setupkit::TakenFrom(stored);
+        if (!c.look.done && setupkit::JudgeStored(stored).Loads()) {
+            // "always", confirmed: the look that the question could not wait for.
+            const BusyScope looking(*this, text::kCheckingLine);
+            c.look = setupkit::CheckLine(line);
+        }
+        c.probes = std::make_unique<WindowProbes>(line, *this);
+        c.judge =
+            std::make_unique<setupkit::CallJudge>(line, setupkit::LookOf(c.look), c.probes.get());
+        c.look = setupkit::LineCheck{};
         c.record = setupkit::DriverRecord{};
         std::int32_t handle = kNoHandle;
         c.driver.OpenDriver(&handle);
         c.handle = handle;
-        Result r;
-        r.kind = ResultKind::Opened;
-        r.ok = c.Open();
-        r.handle = handle;
-        Send(std::move(r));
-        if (!c.Open()) {
-            // The driver has closed the port: a look at the line tells silence from
-            // garbage, and a port that is not free from one that is.
-            Busy(text::kCheckingLine);
-            Result d;
-            d.kind = ResultKind::Diagnosis;
-            const setupkit::TakenSettings line =
-                setupkit::TakenFrom(setupkit::ReadStoredSettings());
-            setupkit::LineFacts facts;
-            facts.port = hostkit::Utf8(hostkit::U16(line.port));
-            facts.baud = line.baud;
-            facts.device = line.device;
-            const setupkit::OpenFacts open = setupkit::OpenFactsOf(c.record);
-            setupkit::LineCheck look = c.look;
-            if (setupkit::OpenNeedsFreshLook(open, setupkit::LookOf(look))) look = Look(line);
-            bool known = false;
-            d.diagnosis =
-                setupkit::ChooseOpenDiagnosis(open, facts, setupkit::LookOf(look), &known);
-            d.ok = known;
-            if (known) Send(std::move(d));
-        }
-        Busy(L"");
+        Send(result::Opened{c.Open(), handle});
+        // A failed open: the driver has closed the port, and the engine may look at it.
+        SendDiagnoses(c.Open() ? c.judge->Opened(c.record) : c.judge->FailedOpen(c.record));
     });
+}
+
+void DriverWorker::CloseIfNeeded(DriverContext& c) {
+    if (!c.Open() || !c.judge->NeedsPort()) return;
+    c.driver.CloseDriver(c.handle);
+    c.handle = kNoHandle;
+    Send(result::Closed{});
+    SendDiagnoses(c.judge->Closed());
 }
 
 }  // namespace stagesetup

@@ -23,7 +23,6 @@ class DriverLogPane : public PaneBase {
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
-    void OnResult(const Result&) override {}
 
   private:
     static void CALLBACK OnTimer(HWND w, UINT, UINT_PTR, DWORD);

@@ -100,49 +100,49 @@ bool FindPane::OnCommand(int id, int code) {
     }
 }
 
-void FindPane::OnResult(const Result& r) {
-    if (r.kind == ResultKind::SettingsSaved && r.index == kFindPane) {
-        std::wstring all;
-        for (const auto* lines : {&r.outcome.lines, &r.outcome.errors}) {
-            for (const std::string& line : *lines) {
-                all += (all.empty() ? L"" : L"\n") + hostkit::Widen(line);
-            }
+void FindPane::On(const result::SettingsSaved& r) {
+    std::wstring all;
+    for (const auto* lines : {&r.outcome.lines, &r.outcome.errors}) {
+        for (const std::string& line : *lines) {
+            all += (all.empty() ? L"" : L"\n") + hostkit::Widen(line);
         }
-        SetDlgItemTextW(pane_, id::kSaveResult, all.c_str());
-        return;
     }
-    if (r.kind == ResultKind::SearchProgress || r.kind == ResultKind::SearchDone) {
-        const setupkit::SearchProgress& p = r.progress;
-        wchar_t status[256];
-        std::swprintf(status, 256, text::kSearchProgress, p.queries, static_cast<int>(p.portsDone),
-                      static_cast<int>(r.portCount), static_cast<int>(p.found), p.elapsed, r.bound);
-        const double share = r.bound > 0 ? std::min(1.0, p.elapsed / r.bound) : 1.0;
-        SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS,
-                            r.kind == ResultKind::SearchDone
-                                ? kProgressSteps
-                                : static_cast<int>(share * kProgressSteps),
-                            0);
-        if (r.kind == ResultKind::SearchProgress) {
-            SetDlgItemTextW(pane_, id::kFindStatus, status);
-            return;
-        }
-        searching_ = false;
-        host_.State().busy = false;
-        std::vector<std::vector<std::wstring>> rows;
-        for (const setupkit::PortResult& port : r.results) {
-            rows.push_back({port.port, hostkit::Widen(setupkit::DescribePort(port))});
-        }
-        SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
-        found_ = r.found;
-        host_.State().lastSearch = r.results;
-        SetDlgItemTextW(
-            pane_, id::kFindStatus,
-            r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
-        SetDlgItemTextW(pane_, id::kFoundSettings,
-                        found_.empty() ? L"" : FoundText(found_.front()).c_str());
-        Update();
-        host_.StateChanged();
+    SetDlgItemTextW(pane_, id::kSaveResult, all.c_str());
+}
+
+void FindPane::ShowProgress(const result::SearchProgress& r, bool done) {
+    const setupkit::SearchProgress& p = r.progress;
+    const double share = r.bound > 0 ? std::min(1.0, p.elapsed / r.bound) : 1.0;
+    SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS,
+                        done ? kProgressSteps : static_cast<int>(share * kProgressSteps), 0);
+    if (done) return;
+    wchar_t status[256];
+    std::swprintf(status, 256, text::kSearchProgress, p.queries, static_cast<int>(p.portsDone),
+                  static_cast<int>(r.portCount), static_cast<int>(p.found), p.elapsed, r.bound);
+    SetDlgItemTextW(pane_, id::kFindStatus, status);
+}
+
+void FindPane::On(const result::SearchProgress& r) {
+    ShowProgress(r, false);
+}
+
+void FindPane::On(const result::SearchDone& r) {
+    ShowProgress(r.last, true);
+    searching_ = false;
+    host_.State().busy = false;
+    std::vector<std::vector<std::wstring>> rows;
+    for (const setupkit::PortResult& port : r.results) {
+        rows.push_back({port.port, hostkit::Widen(setupkit::DescribePort(port))});
     }
+    SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
+    found_ = r.found;
+    host_.State().lastSearch = r.results;
+    SetDlgItemTextW(pane_, id::kFindStatus,
+                    r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
+    SetDlgItemTextW(pane_, id::kFoundSettings,
+                    found_.empty() ? L"" : FoundText(found_.front()).c_str());
+    Update();
+    host_.StateChanged();
 }
 
 }  // namespace stagesetup

@@ -15,11 +15,14 @@ class FindPane : public PaneBase {
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
-    void OnResult(const Result& r) override;
+    void On(const result::SearchProgress& r) override;
+    void On(const result::SearchDone& r) override;
+    void On(const result::SettingsSaved& r) override;
     void OnStateChanged() override;
 
   private:
     void Update();
+    void ShowProgress(const result::SearchProgress& p, bool done);
 
     bool searching_ = false;
     std::vector<setupkit::Controller> found_;

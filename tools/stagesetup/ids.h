@@ -1,5 +1,5 @@
 // The ids of the window's controls. The automation of the Wine tests finds the controls by
-// these numbers (test_stagesetup.py reads them from this file), so each is stable.
+// these numbers (tests/window/windowkit.py reads them from this file), so each is stable.
 #pragma once
 
 namespace stagesetup::id {
@@ -71,6 +71,7 @@ inline constexpr int kValueEdit = 504;
 inline constexpr int kValueSave = 505;
 inline constexpr int kValueReason = 506;
 inline constexpr int kSettingsReload = 507;
+inline constexpr int kTakeMachine = 508;
 
 // Report.
 inline constexpr int kReportIntro = 600;

@@ -104,30 +104,22 @@ void FreeMetrics(Metrics* m) {
     m->boldFont = nullptr;
 }
 
-void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-        const ControlSpec& s = specs[i];
-        // A group box is a frame behind the controls in it: drawn transparent, it leaves the
-        // pane's background to show through.
-        const bool group =
-            s.cls == std::wstring(WC_BUTTONW) && (s.style & BS_TYPEMASK) == BS_GROUPBOX;
-        CreateWindowExW(group ? WS_EX_TRANSPARENT : 0, s.cls, s.text,
-                        WS_CHILD | WS_VISIBLE | s.style, 0, 0, 0, 0, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), instance, nullptr);
-    }
+void CreateControl(HWND parent, const ControlSpec& s) {
+    // A group box is a frame behind the controls in it: drawn transparent, it leaves the
+    // pane's background to show through.
+    const bool group = s.cls == std::wstring(WC_BUTTONW) && (s.style & BS_TYPEMASK) == BS_GROUPBOX;
+    CreateWindowExW(group ? WS_EX_TRANSPARENT : 0, s.cls, s.text, WS_CHILD | WS_VISIBLE | s.style,
+                    0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
+                    GetModuleHandleW(nullptr), nullptr);
 }
 
-void PlaceControls(HWND parent, const ControlSpec* specs, std::size_t count, const Metrics& m) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ControlSpec& s = specs[i];
-        HWND control = GetDlgItem(parent, s.id);
-        if (control == nullptr) continue;
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(s.bold ? m.boldFont : m.font),
-                     FALSE);
-        SetWindowPos(control, nullptr, DluX(m, s.x), DluY(m, s.y), DluX(m, s.w), DluY(m, s.h),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+void PlaceControl(HWND parent, const ControlSpec& s, const Metrics& m) {
+    HWND control = GetDlgItem(parent, s.id);
+    if (control == nullptr) return;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(s.bold ? m.boldFont : m.font),
+                 FALSE);
+    SetWindowPos(control, nullptr, DluX(m, s.x), DluY(m, s.y), DluX(m, s.w), DluY(m, s.h),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND CreatePane(HWND parent) {

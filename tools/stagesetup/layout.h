@@ -42,17 +42,36 @@ struct ControlSpec {
     bool bold = false;
 };
 
-void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count);
-// Moves every control of the table to its place and gives it the font.
-void PlaceControls(HWND parent, const ControlSpec* specs, std::size_t count, const Metrics& m);
+// A control and what it does: its row of a pane's table and the pane's function that takes
+// its notifications (WM_COMMAND's code), so that one control is one row and one function.
+template <class Pane>
+struct Control : ControlSpec {
+    void (Pane::*on)(int code) = nullptr;  // nullptr: the control notifies nothing
+};
 
-template <std::size_t N>
-void CreateControls(HWND parent, const ControlSpec (&specs)[N]) {
-    CreateControls(parent, specs, N);
+void CreateControl(HWND parent, const ControlSpec& spec);
+// Moves the control to its place and gives it the font.
+void PlaceControl(HWND parent, const ControlSpec& spec, const Metrics& m);
+
+// A table of ControlSpec or Control<Pane> rows.
+template <class Row, std::size_t N>
+void CreateControls(HWND parent, const Row (&rows)[N]) {
+    for (const Row& row : rows) CreateControl(parent, row);
 }
-template <std::size_t N>
-void PlaceControls(HWND parent, const ControlSpec (&specs)[N], const Metrics& m) {
-    PlaceControls(parent, specs, N, m);
+template <class Row, std::size_t N>
+void PlaceControls(HWND parent, const Row (&rows)[N], const Metrics& m) {
+    for (const Row& row : rows) PlaceControl(parent, row, m);
+}
+
+// Hands control `id`'s notification to its row's function; true when the table has it.
+template <class Pane, std::size_t N>
+bool Notify(Pane& pane, const Control<Pane> (&rows)[N], int id, int code) {
+    for (const Control<Pane>& row : rows) {
+        if (row.id != id) continue;
+        if (row.on != nullptr) (pane.*row.on)(code);
+        return true;
+    }
+    return false;
 }
 
 // A pane: a plain child window that holds one tab's controls, passes their notifications

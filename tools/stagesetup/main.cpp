@@ -19,11 +19,36 @@
 //   layout.*          sizes from the system font; panes as tables of controls
 //   numbers.*         numbers as typed and shown
 //   texts.h, ids.h    the window's own texts; the controls' ids
-//   robot.cpp         ondak_window_robot.exe, the automation of the tests (not shipped)
+// README.md says where a new pane, control, result and driver job go.
 #include "hostkit/win.h"
+// after win.h
+#include <shellapi.h>
+
+#include "setupkit/machine_flow.h"
 #include "stagesetup/main_window.h"
 
+namespace {
+
+// --apply-machine-settings (the Active Setup entry runs it at sign-in): the machine
+// settings into the user's own file, keeping the values the user changed since they
+// received them. Windowless and without a question: the exit status is the outcome (0
+// applied or nothing to do; 6 the file could not take them, the reason kept for the
+// tools to show).
+bool ApplyAsked(int* status) {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (args == nullptr) return false;
+    const bool asked = count == 2 && lstrcmpW(args[1], L"--apply-machine-settings") == 0;
+    LocalFree(args);
+    if (asked) *status = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), true).status;
+    return asked;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    int applied = 0;
+    if (ApplyAsked(&applied)) return applied;
     stagesetup::MainWindow window;
     if (!window.Create(show)) return 1;
     MSG msg;

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <memory>
+#include <variant>
 
 #include "ondak/version.h"
 #include "stagesetup/driver_log_pane.h"
@@ -37,15 +38,6 @@ const ControlSpec kFrame[] = {
     {id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, 242, 4, 50, 14},
     {id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 298, 7, 96, 9},
 };
-
-std::wstring BesideProgram(const wchar_t* name) {
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    const auto slash = folder.find_last_of(L"\\/");
-    folder = slash == std::wstring::npos ? L"" : folder.substr(0, slash + 1);
-    return folder + name;
-}
 
 }  // namespace
 
@@ -120,7 +112,7 @@ void MainWindow::OnCreate() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
     Layout();
     ShowPane(kStagePane);
-    state_.driverPath = BesideProgram(L"Ondak.dll");
+    state_.driverPath = hostkit::BesideProgram(L"Ondak.dll");
     SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
     worker_.Load(state_.driverPath);
 }
@@ -200,22 +192,30 @@ void MainWindow::Browse() {
 }
 
 void MainWindow::OnResult(const Result& r) {
-    switch (r.kind) {
-        case ResultKind::Busy:
-            SendMessageW(status_, SB_SETTEXTW, 0,
-                         reinterpret_cast<LPARAM>(r.text.empty() ? text::kIdle : r.text.c_str()));
-            return;
-        case ResultKind::Loaded:
-            SetDlgItemTextW(window_, id::kDriverState,
-                            r.ok ? text::kDriverLoaded
-                                 : (std::wstring(text::kDriverNotLoaded) + r.text).c_str());
-            state_.loaded = r.ok;
-            StateChanged();
-            return;
-        default:
-            for (auto& pane : panes_) pane->OnResult(r);
-            return;
+    if (const auto* busy = std::get_if<result::Busy>(&r)) {
+        SendMessageW(
+            status_, SB_SETTEXTW, 0,
+            reinterpret_cast<LPARAM>(busy->text.empty() ? text::kIdle : busy->text.c_str()));
+        return;
     }
+    if (const auto* loaded = std::get_if<result::Loaded>(&r)) {
+        SetDlgItemTextW(window_, id::kDriverState,
+                        loaded->ok ? text::kDriverLoaded
+                                   : (std::wstring(text::kDriverNotLoaded) + loaded->text).c_str());
+        state_.loaded = loaded->ok;
+        StateChanged();
+        return;
+    }
+    // A save's outcome goes back to the pane that asked for it.
+    if (const auto* saved = std::get_if<result::SettingsSaved>(&r)) {
+        if (saved->origin >= 0 && saved->origin < kPaneCount) panes_[saved->origin]->On(*saved);
+        return;
+    }
+    std::visit(
+        [this](const auto& kind) {
+            for (auto& pane : panes_) pane->On(kind);
+        },
+        r);
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -13,7 +13,7 @@ bool IsBlank(const wchar_t* text) {
     return true;
 }
 
-bool ParseNumber(const wchar_t* text, double* value) {
+bool ParseTypedNumber(const wchar_t* text, double* value) {
     wchar_t* end = nullptr;
     const double v = std::wcstod(text, &end);
     if (end == text || !IsBlank(end) || !std::isfinite(v)) return false;

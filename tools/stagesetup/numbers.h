@@ -7,8 +7,9 @@
 namespace stagesetup {
 
 bool IsBlank(const wchar_t* text);
-// The whole text (blanks around it aside) is a finite decimal number.
-bool ParseNumber(const wchar_t* text, double* value);
+// The whole text is a finite decimal number, blanks around it allowed (a box's text, as
+// typed; stagecheck's ParseArgumentNumber takes a word of the command line, nothing after).
+bool ParseTypedNumber(const wchar_t* text, double* value);
 // 1500, -20000, 2.5: no exponent, no trailing zeros.
 std::wstring FormatNumber(double value);
 

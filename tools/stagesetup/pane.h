@@ -45,7 +45,8 @@ class PaneHost {
     virtual void StateChanged() = 0;
 };
 
-class Pane {
+// A pane takes the results it shows by overriding ResultSink's On for their kinds.
+class Pane : public ResultSink {
   public:
     virtual ~Pane() = default;
     virtual HWND Create(HWND parent) = 0;
@@ -53,8 +54,6 @@ class Pane {
     // A control's notification; true when it was this pane's.
     virtual bool OnCommand(int id, int code) = 0;
     virtual bool OnNotify(const NMHDR*) { return false; }
-    // Every result reaches every pane; each takes what concerns it.
-    virtual void OnResult(const Result& r) = 0;
     virtual void OnStateChanged() {}
 };
 

@@ -48,8 +48,7 @@ bool PortsPane::OnCommand(int id, int code) {
     return true;
 }
 
-void PortsPane::OnResult(const Result& r) {
-    if (r.kind != ResultKind::Ports) return;
+void PortsPane::On(const result::Ports& r) {
     std::vector<std::vector<std::wstring>> rows;
     for (const setupkit::PortEntry& e : r.ports) {
         rows.push_back(

@@ -12,7 +12,7 @@ class PortsPane : public PaneBase {
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
-    void OnResult(const Result& r) override;
+    void On(const result::Ports& r) override;
 };
 
 }  // namespace stagesetup

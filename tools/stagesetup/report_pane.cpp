@@ -53,8 +53,7 @@ bool ReportPane::OnCommand(int id, int code) {
     return true;
 }
 
-void ReportPane::OnResult(const Result& r) {
-    if (r.kind != ResultKind::ReportWritten) return;
+void ReportPane::On(const result::ReportWritten& r) {
     SetDlgItemTextW(pane_, id::kReportResult,
                     ((r.ok ? text::kReportSaved : text::kReportFailed) + r.text).c_str());
 }

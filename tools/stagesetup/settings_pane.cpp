@@ -7,6 +7,7 @@
 
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/machine_settings.h"
 #include "setupkit/stray_keys.h"
 #include "setupkit/verdicts.h"
 #include "stagesetup/ids.h"
@@ -27,6 +28,7 @@ const ControlSpec kControls[] = {
     {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
     {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
     {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 159, 50, 14},
+    {id::kTakeMachine, WC_BUTTONW, L"", kButton, 300, 159, 86, 14},
     {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 178, 380, 64},
 };
 
@@ -44,6 +46,7 @@ std::wstring Lines(const std::vector<std::string>& lines) {
 HWND SettingsPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
+    SetDlgItemTextW(pane_, id::kTakeMachine, hostkit::Widen(setupkit::kTakeMachineLabel).c_str());
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
     worker_.ReadSettings();
     return pane_;
@@ -103,71 +106,72 @@ bool SettingsPane::OnCommand(int id, int code) {
         case id::kSettingsReload:
             if (code == BN_CLICKED) worker_.ReadSettings();
             return true;
+        case id::kTakeMachine:
+            if (code == BN_CLICKED) worker_.TakeMachineSettings(kSettingsPane);
+            return true;
         default:
             return false;
     }
 }
 
-void SettingsPane::OnResult(const Result& r) {
-    switch (r.kind) {
-        case ResultKind::Settings: {
-            stored_ = r.stored;
-            std::wstring path = r.stored.path.empty() ? text::kSettingsNoFolder
-                                                      : text::kSettingsFile + r.stored.path;
-            if (!r.stored.path.empty() && !r.stored.exists) path += text::kSettingsNoFile;
-            SetDlgItemTextW(pane_, id::kSettingsPath, path.c_str());
-            std::vector<std::vector<std::wstring>> rows;
-            for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
-                const ondak::KeyJudgement& j = r.judged.keys[i];
-                const auto key = static_cast<ondak::SettingKey>(i);
-                const std::wstring stored = r.stored.present[i] ? r.stored.text[i] : text::kAbsent;
-                std::wstring used = j.reached ? hostkit::Widen(setupkit::UsedValue(j))
-                                              : std::wstring(text::kNotReached);
-                std::string verdict = setupkit::ShortVerdict(j, r.stored.text[i]);
-                rows.push_back({hostkit::Widen(setupkit::KeyLabel(key)), stored, used,
-                                verdict.empty() ? text::kVerdictOk : hostkit::Widen(verdict)});
-            }
-            const int selected = Selected();
-            SetRows(GetDlgItem(pane_, id::kSettingsList), rows);
-            if (selected >= 0) {
-                LVITEMW item{};
-                item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-                item.state = LVIS_SELECTED | LVIS_FOCUSED;
-                SendDlgItemMessageW(pane_, id::kSettingsList, LVM_SETITEMSTATE, selected,
-                                    reinterpret_cast<LPARAM>(&item));
-            }
-            std::vector<std::string> strays;
-            for (const setupkit::StrayKey& stray : r.stored.strays) {
-                const bool meantPresent = r.stored.present[static_cast<int>(stray.meant)];
-                for (const std::string& line : setupkit::StrayLines(stray, meantPresent)) {
-                    strays.push_back(line);
-                }
-            }
-            SetDlgItemTextW(pane_, id::kSettingsStrays, Lines(strays).c_str());
-            return;
-        }
-        case ResultKind::SettingsChecked: {
-            wchar_t value[256] = L"";
-            GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
-            if (r.index != key_ || r.text != value) return;  // an older check
-            valueOk_ = r.ok;
-            EnableWindow(GetDlgItem(pane_, id::kValueSave), r.ok);
-            SetDlgItemTextW(pane_, id::kValueReason,
-                            r.ok ? text::kValueAccepted : Lines(r.outcome.errors).c_str());
-            return;
-        }
-        case ResultKind::SettingsSaved: {
-            if (r.index != kSettingsPane) return;
-            std::vector<std::string> all = r.outcome.lines;
-            all.insert(all.end(), r.outcome.errors.begin(), r.outcome.errors.end());
-            SetDlgItemTextW(pane_, id::kValueReason, Lines(all).c_str());
-            valueOk_ = false;
-            EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
-            return;
-        }
-        default:
-            return;
+void SettingsPane::On(const result::Settings& r) {
+    stored_ = r.stored;
+    std::wstring path =
+        r.stored.path.empty() ? text::kSettingsNoFolder : text::kSettingsFile + r.stored.path;
+    if (!r.stored.path.empty() && !r.stored.exists) path += text::kSettingsNoFile;
+    SetDlgItemTextW(pane_, id::kSettingsPath, path.c_str());
+    std::vector<std::vector<std::wstring>> rows;
+    for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
+        const ondak::KeyJudgement& j = r.judged.keys[i];
+        const auto key = static_cast<ondak::SettingKey>(i);
+        const std::wstring stored = r.stored.present[i] ? r.stored.text[i] : text::kAbsent;
+        std::wstring used =
+            j.reached ? hostkit::Widen(setupkit::UsedValue(j)) : std::wstring(text::kNotReached);
+        std::string verdict = setupkit::ShortVerdict(j, r.stored.text[i]);
+        rows.push_back({hostkit::Widen(setupkit::KeyLabel(key)), stored, used,
+                        verdict.empty() ? text::kVerdictOk : hostkit::Widen(verdict)});
     }
+    const int selected = Selected();
+    SetRows(GetDlgItem(pane_, id::kSettingsList), rows);
+    if (selected >= 0) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendDlgItemMessageW(pane_, id::kSettingsList, LVM_SETITEMSTATE, selected,
+                            reinterpret_cast<LPARAM>(&item));
+    }
+    // The machine settings not yet received (or not taken) first, in one line.
+    std::vector<std::string> strays;
+    if (!r.machineNote.empty()) strays.push_back(r.machineNote);
+    for (const setupkit::StrayKey& stray : r.stored.strays) {
+        const bool meantPresent = r.stored.present[static_cast<int>(stray.meant)];
+        for (const std::string& line : setupkit::StrayLines(stray, meantPresent)) {
+            strays.push_back(line);
+        }
+    }
+    for (const std::string& line :
+         setupkit::WriteBackLines(r.judged, r.stored.exists, r.stored.rewrite)) {
+        strays.push_back(line);
+    }
+    SetDlgItemTextW(pane_, id::kSettingsStrays, Lines(strays).c_str());
+}
+
+void SettingsPane::On(const result::SettingsChecked& r) {
+    wchar_t value[256] = L"";
+    GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+    if (static_cast<int>(r.key) != key_ || r.value != value) return;  // an older check
+    valueOk_ = r.ok;
+    EnableWindow(GetDlgItem(pane_, id::kValueSave), r.ok);
+    SetDlgItemTextW(pane_, id::kValueReason,
+                    r.ok ? text::kValueAccepted : Lines(r.outcome.errors).c_str());
+}
+
+void SettingsPane::On(const result::SettingsSaved& r) {
+    std::vector<std::string> all = r.outcome.lines;
+    all.insert(all.end(), r.outcome.errors.begin(), r.outcome.errors.end());
+    SetDlgItemTextW(pane_, id::kValueReason, Lines(all).c_str());
+    valueOk_ = false;
+    EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
 }
 
 }  // namespace stagesetup

@@ -17,7 +17,9 @@ class SettingsPane : public PaneBase {
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     bool OnNotify(const NMHDR* header) override;
-    void OnResult(const Result& r) override;
+    void On(const result::Settings& r) override;
+    void On(const result::SettingsChecked& r) override;
+    void On(const result::SettingsSaved& r) override;
 
   private:
     int Selected() const;

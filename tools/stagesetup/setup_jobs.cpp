@@ -16,19 +16,14 @@ constexpr unsigned long kProgressEveryMs = 100;
 
 void DriverWorker::ListPorts() {
     Post([this](DriverContext&) {
-        Busy(text::kListingPorts);
-        Result r;
-        r.kind = ResultKind::Ports;
-        r.ports = setupkit::ListPorts(true);
-        r.ok = true;
-        Send(std::move(r));
-        Busy(L"");
+        const BusyScope busy(*this, text::kListingPorts);
+        Send(result::Ports{setupkit::ListPorts(true)});
     });
 }
 
 void DriverWorker::Find() {
     Post([this](DriverContext&) {
-        Busy(text::kSearching);
+        const BusyScope busy(*this, text::kSearching);
         // As detect does: the configured port first, its rate and device number first.
         const setupkit::SearchPlan plan = setupkit::PlanSearch(
             setupkit::ConfiguredLineOf(setupkit::ReadStoredSettings()), setupkit::SearchLimits{});
@@ -38,24 +33,16 @@ void DriverWorker::Find() {
         const double bound = search.Bound();
         while (!search.Wait(kProgressEveryMs)) {
             if (Cancelled()) search.Cancel();
-            Result p;
-            p.kind = ResultKind::SearchProgress;
-            p.progress = search.Progress();
-            p.bound = bound;
-            p.portCount = request.ports.size();
-            Send(std::move(p));
+            Send(result::SearchProgress{search.Progress(), bound, request.ports.size()});
         }
-        Result r;
-        r.kind = ResultKind::SearchDone;
+        result::SearchDone r;
         r.ok = !search.Cancelled();
-        r.progress = search.Progress();
-        r.bound = bound;
-        r.portCount = request.ports.size();
+        r.last = result::SearchProgress{search.Progress(), bound, request.ports.size()};
         r.results = search.Results();
         r.results.insert(r.results.end(), plan.unsearched.begin(), plan.unsearched.end());
+        setupkit::SortByPort(&r.results);
         r.found = search.Found();
         Send(std::move(r));
-        Busy(L"");
     });
 }
 

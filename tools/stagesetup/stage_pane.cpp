@@ -7,9 +7,9 @@
 #include <cwctype>
 #include <vector>
 
-#include "common/texts.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
+#include "setupkit/call_judge.h"
 #include "setupkit/homing_rule.h"
 #include "setupkit/target.h"
 #include "stagesetup/ids.h"
@@ -25,40 +25,53 @@ constexpr DWORD kLabel = SS_LEFT;
 constexpr DWORD kValue = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | kTab;
 
-// In tab order.
-const ControlSpec kControls[] = {
-    {id::kConnect, WC_BUTTONW, text::kConnect, kButton, 6, 6, 60, 14},
-    {id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
-    {id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 138, 9, 248,
-     10},
-    {id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44},
-    {id::kLabelX, WC_STATICW, text::kAxisX, kLabel, 14, 39, 12, 9},
-    {id::kPositionX, WC_STATICW, text::kNoValue, kValue, 28, 39, 56, 9, true},
-    {id::kRangeX, WC_STATICW, L"", kValue, 88, 39, 94, 9},
-    {id::kLabelY, WC_STATICW, text::kAxisY, kLabel, 14, 53, 12, 9},
-    {id::kPositionY, WC_STATICW, text::kNoValue, kValue, 28, 53, 56, 9, true},
-    {id::kRangeY, WC_STATICW, L"", kValue, 88, 53, 94, 9},
-    {id::kMoveGroup, WC_BUTTONW, text::kMoveGroup, BS_GROUPBOX, 194, 26, 192, 112},
-    {id::kGoToXLabel, WC_STATICW, text::kGoToX, kLabel, 202, 41, 36, 9},
-    {id::kGoToX, WC_EDITW, L"", kEdit, 240, 39, 54, 12},
-    {id::kGoToYLabel, WC_STATICW, text::kGoToY, kLabel, 300, 41, 10, 9},
-    {id::kGoToY, WC_EDITW, L"", kEdit, 312, 39, 54, 12},
-    {id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, 202, 56, 50, 14},
-    {id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, 256, 56, 124, 28},
-    {id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, 202, 92, 40, 9},
-    {id::kStepSize, WC_EDITW, text::kDefaultStep, kEdit, 244, 90, 50, 12},
-    {id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, 202, 112, 32, 14},
-    {id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, 238, 112, 32, 14},
-    {id::kStepMinusY, WC_BUTTONW, text::kStepMinusY, kButton, 274, 112, 32, 14},
-    {id::kStepPlusY, WC_BUTTONW, text::kStepPlusY, kButton, 310, 112, 32, 14},
-    {id::kTravelPicture, kTravelViewClass, text::kPictureName, WS_BORDER | kTab, 6, 76, 180, 150},
-    {id::kDiagnosisGroup, WC_BUTTONW, text::kDiagnosisGroup, BS_GROUPBOX, 194, 144, 192, 82},
-    {id::kDiagnosisHeadline, WC_STATICW, L"", kValue, 202, 156, 178, 18, true},
-    {id::kDiagnosisDetail, WC_STATICW, L"", kValue, 202, 176, 178, 30},
-    {id::kDiagnosisFix, WC_BUTTONW, L"", kButton, 202, 208, 90, 14},
-    {id::kDriverBoxes, WC_EDITW, L"",
-     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380, 30},
+}  // namespace
+
+// In tab order: each control with the function that takes its notifications.
+const Control<StagePane> StagePane::kControls[] = {
+    {{id::kConnect, WC_BUTTONW, text::kConnect, kButton, 6, 6, 60, 14}, &StagePane::OnConnect},
+    {{id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
+     &StagePane::OnDisconnect},
+    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 138, 9, 248,
+      10},
+     nullptr},
+    {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44}, nullptr},
+    {{id::kLabelX, WC_STATICW, text::kAxisX, kLabel, 14, 39, 12, 9}, nullptr},
+    {{id::kPositionX, WC_STATICW, text::kNoValue, kValue, 28, 39, 56, 9, true}, nullptr},
+    {{id::kRangeX, WC_STATICW, L"", kValue, 88, 39, 94, 9}, nullptr},
+    {{id::kLabelY, WC_STATICW, text::kAxisY, kLabel, 14, 53, 12, 9}, nullptr},
+    {{id::kPositionY, WC_STATICW, text::kNoValue, kValue, 28, 53, 56, 9, true}, nullptr},
+    {{id::kRangeY, WC_STATICW, L"", kValue, 88, 53, 94, 9}, nullptr},
+    {{id::kMoveGroup, WC_BUTTONW, text::kMoveGroup, BS_GROUPBOX, 194, 26, 192, 112}, nullptr},
+    {{id::kGoToXLabel, WC_STATICW, text::kGoToX, kLabel, 202, 41, 36, 9}, nullptr},
+    {{id::kGoToX, WC_EDITW, L"", kEdit, 240, 39, 54, 12}, &StagePane::OnTargetEdited},
+    {{id::kGoToYLabel, WC_STATICW, text::kGoToY, kLabel, 300, 41, 10, 9}, nullptr},
+    {{id::kGoToY, WC_EDITW, L"", kEdit, 312, 39, 54, 12}, &StagePane::OnTargetEdited},
+    {{id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, 202, 56, 50, 14}, &StagePane::OnGoTo},
+    {{id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, 256, 56, 124, 28}, nullptr},
+    {{id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, 202, 92, 40, 9}, nullptr},
+    {{id::kStepSize, WC_EDITW, text::kDefaultStep, kEdit, 244, 90, 50, 12}, nullptr},
+    {{id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, 202, 112, 32, 14},
+     &StagePane::OnStepMinusX},
+    {{id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, 238, 112, 32, 14},
+     &StagePane::OnStepPlusX},
+    {{id::kStepMinusY, WC_BUTTONW, text::kStepMinusY, kButton, 274, 112, 32, 14},
+     &StagePane::OnStepMinusY},
+    {{id::kStepPlusY, WC_BUTTONW, text::kStepPlusY, kButton, 310, 112, 32, 14},
+     &StagePane::OnStepPlusY},
+    {{id::kTravelPicture, kTravelViewClass, text::kPictureName, WS_BORDER | kTab, 6, 76, 180, 150},
+     &StagePane::OnPictureKey},
+    {{id::kDiagnosisGroup, WC_BUTTONW, text::kDiagnosisGroup, BS_GROUPBOX, 194, 144, 192, 82},
+     nullptr},
+    {{id::kDiagnosisHeadline, WC_STATICW, L"", kValue, 202, 156, 178, 18, true}, nullptr},
+    {{id::kDiagnosisDetail, WC_STATICW, L"", kValue, 202, 176, 178, 30}, nullptr},
+    {{id::kDiagnosisFix, WC_BUTTONW, L"", kButton, 202, 208, 90, 14}, &StagePane::OnFix},
+    {{id::kDriverBoxes, WC_EDITW, L"",
+      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380, 30},
+     nullptr},
 };
+
+namespace {
 
 const int kStepButtons[2][2] = {{id::kStepMinusX, id::kStepPlusX},
                                 {id::kStepMinusY, id::kStepPlusY}};
@@ -112,7 +125,7 @@ bool StagePane::ReadTarget(int index, bool* given, double* value) const {
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, index == 0 ? id::kGoToX : id::kGoToY, buffer, 64);
     *given = !IsBlank(buffer);
-    return !*given || ParseNumber(buffer, value);
+    return !*given || ParseTypedNumber(buffer, value);
 }
 
 void StagePane::ShowTarget() {
@@ -189,19 +202,22 @@ void StagePane::Step(int index, int direction) {
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, id::kStepSize, buffer, 64);
     double step = 0;
-    if (!ParseNumber(buffer, &step) || !(step > 0)) {
+    if (!ParseTypedNumber(buffer, &step) || !(step > 0)) {
         SetText(id::kDiagnosisHeadline, text::kStepNotNumber);
         return;
     }
     std::wstring question;
-    if (!travel_.rangeKnown[index]) {
-        question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
-    } else {
-        const double travel = travel_.upper[index] - travel_.lower[index];
-        if (step > std::fabs(travel) / 4) {
+    switch (setupkit::CheckStep(step, travel_.rangeKnown[index], travel_.lower[index],
+                                travel_.upper[index])) {
+        case setupkit::StepCheck::UnknownTravel:
+            question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
+            break;
+        case setupkit::StepCheck::Big:
             question = Format(text::kBigStepQuestion, AxisName(index), FormatNumber(step),
-                              FormatNumber(std::fabs(travel)));
-        }
+                              FormatNumber(std::fabs(travel_.upper[index] - travel_.lower[index])));
+            break;
+        case setupkit::StepCheck::Goes:
+            break;
     }
     if (!question.empty() &&
         MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kBigStepCaption,
@@ -218,173 +234,171 @@ void StagePane::Step(int index, int direction) {
 }
 
 bool StagePane::OnCommand(int id, int code) {
-    switch (id) {
-        case id::kConnect:
-            if (code != BN_CLICKED) return true;
-            connecting_ = true;
-            host_.State().busy = true;
-            host_.StateChanged();
-            SetText(id::kConnectionState, text::kConnectingState);
-            ClearDiagnosis();
-            // The engine's homing rule first: nothing is sent before the answer.
-            worker_.PrepareConnect();
-            Update();
-            return true;
-        case id::kDisconnect:
-            if (code == BN_CLICKED) worker_.Disconnect();
-            return true;
-        case id::kGoToX:
-        case id::kGoToY:
-            if (code == EN_CHANGE) ShowTarget();
-            return true;
-        case id::kGoTo: {
-            if (code != BN_CLICKED || !Connected()) return true;
-            ShowTarget();
-            double target[2] = {travel_.position[0], travel_.position[1]};
-            bool given[2] = {false, false};
-            for (int index = 0; index < 2; ++index) {
-                if (!ReadTarget(index, &given[index], &target[index])) return true;
-            }
-            ClearDiagnosis();
-            for (int index = 0; index < 2; ++index) {
-                if (given[index]) worker_.Move(index, target[index]);
-            }
-            if (given[0] || given[1]) {
-                // The marker shows where the driver sends the stage.
-                travel_.targetKnown = true;
-                for (int index = 0; index < 2; ++index) {
-                    const setupkit::TargetPrediction p =
-                        setupkit::PredictTarget(target[index], travel_.rangeKnown[index],
-                                                travel_.lower[index], travel_.upper[index]);
-                    travel_.target[index] = p.sends ? p.value : target[index];
-                }
-                Update();
-            }
-            return true;
-        }
-        case id::kStepMinusX:
-        case id::kStepPlusX:
-        case id::kStepMinusY:
-        case id::kStepPlusY:
-            if (code == BN_CLICKED) {
-                Step(id == id::kStepMinusX || id == id::kStepPlusX ? 0 : 1,
-                     id == id::kStepPlusX || id == id::kStepPlusY ? 1 : -1);
-            }
-            return true;
-        case id::kDiagnosisFix:
-            if (code != BN_CLICKED) return true;
-            if (fix_ == setupkit::Fix::FindController) host_.Press(id::kFind);
-            if (fix_ == setupkit::Fix::OpenSettings) host_.ShowPane(kSettingsPane);
-            if (fix_ == setupkit::Fix::ListPorts) host_.Press(id::kPortsRefresh);
-            return true;
-        case id::kTravelPicture:
-            if (code == kStepLeft || code == kStepRight) Step(0, code == kStepRight ? 1 : -1);
-            if (code == kStepDown || code == kStepUp) Step(1, code == kStepUp ? 1 : -1);
-            return true;
-        default:
-            return false;
-    }
+    return Notify(*this, kControls, id, code);
 }
 
-void StagePane::OnResult(const Result& r) {
-    switch (r.kind) {
-        case ResultKind::HomingQuestion: {
-            if (!connecting_) return;
-            bool yes = false;
-            if (r.homing.asks) {
-                std::wstring warning = hostkit::Widen(r.homing.warning);
-                if (!warning.empty()) warning[0] = static_cast<wchar_t>(std::towupper(warning[0]));
-                const std::wstring question = Format(text::kHomingQuestion, warning.c_str(), L"");
-                yes =
-                    MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kHomingCaption,
-                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-            }
-            if (!r.homing.asks || setupkit::Confirmed(setupkit::Decide(false, true, yes))) {
-                worker_.Connect();
-                return;
-            }
-            connecting_ = false;
-            host_.State().busy = false;
-            SetText(id::kConnectionState, text::kNotConfirmed);
-            host_.StateChanged();
-            return;
-        }
-        case ResultKind::Opened:
-            connecting_ = false;
-            host_.State().connected = r.ok;
-            host_.State().busy = false;
-            SetText(id::kConnectionState, r.ok ? text::kConnectedTo : text::kConnectFailed);
-            if (r.ok) {
-                worker_.ReadRanges();
-                worker_.SetPolling(true);
-            }
-            break;
-        case ResultKind::Closed:
-            host_.State().connected = false;
-            worker_.SetPolling(false);
-            travel_.positionKnown = false;
-            travel_.targetKnown = false;
-            SetText(id::kConnectionState, text::kNotConnected);
-            SetText(id::kPositionX, text::kNoValue);
-            SetText(id::kPositionY, text::kNoValue);
-            break;
-        case ResultKind::Ranges:
-            for (int index = 0; index < 2; ++index) {
-                travel_.rangeKnown[index] = r.axisOk[index];
-                travel_.lower[index] = r.lower[index];
-                travel_.upper[index] = r.upper[index];
-                SetText(
-                    index == 0 ? id::kRangeX : id::kRangeY,
-                    std::wstring(text::kTravel) + L" " +
-                        (r.axisOk[index] ? FormatNumber(r.lower[index]) + text::kRangeSeparator +
-                                               FormatNumber(r.upper[index])
-                                         : std::wstring(text::kNotRead)));
-            }
-            break;
-        case ResultKind::Positions:
-            if (!Connected()) return;
-            travel_.positionKnown = r.axisOk[0] && r.axisOk[1];
-            for (int index = 0; index < 2; ++index) {
-                if (r.axisOk[index]) travel_.position[index] = r.value[index];
-                SetText(index == 0 ? id::kPositionX : id::kPositionY,
-                        r.axisOk[index] ? FormatNumber(r.value[index]) : text::kNotRead);
-            }
-            break;
-        case ResultKind::Moved:
-            if (!r.ok && !diagnosed_) {
-                SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
-            }
-            break;
-        case ResultKind::Diagnosis:
-            ShowDiagnosis(r.diagnosis);
-            return;
-        case ResultKind::DriverBox: {
-            if (r.text == hostkit::W(ondak::text::kParked)) {
-                ShowDiagnosis(setupkit::DiagnoseParked());
-            } else if (r.text == hostkit::W(ondak::text::kFaultWarning)) {
-                ShowDiagnosis(
-                    setupkit::DiagnoseFaultWarning(std::string(ondak::text::kVoltageFault) +
-                                                   " or " + ondak::text::kTemperatureFault));
-            }
-            HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
-            std::wstring line = std::wstring(text::kDriverBox) + r.text;
-            for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
-                line.replace(at, 1, L"\r\n");
-            }
-            const int length = GetWindowTextLengthW(boxes);
-            SendMessageW(boxes, EM_SETSEL, length, length);
-            if (length > 0) line = L"\r\n" + line;
-            SendMessageW(boxes, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-            break;
-        }
-        default:
-            return;
+void StagePane::OnConnect(int code) {
+    if (code != BN_CLICKED) return;
+    connecting_ = true;
+    host_.State().busy = true;
+    host_.StateChanged();
+    SetText(id::kConnectionState, text::kConnectingState);
+    ClearDiagnosis();
+    // The engine's homing rule first: nothing is sent before the answer.
+    worker_.PrepareConnect();
+    Update();
+}
+
+void StagePane::OnDisconnect(int code) {
+    if (code == BN_CLICKED) worker_.Disconnect();
+}
+
+void StagePane::OnTargetEdited(int code) {
+    if (code == EN_CHANGE) ShowTarget();
+}
+
+void StagePane::OnGoTo(int code) {
+    if (code != BN_CLICKED || !Connected()) return;
+    ShowTarget();
+    double target[2] = {travel_.position[0], travel_.position[1]};
+    bool given[2] = {false, false};
+    for (int index = 0; index < 2; ++index) {
+        if (!ReadTarget(index, &given[index], &target[index])) return;
     }
-    if (r.kind == ResultKind::Opened || r.kind == ResultKind::Closed) {
-        host_.StateChanged();
-    } else {
-        Update();
+    ClearDiagnosis();
+    for (int index = 0; index < 2; ++index) {
+        if (given[index]) worker_.Move(index, target[index]);
     }
+    if (!given[0] && !given[1]) return;
+    // The marker shows where the driver sends the stage.
+    travel_.targetKnown = true;
+    for (int index = 0; index < 2; ++index) {
+        const setupkit::TargetPrediction p = setupkit::PredictTarget(
+            target[index], travel_.rangeKnown[index], travel_.lower[index], travel_.upper[index]);
+        travel_.target[index] = p.sends ? p.value : target[index];
+    }
+    Update();
+}
+
+void StagePane::OnStepMinusX(int code) {
+    if (code == BN_CLICKED) Step(0, -1);
+}
+
+void StagePane::OnStepPlusX(int code) {
+    if (code == BN_CLICKED) Step(0, 1);
+}
+
+void StagePane::OnStepMinusY(int code) {
+    if (code == BN_CLICKED) Step(1, -1);
+}
+
+void StagePane::OnStepPlusY(int code) {
+    if (code == BN_CLICKED) Step(1, 1);
+}
+
+void StagePane::OnFix(int code) {
+    if (code != BN_CLICKED) return;
+    if (fix_ == setupkit::Fix::FindController) host_.Press(id::kFind);
+    if (fix_ == setupkit::Fix::OpenSettings) host_.ShowPane(kSettingsPane);
+    if (fix_ == setupkit::Fix::ListPorts) host_.Press(id::kPortsRefresh);
+}
+
+void StagePane::OnPictureKey(int code) {
+    if (code == kStepLeft || code == kStepRight) Step(0, code == kStepRight ? 1 : -1);
+    if (code == kStepDown || code == kStepUp) Step(1, code == kStepUp ? 1 : -1);
+}
+
+void StagePane::On(const result::HomingQuestion& r) {
+    if (!connecting_) return;
+    bool yes = false;
+    if (r.homing.asks) {
+        std::wstring warning = hostkit::Widen(r.homing.warning);
+        if (!warning.empty()) warning[0] = static_cast<wchar_t>(std::towupper(warning[0]));
+        const std::wstring question = Format(text::kHomingQuestion, warning.c_str(), L"");
+        yes = MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kHomingCaption,
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    }
+    if (!r.homing.asks || setupkit::Confirmed(setupkit::Decide(false, true, yes))) {
+        worker_.Connect();
+        return;
+    }
+    connecting_ = false;
+    host_.State().busy = false;
+    SetText(id::kConnectionState, text::kNotConfirmed);
+    host_.StateChanged();
+}
+
+void StagePane::On(const result::Opened& r) {
+    connecting_ = false;
+    host_.State().connected = r.ok;
+    host_.State().busy = false;
+    SetText(id::kConnectionState, r.ok ? text::kConnectedTo : text::kConnectFailed);
+    if (r.ok) {
+        worker_.ReadRanges();
+        worker_.SetPolling(true);
+    }
+    host_.StateChanged();
+}
+
+void StagePane::On(const result::Closed&) {
+    host_.State().connected = false;
+    worker_.SetPolling(false);
+    travel_.positionKnown = false;
+    travel_.targetKnown = false;
+    SetText(id::kConnectionState, text::kNotConnected);
+    SetText(id::kPositionX, text::kNoValue);
+    SetText(id::kPositionY, text::kNoValue);
+    host_.StateChanged();
+}
+
+void StagePane::On(const result::Ranges& r) {
+    for (int index = 0; index < 2; ++index) {
+        travel_.rangeKnown[index] = r.ok[index];
+        travel_.lower[index] = r.lower[index];
+        travel_.upper[index] = r.upper[index];
+        SetText(index == 0 ? id::kRangeX : id::kRangeY,
+                std::wstring(text::kTravel) + L" " +
+                    (r.ok[index] ? FormatNumber(r.lower[index]) + text::kRangeSeparator +
+                                       FormatNumber(r.upper[index])
+                                 : std::wstring(text::kNotRead)));
+    }
+    Update();
+}
+
+void StagePane::On(const result::Positions& r) {
+    if (!Connected()) return;
+    travel_.positionKnown = r.ok[0] && r.ok[1];
+    for (int index = 0; index < 2; ++index) {
+        if (r.ok[index]) travel_.position[index] = r.value[index];
+        SetText(index == 0 ? id::kPositionX : id::kPositionY,
+                r.ok[index] ? FormatNumber(r.value[index]) : text::kNotRead);
+    }
+    Update();
+}
+
+void StagePane::On(const result::Moved& r) {
+    if (!r.ok && !diagnosed_) {
+        SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
+    }
+    Update();
+}
+
+void StagePane::On(const result::Diagnosis& r) {
+    ShowDiagnosis(r.diagnosis);
+}
+
+void StagePane::On(const result::DriverBox& r) {
+    // What the box means comes as the engine's diagnoses after the call.
+    HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
+    std::wstring line = std::wstring(text::kDriverBox) + r.text;
+    for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        line.replace(at, 1, L"\r\n");
+    }
+    const int length = GetWindowTextLengthW(boxes);
+    SendMessageW(boxes, EM_SETSEL, length, length);
+    if (length > 0) line = L"\r\n" + line;
+    SendMessageW(boxes, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    Update();
 }
 
 }  // namespace stagesetup

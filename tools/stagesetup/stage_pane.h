@@ -19,10 +19,30 @@ class StagePane : public PaneBase {
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
-    void OnResult(const Result& r) override;
+    void On(const result::HomingQuestion& r) override;
+    void On(const result::Opened& r) override;
+    void On(const result::Closed& r) override;
+    void On(const result::Ranges& r) override;
+    void On(const result::Positions& r) override;
+    void On(const result::Moved& r) override;
+    void On(const result::Diagnosis& r) override;
+    void On(const result::DriverBox& r) override;
     void OnStateChanged() override { Update(); }
 
   private:
+    static const Control<StagePane> kControls[];
+    // The controls' functions (one a control, named in kControls).
+    void OnConnect(int code);
+    void OnDisconnect(int code);
+    void OnTargetEdited(int code);
+    void OnGoTo(int code);
+    void OnStepMinusX(int code);
+    void OnStepPlusX(int code);
+    void OnStepMinusY(int code);
+    void OnStepPlusY(int code);
+    void OnFix(int code);
+    void OnPictureKey(int code);
+
     void Update();
     void ShowTarget();
     void Step(int index, int direction);

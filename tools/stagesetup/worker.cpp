@@ -52,11 +52,22 @@ void DriverWorker::Send(Result result) const {
     if (!PostMessageW(window_, kResultMessage, 0, reinterpret_cast<LPARAM>(r))) delete r;
 }
 
-void DriverWorker::Busy(const std::wstring& what) const {
-    Result r;
-    r.kind = ResultKind::Busy;
-    r.text = what;
-    Send(std::move(r));
+void DriverWorker::SendDiagnoses(const std::vector<setupkit::Diagnosis>& diagnoses) const {
+    for (const setupkit::Diagnosis& d : diagnoses) Send(result::Diagnosis{d});
+}
+
+BusyScope::BusyScope(const DriverWorker& worker, const wchar_t* what) : worker_(worker) {
+    worker_.busy_.emplace_back(what);
+    Show(what);
+}
+
+BusyScope::~BusyScope() {
+    worker_.busy_.pop_back();
+    Show(worker_.busy_.empty() ? std::wstring() : worker_.busy_.back());
+}
+
+void BusyScope::Show(const std::wstring& what) const {
+    worker_.Send(result::Busy{what});
 }
 
 void DriverWorker::SetPolling(bool on) {
@@ -118,26 +129,30 @@ void DriverWorker::Run() {
 }
 
 void DriverWorker::Poll() {
-    Result r;
-    r.kind = ResultKind::Positions;
+    DriverContext& c = context_;
+    result::Positions r;
     for (int index = 0; index < 2; ++index) {
         double position = 0;
-        r.axisOk[index] =
-            context_.driver.ContinuousGetPosition(context_.handle, index, &position) == 1;
+        c.record = setupkit::DriverRecord{};
+        r.ok[index] = c.driver.ContinuousGetPosition(c.handle, index, &position) == 1;
         r.value[index] = position;
+        // The refresh asks again after a read without an answer, as stagecheck watch does.
+        SendDiagnoses(c.judge->Refreshed(c.record, index, r.ok[index], "watch"));
+        if (c.judge->NeedsPort()) break;
     }
     Send(std::move(r));
+    CloseIfNeeded(c);
 }
 
 void DriverWorker::Load(const std::wstring& path) {
     Post([this, path](DriverContext& c) {
-        Busy(text::kLoading);
+        const BusyScope busy(*this, text::kLoading);
         if (c.Open()) c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
+        c.judge.reset();
         if (c.loaded) hostkit::UnloadDriver(&c.driver);
         c.loaded = false;
-        Result r;
-        r.kind = ResultKind::Loaded;
+        result::Loaded r;
         std::string error;
         if (!hostkit::LoadDriver(path, &c.driver, &error)) {
             r.text = hostkit::Widen(error);
@@ -159,11 +174,7 @@ void DriverWorker::Load(const std::wstring& path) {
                 [this, &c](const hostkit::Event& e) {
                     setupkit::RecordDriverEvent(e, &c.record);
                     if (e.kind != hostkit::Event::Kind::Box) return;
-                    Result box;
-                    box.kind = ResultKind::DriverBox;
-                    box.text = e.text;
-                    box.caption = e.caption;
-                    Send(std::move(box));
+                    Send(result::DriverBox{e.text, e.caption});
                 },
                 options);
             c.loaded = true;
@@ -171,50 +182,50 @@ void DriverWorker::Load(const std::wstring& path) {
             r.text = path;
         }
         Send(std::move(r));
-        Busy(L"");
     });
 }
 
 void DriverWorker::Disconnect() {
     Post([this](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kDisconnecting);
+        const BusyScope busy(*this, text::kDisconnecting);
         c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
-        Result r;
-        r.kind = ResultKind::Closed;
-        r.ok = true;
-        Send(std::move(r));
-        Busy(L"");
+        Send(result::Closed{});
     });
 }
 
 void DriverWorker::ReadRanges() {
     Post([this](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kReadingRanges);
-        Result r;
-        r.kind = ResultKind::Ranges;
-        for (int index = 0; index < 2; ++index) {
-            r.axisOk[index] =
+        const BusyScope busy(*this, text::kReadingRanges);
+        c.judge->NewRequest();
+        result::Ranges r;
+        for (int index = 0; index < 2 && !c.judge->Lost(); ++index) {
+            c.record = setupkit::DriverRecord{};
+            r.ok[index] =
                 c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
+            SendDiagnoses(c.judge->Called(c.record, index, r.ok[index], "open"));
         }
         Send(std::move(r));
-        Busy(L"");
+        CloseIfNeeded(c);
     });
 }
 
 void DriverWorker::Move(int index, double target) {
     Post([this, index, target](DriverContext& c) {
         if (!c.Open()) return;
-        Busy(text::kMoving);
-        Result r;
-        r.kind = ResultKind::Moved;
+        const BusyScope busy(*this, text::kMoving);
+        c.judge->NewRequest();
+        result::Moved r;
         r.index = index;
         r.target = target;
+        c.record = setupkit::DriverRecord{};
         r.ok = c.driver.ContinuousSetPosition(c.handle, index, target) == 1;
+        SendDiagnoses(c.judge->Called(c.record, index, r.ok, "move"));
+        // The diagnoses come first: a refused move that they explain needs no words of its own.
+        CloseIfNeeded(c);
         Send(std::move(r));
-        Busy(L"");
     });
 }
 

@@ -11,21 +11,26 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config/judge.h"
 #include "hostkit/hostkit.h"
 #include "hostkit/win.h"
+#include "setupkit/call_judge.h"
 #include "setupkit/diagnosis.h"
 #include "setupkit/driver_record.h"
 #include "setupkit/homing_rule.h"
 #include "setupkit/line_look.h"
+#include "setupkit/line_probes.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
 #include "setupkit/search.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
+#include "setupkit/taken.h"
 
 namespace stagesetup {
 
@@ -36,49 +41,124 @@ inline constexpr std::int32_t kStageKind = 1;
 // refreshes fit in every second.
 inline constexpr DWORD kPollPeriodMs = 95;
 
-enum class ResultKind {
-    Loaded,           // ok; text: the path, or why it did not load
-    Opened,           // ok: a handle was handed out; handle
-    Closed,           //
-    Ranges,           // ok[i], lower[i], upper[i]
-    Positions,        // ok[i], value[i]
-    Moved,            // index, ok, target (as asked)
-    DriverBox,        // text, caption: a box the driver showed
-    Busy,             // text: what the worker is doing now; empty: idle
-    Ports,            // ports
-    SearchProgress,   // progress, bound
-    SearchDone,       // results, found; ok: ran to its end (not cancelled)
-    Settings,         // stored, judged: the settings file as stored and as the driver reads it
-    SettingsChecked,  // index: the key; text: the value; outcome: the writer's check
-    SettingsSaved,    // outcome: what the writer did; ok: written; index: the pane that asked
-    HomingQuestion,   // homing: whether the open would home the stage (ask first)
-    ReportWritten,    // ok; text: the report's path, or why it was not written
-    Diagnosis,        // diagnosis: what a failed open means
-};
-
-struct Result {
-    ResultKind kind = ResultKind::Busy;
+// The results, one small struct a kind; a Result is one of them. A pane takes the kinds it
+// shows by overriding ResultSink's method for each (pane.h); the frame hands every result to
+// every pane, except SettingsSaved, which goes back to the pane that asked.
+namespace result {
+struct Loaded {
     bool ok = false;
-    int index = 0;
+    std::wstring text;  // the path, or why it did not load
+};
+struct Opened {
+    bool ok = false;  // a handle was handed out
     std::int32_t handle = kNoHandle;
-    bool axisOk[2] = {false, false};
-    double value[2] = {0, 0};
+};
+struct Closed {};
+struct Ranges {
+    bool ok[2] = {false, false};
     double lower[2] = {0, 0};
     double upper[2] = {0, 0};
-    double target = 0;
+};
+struct Positions {
+    bool ok[2] = {false, false};
+    double value[2] = {0, 0};
+};
+struct Moved {
+    int index = 0;  // the component (0 X, 1 Y)
+    bool ok = false;
+    double target = 0;  // as asked
+};
+struct DriverBox {  // a box the driver showed
     std::wstring text;
     std::wstring caption;
+};
+struct Busy {
+    std::wstring text;  // what the worker is doing now; empty: idle
+};
+struct Ports {
     std::vector<setupkit::PortEntry> ports;
+};
+struct SearchProgress {
     setupkit::SearchProgress progress;
     double bound = 0;
     std::size_t portCount = 0;
+};
+struct SearchDone {
+    bool ok = false;  // ran to its end (not cancelled)
+    SearchProgress last;
     std::vector<setupkit::PortResult> results;
     std::vector<setupkit::Controller> found;
+};
+struct Settings {  // the settings file as stored and as the driver reads it
     setupkit::StoredSettings stored;
     ondak::SettingsJudgement judged;
+    std::string machineNote;  // the engine's line on the machine settings, or ""
+};
+struct SettingsChecked {  // the writer's check of one value
+    ondak::SettingKey key = ondak::SettingKey::PortName;
+    std::wstring value;
+    bool ok = false;
     setupkit::SetOutcome outcome;
+};
+struct SettingsSaved {
+    bool ok = false;  // written
+    int origin = 0;   // the pane that asked (PaneIndex)
+    setupkit::SetOutcome outcome;
+};
+struct HomingQuestion {  // whether the open would home the stage (ask first)
     setupkit::HomingQuestion homing;
+};
+struct ReportWritten {
+    bool ok = false;
+    std::wstring text;  // the report's path, or why it was not written
+};
+struct Diagnosis {  // one of the engine's diagnoses of a driver call, in order
     setupkit::Diagnosis diagnosis;
+};
+}  // namespace result
+
+using Result = std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges,
+                            result::Positions, result::Moved, result::DriverBox, result::Busy,
+                            result::Ports, result::SearchProgress, result::SearchDone,
+                            result::Settings, result::SettingsChecked, result::SettingsSaved,
+                            result::HomingQuestion, result::ReportWritten, result::Diagnosis>;
+
+// Takes results by kind: one method each, doing nothing unless overridden.
+class ResultSink {
+  public:
+    virtual ~ResultSink() = default;
+    virtual void On(const result::Loaded&) {}
+    virtual void On(const result::Opened&) {}
+    virtual void On(const result::Closed&) {}
+    virtual void On(const result::Ranges&) {}
+    virtual void On(const result::Positions&) {}
+    virtual void On(const result::Moved&) {}
+    virtual void On(const result::DriverBox&) {}
+    virtual void On(const result::Busy&) {}
+    virtual void On(const result::Ports&) {}
+    virtual void On(const result::SearchProgress&) {}
+    virtual void On(const result::SearchDone&) {}
+    virtual void On(const result::Settings&) {}
+    virtual void On(const result::SettingsChecked&) {}
+    virtual void On(const result::SettingsSaved&) {}
+    virtual void On(const result::HomingQuestion&) {}
+    virtual void On(const result::ReportWritten&) {}
+    virtual void On(const result::Diagnosis&) {}
+};
+
+class DriverWorker;
+
+// The engine's looks at the line (setupkit/line_probes.h), each shown as busy while it runs.
+class WindowProbes : public setupkit::PortProbes {
+  public:
+    WindowProbes(const setupkit::TakenSettings& line, const DriverWorker& worker)
+        : PortProbes(line), worker_(worker) {}
+    setupkit::LineLook Look() override;
+    int AnsweringDevice() override;
+    bool ListAxes(std::vector<int>* axes) override;
+
+  private:
+    const DriverWorker& worker_;
 };
 
 // What a job works with, on the worker thread.
@@ -88,12 +168,14 @@ struct DriverContext {
     std::int32_t handle = kNoHandle;
     setupkit::DriverRecord record;  // what the driver showed and wrote in the present call
     setupkit::LineCheck look;       // the look at the line before the open, if one was made
+    // The engine's reading of each call of the present connection, and its looks.
+    std::unique_ptr<WindowProbes> probes;
+    std::unique_ptr<setupkit::CallJudge> judge;
     bool Open() const { return handle != kNoHandle; }
 };
 
-// The settings file as stored and as the driver's load will read them, into r->stored and
-// r->judged (settings_jobs.cpp).
-void JudgeSettingsFile(Result* r);
+// The settings file as stored and as the driver's load will read them (settings_jobs.cpp).
+result::Settings JudgeSettingsFile();
 
 class DriverWorker {
   public:
@@ -119,7 +201,8 @@ class DriverWorker {
 
     // Sends a result to the window (any thread).
     void Send(Result result) const;
-    void Busy(const std::wstring& what) const;
+    // Sends each of the engine's diagnoses, in order.
+    void SendDiagnoses(const std::vector<setupkit::Diagnosis>& diagnoses) const;
 
     void SetPolling(bool on);
 
@@ -137,6 +220,8 @@ class DriverWorker {
     void CheckSetting(ondak::SettingKey key, const std::wstring& value);
     // `origin`: the pane that asked (PaneIndex), handed back in the result's index.
     void SaveSettings(const std::vector<setupkit::KeyValue>& values, bool allUsers, int origin);
+    // The machine settings of the PC into the user's own file (a SettingsSaved result).
+    void TakeMachineSettings(int origin);
     // Before Connect: whether the open would home the stage, by the engine's rule (with a
     // look at the line for "if necessary"). Connect then opens the driver and, when the
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
@@ -148,9 +233,13 @@ class DriverWorker {
                      const std::vector<setupkit::ReportSection>& more = {});
 
   private:
+    friend class BusyScope;
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
     void Poll();
+    // After a call: when a diagnosis waits for the port (a lost line, a bad axis), closes
+    // the driver and sends Closed and the engine's diagnoses (connect_jobs.cpp).
+    void CloseIfNeeded(DriverContext& c);
 
     HWND window_ = nullptr;
     HANDLE thread_ = nullptr;
@@ -161,7 +250,22 @@ class DriverWorker {
     bool polling_ = false;
     DWORD nextPoll_ = 0;
     std::atomic<bool> cancel_{false};
-    DriverContext context_;  // the worker thread's alone
+    DriverContext context_;                   // the worker thread's alone
+    mutable std::vector<std::wstring> busy_;  // the BusyScopes that are open, innermost last
+};
+
+// "Busy" for the life of a scope on the worker thread: the window shows `what` until the
+// scope ends, then what the enclosing scope showed, or idle.
+class BusyScope {
+  public:
+    BusyScope(const DriverWorker& worker, const wchar_t* what);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    void Show(const std::wstring& what) const;
+    const DriverWorker& worker_;
 };
 
 }  // namespace stagesetup

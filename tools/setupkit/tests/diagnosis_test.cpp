@@ -90,7 +90,7 @@ TEST(ChooseDiagnosis, OpenFailureFromTheDriversRecord) {
     bool known = true;
     const Diagnosis other = ChooseOpenDiagnosis(OpenFacts(), Com3(), LineLook(), &known);
     EXPECT_FALSE(known);
-    EXPECT_EQ(other.text, "the driver did not open: the box above says why.");
+    EXPECT_EQ(other.text, "the driver did not open: its own box says why.");
     EXPECT_EQ(other.exitStatus, kExitNotOpened);
 }
 

@@ -161,6 +161,10 @@ TEST(EditIni, RefusesAValueTheFileCannotHold) {
         {"a high surrogate before a letter, in UTF-8", "\xEF\xBB\xBF",
          Units(u"A") + L'\xD83D' + L'B', "surrogate"},
         {"a lone low surrogate, in UTF-8", "\xEF\xBB\xBF", L'\xDE00' + Units(u"COM"), "surrogate"},
+        {"a high surrogate before U+E000, in UTF-8", "\xEF\xBB\xBF",
+         Units(u"A") + L'\xDBFF' + L'\xE000', "surrogate"},
+        {"a high surrogate before a high one, in UTF-8", "\xEF\xBB\xBF",
+         Units(u"A") + L'\xD800' + L'\xD800', "surrogate"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -170,6 +174,21 @@ TEST(EditIni, RefusesAValueTheFileCannotHold) {
         EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
         EXPECT_EQ(edited, "untouched");
     }
+}
+
+// The last pair of the UTF-16 range goes into UTF-8 as its one character; the file's UTF-16
+// is read with both bytes of each unit.
+TEST(EditIni, SurrogatePairsAndWideUnits) {
+    std::string edited;
+    std::string problem;
+    ASSERT_TRUE(EditIni("\xEF\xBB\xBF", {{L"port", L"name", Units(u"\U0010FFFF")}}, Latin1, &edited,
+                        &problem))
+        << problem;
+    EXPECT_EQ(edited, "\xEF\xBB\xBF[port]\r\nname=\xF4\x8F\xBF\xBF\r\n");
+    const std::vector<IniName> names = ListIni(Utf16Le(u"[port]\r\nname=COM\u0142\u20AC\r\n"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].value, L"COM\u0142\u20AC");
+    EXPECT_EQ(ListIni(Utf16Be(u"[p\u0142]\r\n"))[0].section, L"p\u0142");
 }
 
 }  // namespace

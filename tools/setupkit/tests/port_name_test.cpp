@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace setupkit {
 namespace {
 
 TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
-    for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9"}) {
+    for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9", u"ZCOM1",
+                               u"COM\u00ff", u"\u00c0X"}) {
         EXPECT_EQ(PortNameProblem(ok), "");
     }
     struct Row {
@@ -20,11 +24,28 @@ TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
         {u"\\\\.\\COM3", "a port name is the device's name alone"},
         {u"COM#3", "not the name of a port"},
         {u"COM\u0137", "not the name of a port"},
+        {u"COM\u00d7", "not the name of a port"},
+        {u"[COM3", "not the name of a port"},
+        {u"_COM3", "not the name of a port"},
     };
     for (const Row& r : rows) {
         const std::string problem = PortNameProblem(r.name);
         SCOPED_TRACE(problem);
         EXPECT_EQ(problem.rfind(r.starts, 0), 0u);
+    }
+}
+
+TEST(PortBefore, ComPortsByNumberThenTheOthers) {
+    std::vector<std::wstring> ports = {L"COM123", L"CNCA0", L"COM10", L"com4", L"COM257",
+                                       L"COM2",   L"cnca1", L"COM19", L"COM1", L"COMX"};
+    std::sort(ports.begin(), ports.end(), PortBefore);
+    EXPECT_EQ(ports,
+              (std::vector<std::wstring>{L"COM1", L"COM2", L"com4", L"COM10", L"COM19", L"COM123",
+                                         L"CNCA0", L"cnca1", L"COM257", L"COMX"}));
+    EXPECT_EQ(ComNumber(L"COM256"), 256);
+    EXPECT_EQ(ComNumber(L"cOm7"), 7);
+    for (const wchar_t* none : {L"COM0", L"COM", L"COM1234", L"COM1a", L"CUM1", L"XCOM1"}) {
+        EXPECT_EQ(ComNumber(none), 0) << none;
     }
 }
 

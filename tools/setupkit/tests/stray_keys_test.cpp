@@ -63,6 +63,61 @@ TEST(FindStrayKeys, NearMissesOfRealKeys) {
     }
 }
 
+// The key named is the nearest, a swap of neighbouring letters counting one edit; keys as
+// near are both named, its own section's first; the driver's name in another section is
+// said to belong elsewhere.
+TEST(StrayLines, NameTheNearestKey) {
+    struct Row {
+        const char* file;
+        const char* line;  // the last stray's first line; null: no stray
+    } rows[] = {
+        {"[device]\naxisX=3\nax-isY=4\n",
+         "[device] ax-isY: not read by the driver: did you mean [device] axisY?"},
+        {"[MM]\naxisY=4\n", "[MM] axisY: not read by the driver: axisY belongs in [device]"},
+        {"[device]\nname=COM3\n", "[device] name: not read by the driver: name belongs in [port]"},
+        {"[xevice]\nnumber=3\n",
+         "[xevice] number: not read by the driver: number belongs in [device]"},
+        {"[port]\nanme=COM3\n", "[port] anme: not read by the driver: did you mean [port] name?"},
+        {"[device]\nnumebr=3\n",
+         "[device] numebr: not read by the driver: did you mean [device] number?"},
+        {"[device]\naxiYs=3\n",
+         "[device] axiYs: not read by the driver: did you mean [device] axisY?"},
+        {"[device]\nxaisX=3\n",
+         "[device] xaisX: not read by the driver: did you mean [device] axisX?"},
+        {"[device]\nNUMBR=3\n",
+         "[device] NUMBR: not read by the driver: did you mean [device] number?"},
+        {"[device]\naxisZ=3\n",
+         "[device] axisZ: not read by the driver: did you mean [device] axisX or [device] "
+         "axisY?"},
+        // Two edits from a name of four to seven letters, one from a shorter folded name.
+        {"[device]\nnmbr=3\n",
+         "[device] nmbr: not read by the driver: it is none of the "
+         "driver's keys"},
+        {"[port]\nnm=COM3\n", "[port] nm: not read by the driver: it is none of the driver's keys"},
+        {"[port]\nbuadrtae=9600\n",
+         "[port] buadrtae: not read by the driver: did you mean [port] baudrate?"},
+        {"[xevice]\n", "[xevice]: not read by the driver: it reads only [port], [device] and [MM]"},
+        {"[Device]\nNumber=3\n", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::vector<StrayKey> strays = FindStrayKeys(ListIni(r.file));
+        if (r.line == nullptr) {
+            EXPECT_TRUE(strays.empty());
+            continue;
+        }
+        ASSERT_FALSE(strays.empty());
+        EXPECT_EQ(StrayLines(strays.back(), true).front(), r.line);
+    }
+    const std::vector<StrayKey> moved = FindStrayKeys(ListIni("[MM]\naxisY=4\n"));
+    EXPECT_EQ(StrayLines(moved.back(), false).back(),
+              "  [device] axisY is absent, so the driver uses and writes its default \"1\" "
+              "instead. Fix: move the line into [device].");
+    // Between two keys, neither default is told.
+    const std::vector<StrayKey> tie = FindStrayKeys(ListIni("[device]\naxisZ=3\n"));
+    EXPECT_EQ(StrayLines(tie.back(), false).size(), 1u);
+}
+
 TEST(StrayLines, SaysWhenTheDefaultIsWrittenInstead) {
     const std::vector<StrayKey> strays = FindStrayKeys(ListIni("[MM]\nhome on start-up=never\n"));
     ASSERT_EQ(strays.size(), 1u);

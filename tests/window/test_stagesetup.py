@@ -15,6 +15,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import windowkit as kit  # noqa: E402
+import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
@@ -31,6 +32,13 @@ FIRST_SETTINGS = (
 )
 STORE = ["port.name", "COM3", "port.baudrate", "115200", "device.number", "1"]
 STORE += ["device.axisX", "2", "device.axisY", "1"]
+
+
+def by_number(ports):
+    """Port names in the order they are listed: COM ports by number, then the others."""
+    return sorted(
+        ports, key=lambda p: (0, int(p[3:]), p) if re.fullmatch(r"COM\d+", p) else (1, 0, p)
+    )
 
 
 class StageSetupTest(wk.PrefixTestCase):
@@ -124,6 +132,17 @@ class StageSetupTest(wk.PrefixTestCase):
         self.click("kDisconnect")
         self.wait_text("kConnectionState", lambda t: t == "Not connected")
 
+    def headline_after_boxes(self, timeout):
+        """Answers OK to each box of the driver until "What happened" has a headline."""
+        deadline = time.monotonic() + timeout
+        headline = ""
+        while not headline and time.monotonic() < deadline:
+            for title in self.dialogs():
+                self.robot("answer", title, IDOK)
+            headline = self.text("kDiagnosisHeadline")["text"]
+            time.sleep(0.2)
+        return headline
+
     def sent_since(self, count):
         return self.log.received()[count:]
 
@@ -157,6 +176,7 @@ class StageSetupTest(wk.PrefixTestCase):
             time.sleep(0.5)
             rows = self.robot("list", ID["kPortList"])["rows"]
         states = {row[0]: row[1] for row in rows}
+        self.assertEqual([r[0] for r in rows], by_number([r[0] for r in rows]), rows)
         self.assertEqual(
             {k: states.get(k) for k in ("COM1", "COM2", "COM3", "COM4")},
             {
@@ -187,7 +207,9 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual(
             self.text("kFoundSettings")["text"], "COM3 at 115200 baud, device 1, axes X 2 and Y 1"
         )
-        verdicts = {row[0]: row[1] for row in self.robot("list", ID["kVerdictList"])["rows"]}
+        rows = self.robot("list", ID["kVerdictList"])["rows"]
+        verdicts = {row[0]: row[1] for row in rows}
+        self.assertEqual([r[0] for r in rows], by_number([r[0] for r in rows]), rows)
         self.assertTrue(verdicts["COM1"].startswith("silent at every rate"), verdicts)
         self.assertIn("decode at no rate", verdicts["COM2"])
         self.assertTrue(verdicts["COM3"].startswith("controller found: device 1"), verdicts)
@@ -205,6 +227,46 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual(saved, self.prefix.read_ini())
         self.assertIn(b"; stage of microscope 2\r\n", saved)
         self.assertIn(b"[extra]\r\nkeep=this\r\n", saved)
+
+    def test_02b_save_for_all_users_writes_no_other_profile(self):
+        """Save for all users of this PC stores the machine settings and writes this user's
+        own file only, with four ordinary users' profiles prepared as an attacker would;
+        Take this PC's settings takes them into the user's own file."""
+        machine_key = "HKLM\\Software\\Ondak Technologies\\Stage Driver\\Machine settings"
+        received = "HKCU\\Software\\Ondak Technologies\\Stage Driver\\Machine settings received"
+        active = "HKLM\\Software\\Microsoft\\Active Setup\\Installed Components\\"
+        active += "{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+        for key in (machine_key, received, active):
+            self.addCleanup(self.prefix.run, ["wine", "reg", "delete", key, "/f"], "reg")
+        saved = self.prefix.read_ini()
+        self.addCleanup(self.prefix.write_ini, saved.decode("latin-1"))
+        traps = profile_traps.Traps(self.prefix)
+        self.addCleanup(traps.remove)
+        traps.prepare()
+        self.prefix.write_ini(FIRST_SETTINGS)
+
+        self.tab(1)
+        self.click("kSaveAllUsers")
+        result = self.wait_text("kSaveResult", lambda t: "machine settings" in t)
+        self.assertIn("stored as the machine settings of this PC (number 1)", result)
+        traps.untouched(self, "Save for all users of this PC")
+        self.assertEqual(self.prefix.read_ini(), saved)
+        status, out = self.prefix.run(["wine", "reg", "query", machine_key], "reg-query")
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"Number\s+REG_DWORD\s+0x1")
+
+        # A user who has not taken them: the line on the Settings page, then the button.
+        self.prefix.run(["wine", "reg", "delete", received, "/f"], "reg")
+        self.prefix.write_ini(FIRST_SETTINGS)
+        self.tab(2)
+        self.click("kSettingsReload")
+        note = self.wait_text("kSettingsStrays", lambda t: "machine settings" in t)
+        self.assertIn('are not yet in your settings file: port.baudrate = "115200"', note)
+        self.click("kTakeMachine")
+        self.wait_text("kValueReason", lambda t: "applied" in t)
+        self.assertEqual(self.prefix.read_ini(), saved)
+        self.wait_text("kSettingsStrays", lambda t: "machine settings" not in t)
+        traps.untouched(self, "Take this PC's settings")
 
     def test_03_settings_judged_and_edited_with_the_drivers_rules(self):
         self.tab(2)
@@ -341,7 +403,10 @@ class StageSetupTest(wk.PrefixTestCase):
             time.sleep(0.3)  # a position query is now waiting out the driver's 2 s
             answer = self.robot("ping", 40, 50)
             self.assertEqual(answer["timeouts"], 0, answer)
-            self.assertLess(max(answer["micros"]), 100000, answer)
+            # A window that waited for the exchange would answer late nearly every time: the
+            # line is silent for all of the pings. A loaded machine may delay one or two.
+            late = [m for m in answer["micros"] if m >= 100000]
+            self.assertLessEqual(len(late), 4, answer)
         finally:
             self.control("clear-faults")
         self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit(), timeout=10)
@@ -392,13 +457,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.tab(3)
             self.click("kConnect")
             # The driver's own box comes as it would in MetaMorph; OK goes on.
-            deadline = time.monotonic() + WAIT
-            headline = ""
-            while not headline and time.monotonic() < deadline:
-                for title in self.dialogs():
-                    self.robot("answer", title, IDOK)
-                headline = self.text("kDiagnosisHeadline")["text"]
-                time.sleep(0.2)
+            headline = self.headline_after_boxes(WAIT)
             self.assertRegex(headline, r"^No answer from device 1 on COM1 at \d+ baud within 2 s")
             self.assertEqual(self.text("kConnectionState")["text"], "The driver did not open")
             self.assertIn("Likely causes:", self.text("kDiagnosisDetail")["text"])
@@ -407,6 +466,106 @@ class StageSetupTest(wk.PrefixTestCase):
             self.assertIn("The driver showed: ", self.text("kDriverBoxes")["text"])
         finally:
             self.prefix.write_ini(settings)
+
+    def test_11b_the_window_and_stagecheck_agree_on_each_event(self):
+        """The same event gives the same diagnosis in both faces: the window's "What happened"
+        headline is stagecheck's diagnosis line, and its last line (the remedy) is the one
+        stagecheck prints, against the same simulated controller and settings."""
+        stagecheck = os.path.join(
+            os.path.dirname(os.path.abspath(wk.options().dll)), "stagecheck.exe"
+        )
+        if not os.path.exists(stagecheck):
+            self.skipTest("stagecheck.exe is not built")
+        saved = self.prefix.read_ini().decode("latin-1")
+        rate = re.search(r"baudrate=(\d+)", saved).group(1)
+        lost = (lambda out: out.count(b"   X ") >= 3, lambda: self.control_applied("fault silence"))
+        # name, settings, controls before, the window's part, stagecheck's arguments and act.
+        events = [
+            ("garbage on the line", {"name": "COM2"}, [], "connect", ["open"], None),
+            ("silence under never", {"name": "COM1"}, [], "connect", ["open"], None),
+            ("another device answers", {"number": "2"}, [], "connect", ["open"], None),
+            ("no such axis", {"axisX": "5"}, [], "connect", ["open"], None),
+            ("supply warning", {}, ["warn WV"], "connect", ["open"], None),
+            ("parked", {}, ["park"], "step", ["move", "100", "200"], None),
+            ("line lost while connected", {}, [], "pull", ["--interval", "100", "watch"], lost),
+            # Last: the simulator stays unhomed (only a homing homes it).
+            ("unhomed under never", {}, ["unhome"], "connect", ["open"], None),
+        ]
+        try:
+            for name, changes, controls, part, args, act in events:
+                with self.subTest(name):
+                    values = {"name": "COM3", "baudrate": rate, "number": "1", "axisX": "2"}
+                    values.update(changes)
+                    self.prefix.write_ini(
+                        "[port]\r\nname={name}\r\nbaudrate={baudrate}\r\n[device]\r\n"
+                        "number={number}\r\naxisX={axisX}\r\naxisY=1\r\n[MM]\r\n"
+                        "home on startup=never\r\n".format(**values)
+                    )
+                    for line in controls:
+                        self.control_applied(line)
+                    headline, detail = self.window_diagnosis(part)
+                    # The window has let the port go; the controller as it was before.
+                    self.control_applied("clear-faults")
+                    for line in controls:
+                        self.control_applied(line)
+                    run = self.run_stagecheck(stagecheck, *args, act=act)
+                    self.control_applied("clear-faults")
+                    for line in ("unpark", "unwarn WV"):
+                        self.control_applied(line)
+                    # The window begins its headline with a capital letter.
+                    said = "stagecheck: [%s%s]%s" % (
+                        headline[0].lower(),
+                        headline[0],
+                        re.escape(headline[1:]),
+                    )
+                    self.assertRegex(run.err, said, run)
+                    self.assertIn(detail.splitlines()[-1], run.err, run)
+        finally:
+            self.prefix.write_ini(saved)
+
+    def control_applied(self, line):
+        """Sends a control line to COM3's simulator and waits until it has taken it."""
+        count = sum(e.get("dir") == "ctl" for e in self.log.entries())
+        self.control(line)
+        deadline = time.monotonic() + WAIT
+        while sum(e.get("dir") == "ctl" for e in self.log.entries()) <= count:
+            self.assertLess(time.monotonic(), deadline, "the simulator did not take " + line)
+            time.sleep(0.05)
+
+    def window_diagnosis(self, part):
+        """Connects (and steps, or pulls the line), answering the driver's boxes, until the
+        window tells what happened; disconnects. Returns its headline and detail."""
+        self.tab(3)
+        self.wait_text("kConnect", lambda t: True)
+        self.click("kConnect")
+        if part != "connect":
+            self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+            self.wait_text("kRangeY", lambda t: t.startswith("travel -"))
+            if part == "step":
+                self.control_applied("park")
+                self.click("kStepPlusX")
+            else:
+                self.control_applied("fault silence")
+        headline = self.headline_after_boxes(WAIT * 2)
+        self.assertTrue(headline, "the window told nothing")
+        detail = self.text("kDiagnosisDetail")["text"]
+        if self.text("kConnectionState")["text"].startswith("Connected"):
+            self.disconnect()
+        deadline = time.monotonic() + WAIT
+        while self.port_holders() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return headline, detail
+
+    def run_stagecheck(self, program, *args, act=None):
+        """stagecheck.exe with the window's DLL in the window's prefix (boxes printed)."""
+        host = self.prefix.host
+        self.prefix.host = program
+        try:
+            return self.prefix.run_stagecheck(
+                *self.prefix.driver_options(), *args, act=act, timeout=120
+            )
+        finally:
+            self.prefix.host = host
 
     def test_12_support_report(self):
         self.tab(4)

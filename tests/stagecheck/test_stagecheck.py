@@ -450,12 +450,15 @@ class Diagnosis(StagecheckCase):
                 self.assertLess(run.seconds, 30, run)
 
     def test_silent_line_under_never_gives_up_after_the_first_silence(self):
-        # Before: every range and position query waited out its 2 s (8 s in all).
+        # Before: every range and position query waited out its 2 s (four in all). The trace
+        # holds every command line the driver sends: one query, then the open gives up.
         self.settings(name="COM5", home="never")
-        run = self.stagecheck("open")
+        run = self.stagecheck("--trace", "open")
         self.assertEqual(run.status, 2, run)
         self.assertEqual(len(run.boxes()), 1, run)
-        self.assertLess(run.seconds, 7, run)
+        self.assertEqual(
+            [line for line in run.debug() if line.startswith("/")], ["/7 3 get limit.min"], run
+        )
 
     def test_supply_warning_is_shown_once(self):
         self.settings()

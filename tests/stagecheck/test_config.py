@@ -10,11 +10,17 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
   box that config predicted.
 - config creates nothing; config set keeps every other byte of a file, refuses a bad value
   without writing anything, and creates a missing folder and file; a file that cannot be
-  written (a folder, held open by another program) or that does not read back as written
-  (the read-back's test seam, STAGECHECK_TEST_READ_BACK) is left as it was.
+  written (a folder, held open by another program with any sharing: file_holder.exe) or
+  that does not read back as written (the read-back's test seam, STAGECHECK_TEST_READ_BACK)
+  is left as it was, and --check gives the write's verdict.
+- As an ordinary user (root runs a prefix as nobody): the links that user can make in
+  their own profile (the settings folder or file, or the old temporary name, leading
+  elsewhere) are refused and nothing outside the profile changes; config --all-users reads
+  no other profile's file through a link.
 """
 
 import contextlib
+import hashlib
 import os
 import shutil
 import subprocess
@@ -44,9 +50,9 @@ KEYS = [
 LABELS = ["[%s] %s" % k for k in KEYS]
 PORT = "COM3"  # the port of the table's files: a pty, so that the open reaches the baud step
 
+USAGE = 1
 REJECTED = 5
 NOT_WRITTEN = 6
-USAGE = 1
 
 
 def besides_the_port_note(err):
@@ -375,6 +381,8 @@ class ConfigSet(ConfigTestCase):
             b"baudrate=9600\n\n[Extra]\nfoo = bar\nnoequals\n[device]\r\nnumber=12\n"
             b"axisX=3\naxisY=1\n[MM]\nhome on startup=never\n",
         )
+        # Nothing beside it: no temporary file, no backup of the old one.
+        self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
         run = self.stagecheck("config")
         self.assertEqual(run.status, 0, run)
         self.assertEqual(
@@ -516,10 +524,32 @@ class ConfigSet(ConfigTestCase):
             besides_the_port_note(run.err),
             [
                 "stagecheck: note: the driver would still reject %s for another key: stagecheck "
-                "config tells which" % self.prefix.config_path_windows
+                "config tells which" % self.prefix.config_path_windows,
+                "  [device] number: " + (T["kBadDeviceNumber"] % 100).replace("\n", " "),
             ],
         )
         self.assertEqual(self.file_bytes(), b"[device]\r\nnumber=100\r\n[port]\r\nname=COM5\r\n")
+
+    def test_every_answer_notes_a_file_the_driver_still_rejects(self):
+        # The second [DEVICE] section is not read: the driver writes axisY's default, 1.
+        held = b"[device]\r\naxisX=1\r\n[MM]\r\nhome on startup=always\r\n[DEVICE]\r\nAXISY=1\r\n"
+        self.write_bytes(held)
+        note = [
+            "stagecheck: note: the driver would still reject %s for another key: stagecheck "
+            "config tells which" % self.prefix.config_path_windows,
+            "  [device] axisY: " + T["kIdenticalAxes"],
+        ]
+        for args, said in (
+            (("MM.home on startup", "always"), "unchanged: "),
+            (("--check", "MM.home on startup", "never"), "check: would write "),
+            (("MM.home on startup", "never"), "updated "),
+        ):
+            with self.subTest(args=args):
+                run = self.stagecheck("config", "set", *args)
+                self.assertEqual(run.status, 0, run)
+                self.assertIn(said, run.out)
+                self.assertEqual(besides_the_port_note(run.err), note, run)
+        self.assertEqual(self.stagecheck("config").status, REJECTED)
 
 
 class ConfigSetFails(ConfigTestCase):
@@ -536,7 +566,9 @@ class ConfigSetFails(ConfigTestCase):
         self.write_bytes(HAND_MADE)
         with self.file_held_open():
             run = self.stagecheck("config", "set", "port.name", "COM4")
-        self.assertNotWritten(run, "cannot write %s (another program holds it open)")
+        self.assertNotWritten(
+            run, "cannot write %s (another program holds it open)", [DRIVER_CANNOT_OPEN]
+        )
         self.assertEqual(self.file_bytes(), HAND_MADE)
         self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
 
@@ -558,13 +590,97 @@ class ConfigSetFails(ConfigTestCase):
         self.assertEqual((run.status, run.out, run.err.splitlines()), (NOT_WRITTEN, "", said))
         self.assertFalse(os.path.exists(self.prefix.config_dir))
 
-    def assertNotWritten(self, run, why):
-        """Exit status 6, `why` (with the file's path for %s) and that nothing was written."""
+    def test_detect_write_refuses_a_linked_settings_file(self):
+        """detect --write writes through the same writer: a settings file that leads to
+        another file is refused, and that file stays as it was."""
+        other = os.path.join(self.prefix.root, "other-program.ini")
+        with open(other, "wb") as f:
+            f.write(b"[other]\r\nkey=value\r\n")
+        self.addCleanup(os.remove, other)
+        os.makedirs(self.prefix.config_dir, exist_ok=True)
+        os.symlink(other, self.prefix.config_file)
+        sim = wt.StageSim(
+            wt.stage_sim_program(),
+            ["--homed", "--log", os.path.join(self.prefix.logs, "sim-linked.jsonl")],
+            log_dir=self.prefix.logs,
+        )
+        self.addCleanup(sim.close)
+        self.prefix.map_port("COM3", sim.name)
+        run = self.stagecheck("detect", "--write", "--port", "COM3", "--yes", dll=True)
+        self.assertEqual(run.status, NOT_WRITTEN, run)
+        self.assertIn(
+            "stagecheck: refused: %s leads to " % self.prefix.config_path_windows, run.text
+        )
+        self.assertIn("the driver itself still follows it", run.text)
+        self.assertIn("result: the settings were not written", run.text)
+        self.assertTrue(os.path.islink(self.prefix.config_file))
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"[other]\r\nkey=value\r\n")
+
+    def test_held_open_the_check_and_the_write_agree(self):
+        """Whatever the holder's sharing (reading only; reading and writing; and deleting,
+        which a replacement would pass and after which the driver's open fails): the check
+        and the write refuse alike, exit 6, leave nothing beside the file, and config says
+        that the driver cannot open it."""
+        for access, share in (("r", "r"), ("rw", "rw"), ("r", "rwd")):
+            with self.subTest(access=access, share=share):
+                self.write_bytes(HAND_MADE)
+                with self.held_with(access, share):
+                    check = self.stagecheck("config", "set", "--check", "port.name", "COM4")
+                    run = self.stagecheck("config", "set", "port.name", "COM4")
+                    view = self.stagecheck("config")
+                for r in (check, run):
+                    self.assertNotWritten(
+                        r, "cannot write %s (another program holds it open)", [DRIVER_CANNOT_OPEN]
+                    )
+                self.assertEqual(self.file_bytes(), HAND_MADE)
+                self.assertEqual(os.listdir(self.prefix.config_dir), ["MetaMorph.ini"])
+                self.assertEqual(view.status, REJECTED, view.text)
+                self.assertIn(
+                    "the driver cannot open it for reading and writing (another program holds "
+                    "it open)",
+                    view.text,
+                )
+
+    @contextlib.contextmanager
+    def held_with(self, access, share):
+        """The settings file held open by a Windows program (file_holder.exe) with `access`
+        ("r", "rw") and `share` (letters r, w, d) for the time of the block."""
+        holder = os.path.join(os.path.dirname(wt.options().host), "file_holder.exe")
+        out_path = os.path.join(self.prefix.logs, "file_holder.out")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen(
+                ["wine", holder, self.prefix.config_path_windows, access, share],
+                env=self.prefix.env,
+                stdin=subprocess.PIPE,
+                stdout=out,
+                stderr=subprocess.DEVNULL,
+            )
+        try:
+            deadline = time.monotonic() + wt.WINE_TIMEOUT
+            while True:
+                with open(out_path, "rb") as f:
+                    said = f.read()
+                if said.startswith(b"held"):
+                    break
+                self.assertIsNone(proc.poll(), said)
+                self.assertLess(time.monotonic(), deadline, "the file was not opened")
+                time.sleep(0.02)
+            yield
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=wt.WINE_TIMEOUT)
+
+    def assertNotWritten(self, run, why, more=()):
+        """Exit status 6, `why` (with the file's path for %s), the lines `more` that go on
+        from it and that nothing was written."""
         path = self.prefix.config_path_windows
         self.assertEqual(run.status, NOT_WRITTEN, run)
         self.assertEqual(
             run.err.splitlines(),
-            ["stagecheck: " + why % path, "stagecheck: nothing written: %s is unchanged" % path],
+            ["stagecheck: " + why % path]
+            + [line % path for line in more]
+            + ["stagecheck: nothing written: %s is unchanged" % path],
             run,
         )
 
@@ -606,7 +722,41 @@ def held_open(path):
     return False
 
 
+DRIVER_CANNOT_OPEN = (
+    '  while it does, the driver cannot open the file either: it shows "%s"'
+    % T["kCannotAccessConfig"]
+)
+
+
+def outside_state(drive, own):
+    """What every file of the drive outside the folder `own` (the user's profile) holds: the
+    Windows folder's by name, size and time; every other file by its SHA-256."""
+    state = {}
+    for top, folders, files in os.walk(drive):
+        if top == own or top.startswith(own + os.sep):
+            folders[:] = []
+            continue
+        folders[:] = [f for f in folders if os.path.join(top, f) != own]
+        for name in files:
+            path = os.path.join(top, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                state[path] = os.path.islink(path) and os.readlink(path)
+            elif path.startswith(os.path.join(drive, "windows") + os.sep):
+                st = os.stat(path)
+                state[path] = (st.st_size, st.st_mtime_ns)
+            else:
+                with open(path, "rb") as f:
+                    state[path] = hashlib.sha256(f.read()).hexdigest()
+    return state
+
+
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
+MACHINE_KEY = r"HKLM\Software\Ondak Technologies\Stage Driver\Machine settings"
+RECEIVED_KEY = r"HKCU\Software\Ondak Technologies\Stage Driver\Machine settings received"
+ACTIVE_SETUP_KEY = (
+    r"HKLM\Software\Microsoft\Active Setup\Installed Components"
+    r"\{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
+)
 
 
 class AllUsers(ConfigTestCase):
@@ -645,57 +795,149 @@ class AllUsers(ConfigTestCase):
                     out[name] = f.read()
         return out
 
-    def test_writes_every_profile_and_the_default_profile(self):
+    def machine(self):
+        """The machine settings' key and the Active Setup entry's Version, as reg shows them."""
+        out = {}
+        for key in (MACHINE_KEY, ACTIVE_SETUP_KEY):
+            code, text = self.prefix.run(["wine", "reg", "query", key], "reg-query")
+            out[key] = text if code == 0 else None
+        return out
+
+    def forget_received(self):
+        """This user's record of what it received, as a user who never took them has none."""
+        self.prefix.run(["wine", "reg", "delete", RECEIVED_KEY, "/f"], "reg-delete")
+
+    def test_stored_for_the_pc_and_written_only_into_the_users_own_file(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
         os.makedirs(os.path.dirname(self.ini("ana")))
         with open(self.ini("ana"), "wb") as f:
             f.write(HAND_MADE)
         args = ("config", "set", "--all-users", "port.name", "COM4", "device.number", "12")
 
-        # --check judges as the write would, and writes nothing.
+        # --check judges as the store would, and stores nothing.
         run = self.stagecheck(*args[:2], "--check", *args[2:])
         self.assertEqual(run.status, 0, run.text)
         self.assertIn("check: nothing written", run.text)
-        self.assertEqual(list(self.contents()), ["ana"])
         run = self.stagecheck("config", "set", "--all-users", "--check", "device.number", "100")
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertIn("nothing stored: the machine settings of this PC are unchanged", run.text)
         self.assertEqual(list(self.contents()), ["ana"])
+        self.assertIsNone(self.machine()[MACHINE_KEY])
 
+        # Stored once for the PC, and applied to the running user's own file only.
         run = self.stagecheck(*args)
         self.assertEqual(run.status, 0, run.text)
-        self.assertIn("every user of this PC: 4 settings files", run.text)
-        files = self.contents()
-        self.assertEqual(sorted(files), sorted(self.folders))
-        self.assertEqual(
-            files["ana"],
-            HAND_MADE.replace(b"name = COM3", b"name = COM4").replace(b"number=7", b"number=12"),
+        self.assertIn(
+            "stored as the machine settings of this PC (number 1): port.name = COM4, "
+            "device.number = 12",
+            run.text,
         )
-        for name in ("ben", "Default", self.prefix.user):
-            self.assertEqual(files[name], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n")
-        self.assertEqual(run.text.count("created C:"), 3, run.text)
-        self.assertEqual(run.text.count("created the folder C:"), 3, run.text)
-        self.assertEqual(run.text.count("updated C:"), 1, run.text)
+        files = self.contents()
+        self.assertEqual(sorted(files), sorted(["ana", self.prefix.user]))
+        self.assertEqual(files["ana"], HAND_MADE)
+        self.assertEqual(
+            files[self.prefix.user], b"[port]\r\nname=COM4\r\n[device]\r\nnumber=12\r\n"
+        )
         self.assertEqual(run.text.count("note: COM4 is not present"), 1, run.text)
+        stored = self.machine()
+        self.assertIn("0x1", stored[MACHINE_KEY])
+        self.assertIn("1,0,0,0", stored[ACTIVE_SETUP_KEY])
 
-        # Again: every file already holds the values.
+        # Again: nothing changes, the number stays.
         run = self.stagecheck(*args)
         self.assertEqual(run.status, 0, run.text)
-        self.assertEqual(run.text.count("unchanged: "), 4, run.text)
+        self.assertIn("unchanged: the machine settings of this PC (number 1)", run.text)
         self.assertEqual(self.contents(), files)
 
-        # config --all-users: each profile's file and the driver's verdict on it.
-        with open(self.ini("ben"), "ab") as f:
-            f.write(b"axisX=3\r\naxisY=3\r\n")
+        # config --all-users reads each profile's file: a line per profile.
         run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn(
+            "machine settings of this PC (number 1): port.name = COM4, device.number = 12",
+            run.text,
+        )
+        self.assertIn(
+            'profile C:\\users\\ana: does not hold them yet: port.name "COM3", device.number "7"',
+            run.text,
+        )
+        self.assertIn(
+            "profile C:\\users\\ben: no settings file yet: it takes them at the user's next "
+            "sign-in",
+            run.text,
+        )
+        self.assertIn(
+            "profile C:\\users\\%s: holds the machine settings (number 1)" % self.prefix.user,
+            run.text,
+        )
+        self.assertNotIn("used:", run.text)
+        os.makedirs(os.path.dirname(self.ini("ben")))
+        with open(self.ini("ben"), "wb") as f:
+            f.write(b"[device]\r\naxisX=3\r\naxisY=3\r\n")
+        run = self.stagecheck("config", "--all-users", "--verbose")
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertEqual(run.text.count("profile: "), 4, run.text)
-        self.assertIn("profile: default profile (C:\\users\\Default)", run.text)
         self.assertEqual(
             run.text.count("for this profile the driver would reject these settings"), 1
         )
         self.assertIn("reject the settings of 1 of 4 profiles", run.text)
+        shutil.rmtree(os.path.dirname(self.ini("ben")))
+        self.assertEqual(self.contents(), files)
 
-    def test_detect_writes_what_it_found_for_every_profile(self):
+        # A change: the number and the Active Setup entry's Version grow.
+        run = self.stagecheck("config", "set", "--all-users", "device.number", "13")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("(number 2)", run.text)
+        self.assertIn("2,0,0,0", self.machine()[ACTIVE_SETUP_KEY])
+
+    def test_each_user_is_reminded_until_they_take_them(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
+        run = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run.text)
+        own = self.ini(self.prefix.user)
+        # This user changes the port afterwards: it is theirs, no reminder.
+        run = self.stagecheck("config", "set", "port.name", "COM5")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertNotIn("machine settings", self.stagecheck("config").text)
+
+        # A user who has not received them: one line, which values and how to take them.
+        self.forget_received()
+        run = self.stagecheck("config")
+        reminder = [line for line in run.lines if "machine settings" in line]
+        self.assertEqual(
+            reminder,
+            [
+                "note: the machine settings of this PC (number 1) are not yet in your settings "
+                'file: port.name = "COM4" (yours: "COM5"); take them with "stagecheck config set '
+                '--from-machine" or the window\'s "Take this PC\'s settings"'
+            ],
+            run.text,
+        )
+        with open(own, "rb") as f:
+            before = f.read()
+        run = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("the machine settings of this PC (number 1) applied:", run.text)
+        with open(own, "rb") as f:
+            self.assertEqual(f.read(), before.replace(b"COM5", b"COM4"))
+        self.assertNotIn("machine settings", self.stagecheck("config").text)
+        # Taken again: the file holds them, nothing is written.
+        mtime = os.stat(own).st_mtime_ns
+        run = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("holds the machine settings (number 1) already: nothing written", run.text)
+        self.assertEqual(os.stat(own).st_mtime_ns, mtime)
+
+        run = self.stagecheck("config", "set", "--from-machine", "port.name", "COM4")
+        self.assertEqual(run.status, USAGE, run.text)
+        self.assertIn("--from-machine goes with config set alone", run.text)
+
+    def test_detect_stores_what_it_found_for_every_user(self):
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", MACHINE_KEY, "/f"], "reg")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", ACTIVE_SETUP_KEY, "/f"], "reg")
+        self.addCleanup(self.forget_received)
         sim = wt.StageSim(
             wt.stage_sim_program(),
             ["--homed", "--log", os.path.join(self.prefix.logs, "sim-all-users.jsonl")],
@@ -707,29 +949,78 @@ class AllUsers(ConfigTestCase):
             "detect", "--write", "--all-users", "--port", "COM3", "--yes", dll=True
         )
         self.assertEqual(run.status, 0, run)
-        self.assertIn("every user of this PC: 4 settings files", run.text)
-        files = self.contents()
-        self.assertEqual(sorted(files), sorted(self.folders))
+        self.assertIn("stored as the machine settings of this PC (number 1)", run.text)
         found = (
             b"[port]\r\nname=COM3\r\nbaudrate=115200\r\n[device]\r\nnumber=1\r\naxisX=2\r\n"
             b"axisY=1\r\n"
         )
-        for name in ("ana", "ben", "Default"):
-            self.assertEqual(files[name], found, name)
-        # The proving open of this user's driver has written the missing homing key too.
+        # Only this user's own file; the proving open of its driver wrote the homing key.
         self.assertEqual(
-            files[self.prefix.user], found + b"[MM]\r\nhome on startup=if necessary\r\n"
+            self.contents(),
+            {self.prefix.user: found + b"[MM]\r\nhome on startup=if necessary\r\n"},
         )
 
-    def test_a_refusal_in_one_profile_writes_none(self):
+    def test_another_profiles_link_is_not_followed(self):
+        """config --all-users reads no other profile's file through a link: a settings folder
+        or file that leads elsewhere is named, not read."""
+        secret = os.path.join(self.prefix.path, "drive_c", "ProgramData", "secret.ini")
+        with open(secret, "wb") as f:
+            f.write(b"[port]\r\nname=COM7\r\n[device]\r\nnumber=42\r\n")
+        self.addCleanup(os.remove, secret)
+        os.makedirs(os.path.dirname(self.ini("ana")))
+        os.symlink(secret, self.ini("ana"))
+        os.symlink(os.path.dirname(secret), os.path.dirname(self.ini("ben")))
+        self.addCleanup(os.remove, os.path.dirname(self.ini("ben")))
+        run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertEqual(run.text.count("  a link: not followed ("), 2, run.text)
+        self.assertIn("MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))", run.text)
+        self.assertIn("Ondak Technologies is a link (a reparse point", run.text)
+        self.assertNotIn("COM7", run.text)
+        self.assertNotIn('"42"', run.text)
+
+    def test_a_stale_entry_and_a_redirected_folder(self):
+        # An entry whose folder was deleted is left out, and said so; the user who runs it
+        # gets the file that user's driver reads, in the redirected application-data folder.
+        stale = PROFILE_LIST + "\\S-1-5-21-7-7-7-1003"
+        self.prefix.reg_add(stale, "ProfileImagePath", "C:\\users\\gone")
+        self.addCleanup(self.prefix.run, ["wine", "reg", "delete", stale, "/f"], "reg-delete")
+        shell = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+        own = "C:\\users\\%s\\" % self.prefix.user
+        for key, kind, back in (
+            ("User Shell Folders", "REG_EXPAND_SZ", "%USERPROFILE%\\AppData\\Roaming"),
+            ("Shell Folders", "REG_SZ", own + "AppData\\Roaming"),
+        ):
+            self.prefix.reg_add(shell + key, "AppData", own + "Redirected", kind)
+            self.addCleanup(self.prefix.reg_add, shell + key, "AppData", back, kind)
+        redirected = os.path.join(self.folders[self.prefix.user], "Redirected")
+        os.makedirs(redirected, exist_ok=True)
+        self.addCleanup(shutil.rmtree, redirected, ignore_errors=True)
+        run = self.stagecheck("config", "--all-users")
+        self.assertIn(
+            "user profiles and the default profile; "
+            "left out, their folders do not exist: C:\\users\\gone (--verbose",
+            run.text,
+        )
+        run = self.stagecheck("config", "set", "device.number", "12")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertIn("created %sRedirected\\Ondak Technologies\\MetaMorph.ini" % own, run.text)
+        self.assertFalse(os.path.exists(self.ini(self.prefix.user)))
+        with open(os.path.join(redirected, "Ondak Technologies", "MetaMorph.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"[device]\r\nnumber=12\r\n")
+
+    def test_a_refused_value_stores_nothing_and_says_why_once(self):
         os.makedirs(os.path.dirname(self.ini("ben")))
         with open(self.ini("ben"), "wb") as f:
             f.write(b"[device]\r\naxisY=3\r\n")
-        run = self.stagecheck("config", "set", "--all-users", "device.axisX", "3")
+        run = self.stagecheck(
+            "config", "set", "--all-users", "device.axisX", "3", "device.axisY", "3"
+        )
         self.assertEqual(run.status, REJECTED, run.text)
-        self.assertIn("refused for C:\\users\\ben:", run.text)
-        self.assertIn("nothing written: every settings file is unchanged", run.text)
+        self.assertEqual(run.text.count("refused: [device] axisX"), 1, run.text)
+        self.assertIn("nothing stored: the machine settings of this PC are unchanged", run.text)
         self.assertEqual(self.contents(), {"ben": b"[device]\r\naxisY=3\r\n"})
+        self.assertIsNone(self.machine()[MACHINE_KEY])
 
 
 class Mistakes(ConfigTestCase):
@@ -793,6 +1084,25 @@ class Mistakes(ConfigTestCase):
         )
         self.assertIn(b"number=1\r\n", self.file_bytes())
 
+    def test_the_rewrite_of_a_default_is_what_config_and_open_foretell(self):
+        # The driver writes the default over "+0": the profile service rewrites the rest.
+        self.write_bytes(b"[port]\nname=COM5\nbaudrate= 9600\n\n[device]\nnumber=+0\n")
+        self.prefix.map_port("COM5", os.path.join(self.prefix.root, "no-port"))
+        os.makedirs(os.path.join(self.prefix.root, "no-port"), exist_ok=True)
+        said = (
+            "the driver's write of a default rewrites the whole file through the profile "
+            "service (as Wine does it; Windows may keep the other lines as they stand): 1 line "
+            'loses its blanks ("baudrate= 9600" becomes "baudrate=9600"), 1 blank line is '
+            "dropped and every line end becomes CR LF"
+        )
+        self.assertIn("note: " + said, self.stagecheck("config").text)
+        run = self.stagecheck("open", dll=True)
+        self.assertIn("note: the settings file was changed: " + said, run.text)
+        rewritten = b"[port]\r\nname=COM5\r\nbaudrate=9600\r\n[device]\r\nnumber=1\r\n"
+        self.assertTrue(self.file_bytes().startswith(rewritten), self.file_bytes())
+        # As the service writes it, nothing more is said.
+        self.assertNotIn("rewrites the whole file", self.stagecheck("config").text)
+
     def test_refuses_what_cannot_name_a_port(self):
         self.write_bytes(HAND_MADE)
         for name, why in (
@@ -800,6 +1110,18 @@ class Mistakes(ConfigTestCase):
             ("3", "not the name of a port"),
             ("COM3:", "a port name has no colon"),
             ("COM\u0137", "opens COM7, not COM\u0137"),
+            (
+                '"COM4"',
+                "the profile service drops the quotes around a value: the driver would "
+                'read "COM4"',
+            ),
+            ("'COM4'", "the profile service drops the quotes around a value"),
+            (
+                " COM4",
+                "the profile service drops the blanks around a value: the driver would "
+                'read "COM4"',
+            ),
+            ('"', "not the name of a port"),  # one quote character is no pair of quotes
         ):
             with self.subTest(name=name):
                 run = self.stagecheck("config", "set", "port.name", name)
@@ -896,6 +1218,21 @@ class AsAnOrdinaryUser(unittest.TestCase):
             self.assertEqual(f.read(), HAND_MADE)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o444)
 
+    def test_a_file_that_cannot_be_read_is_not_taken_for_an_empty_one(self):
+        path = self.write_own_file(HAND_MADE, 0o000)
+        self.addCleanup(os.chmod, path, 0o644)
+        code, out = self.stagecheck("config", "set", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies\\MetaMorph.ini"
+        self.assertIn("stagecheck: cannot read %s (access denied)" % windows, out)
+        self.assertIn("nothing written", out)
+        code, out = self.stagecheck("config")
+        self.assertEqual(code, REJECTED, out)
+        self.assertIn("the driver cannot open it for reading and writing (access denied)", out)
+        os.chmod(path, 0o644)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+
     def test_settings_folder_trouble_config_predicts_the_drivers_box(self):
         shutil.rmtree(self.ini, ignore_errors=True)
         roaming = os.path.dirname(self.ini)
@@ -916,7 +1253,124 @@ class AsAnOrdinaryUser(unittest.TestCase):
         self.assertIn("box | " + T["kCannotCreateFolder"] % windows, out)
         self.assertFalse(os.path.exists(self.ini))
 
-    def test_without_the_rights_for_every_profile_nothing_is_written(self):
+    def test_links_in_the_users_own_profile_write_nothing_elsewhere(self):
+        """Four preparations an ordinary user can make in their own profile with links (Wine's
+        symbolic links stand for a junction and an object-manager link on Windows), then
+        that user's config set and its --check: nothing outside the profile is created,
+        changed or removed, no protected text reaches the user's file, and the refusal says
+        what it found (exit 6)."""
+        drive = os.path.join(self.prefix, "drive_c")
+        system = os.path.join(drive, "windows", "system32")
+        startup = os.path.join(
+            drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "StartUp"
+        )
+        protected = os.path.join(drive, "ProgramData", "Protected")
+        os.makedirs(protected, exist_ok=True)
+        os.makedirs(startup, exist_ok=True)
+        secret = os.path.join(protected, "secret.ini")
+        config = os.path.join(protected, "config.ini")
+        with open(secret, "wb") as f:
+            f.write(b"[port]\r\nname=COM7\r\npassword=hunter2\r\n")
+        with open(config, "wb") as f:
+            f.write(b"[other program]\r\nkey=value\r\n")
+        # (Wine's Documents is a link to the Unix user's home.)
+        own_text = os.path.join(drive, "users", "nobody", "Documents", "notes.txt")
+        self.wine("mkdir", "-p", os.path.dirname(own_text))
+        with open(own_text, "wb") as f:
+            f.write(b"[port]\r\nname=COM3\r\n@echo off\r\n")
+        os.chown(own_text, 65534, 65534)
+        file = os.path.join(self.ini, "MetaMorph.ini")
+        temp = os.path.join(self.ini, "MetaMorph.ini.stagecheck-new")
+        windows = "C:\\users\\nobody\\AppData\\Roaming\\Ondak Technologies"
+
+        def prepare_folder():
+            os.symlink(system, self.ini)
+
+        def prepare_temp():
+            self.write_own_file(HAND_MADE, 0o644)
+            os.symlink(config, temp)
+
+        def prepare_file():
+            self.wine("mkdir", "-p", self.ini)
+            os.symlink(secret, file)
+
+        def prepare_hard_link():
+            self.wine("mkdir", "-p", self.ini)
+            os.link(secret, file)
+
+        def prepare_startup():
+            self.wine("mkdir", "-p", self.ini)
+            os.symlink(own_text, file)
+            os.symlink(os.path.join(startup, "run.bat"), temp)
+
+        cases = (
+            ("folder", prepare_folder, windows + " is a link (a reparse point"),
+            ("temp", prepare_temp, None),
+            ("file", prepare_file, windows + "\\MetaMorph.ini leads to C:\\ProgramData\\Protected"),
+            ("startup", prepare_startup, windows + "\\MetaMorph.ini leads to "),
+            ("hard link", prepare_hard_link, windows + "\\MetaMorph.ini has 2 hard links"),
+        )
+        for name, prepare, found in cases:
+            with self.subTest(name):
+                if os.path.islink(self.ini):
+                    os.remove(self.ini)
+                shutil.rmtree(self.ini, ignore_errors=True)
+                prepare()
+                for path in (self.ini, file, temp):
+                    if os.path.islink(path):
+                        os.lchown(path, 65534, 65534)
+                profile = os.path.join(drive, "users", "nobody")
+                before = outside_state(drive, profile)
+                check = self.stagecheck("config", "set", "--check", "port.name", "COM4")
+                code, out = self.stagecheck("config", "set", "port.name", "COM4")
+                self.assertEqual(outside_state(drive, profile), before)
+                with open(own_text, "rb") as f:
+                    self.assertEqual(f.read(), b"[port]\r\nname=COM3\r\n@echo off\r\n")
+                if found is None:
+                    # The old fixed temporary name is not used: the write goes through.
+                    self.assertEqual((check[0], code), (0, 0), out)
+                    with open(file, "rb") as f:
+                        self.assertIn(b"COM4", f.read())
+                    self.assertTrue(os.path.islink(temp))
+                    continue
+                for c, o in (check, (code, out)):
+                    self.assertEqual(c, NOT_WRITTEN, o)
+                    self.assertIn("stagecheck: refused: " + found, o)
+                    self.assertIn("the driver itself still follows it", o)
+                    self.assertIn("nothing written", o)
+                if not os.path.islink(self.ini):
+                    # Nothing made beside what was prepared.
+                    self.assertLessEqual(
+                        set(os.listdir(self.ini)),
+                        {"MetaMorph.ini", "MetaMorph.ini.stagecheck-new"},
+                    )
+        self.assertFalse(os.path.exists(os.path.join(startup, "run.bat")))
+
+    def test_a_file_that_cannot_take_the_machine_settings_says_why_at_the_next_start(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
+        path = self.write_own_file(HAND_MADE, 0o444)
+        code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(code, NOT_WRITTEN, out)
+        self.assertIn("stored as the machine settings of this PC (number 1)", out)
+        self.assertIn("were not applied to your settings file:", out)
+        code, out = self.stagecheck("config")
+        (note,) = [line for line in out.splitlines() if line.startswith("note: the machine")]
+        self.assertIn("(number 1) could not be applied to your settings file: ", note)
+        self.assertIn("the file is read-only", note)
+        self.assertIn("once that is mended, take them with", note)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE)
+        # Mended: taken, and the line is gone.
+        os.chmod(path, 0o644)
+        code, out = self.stagecheck("config", "set", "--from-machine")
+        self.assertEqual(code, 0, out)
+        code, out = self.stagecheck("config")
+        self.assertNotIn("note: the machine", out)
+
+    def test_for_every_user_writes_no_other_profile(self):
+        for key in (MACHINE_KEY, RECEIVED_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.wine, "wine", "reg", "delete", key, "/f")
         path = self.write_own_file(HAND_MADE, 0o644)
         # A profile of another user, which nobody may not write.
         other = os.path.join(self.prefix, "drive_c", "users", "ben", "AppData", "Roaming")
@@ -932,12 +1386,13 @@ class AsAnOrdinaryUser(unittest.TestCase):
             "C:\\users\\ben",
             "/f",
         )
+        # Wine's registry has no permissions: on Windows the store is refused to an
+        # ordinary user ("access denied: this needs the rights of an administrator").
         code, out = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
-        self.assertEqual(code, NOT_WRITTEN, out)
-        self.assertIn("(access denied): this needs the rights of an administrator", out)
-        self.assertIn("nothing written: every settings file is unchanged", out)
+        self.assertEqual(code, 0, out)
+        self.assertIn("stored as the machine settings of this PC (number 1)", out)
         with open(path, "rb") as f:
-            self.assertEqual(f.read(), HAND_MADE)
+            self.assertEqual(f.read(), HAND_MADE.replace(b"name = COM3", b"name = COM4"))
         self.assertEqual(os.listdir(other), [])
 
 

@@ -251,6 +251,17 @@ class Ports(unittest.TestCase):
             [len(sim.received()) for _, sim in all_sims()], seen, "ports sends nothing"
         )
 
+    def test_each_adapter_is_named_from_the_device_list(self):
+        # Wine's device list is empty: its test seam holds these devices. A device without a
+        # friendly name, or of a port that no other source knows, names nothing.
+        devices = "com3=USB Serial Port (COM3);COM4=;COM99=Ghost (COM99);COM6=Prolific (COM6)"
+        run = PREFIX.run_stagecheck("ports", env={"STAGECHECK_TEST_DEVICES": devices})
+        self.assertEqual(run.status, 0, run.out)
+        names = dict(re.findall(r"^  (COM\d+) .*\]  (.+)$", run.out, re.M))
+        self.assertEqual(names, {"COM3": "USB Serial Port (COM3)", "COM6": "Prolific (COM6)"})
+        listed = re.findall(r"^  COM(\d+) ", run.out, re.M)
+        self.assertEqual(listed, sorted(listed, key=int), "by number")
+
 
 class Detect(Harmless):
     def test_each_rate_and_device(self):
@@ -445,6 +456,9 @@ class ManyPorts(Harmless):
         if self.held:
             expected["COM8"] = "held by another program (Windows error 5)"
         self.assertEqual(verdicts, expected, run.out)
+        # By number, the ports that were not searched among the others.
+        listed = re.findall(r"^  COM(\d+)(?: \(configured\))?: ", run.out, re.M)
+        self.assertEqual(listed, sorted(listed, key=int), run.out)
         self.assertRegex(
             garbage,
             r"^bytes that decode at no rate \(another device, or the wrong protocol\): at "
@@ -587,6 +601,15 @@ class Report(Harmless):
         self.harmless = False
         sent = set(sim.received()[self.seen[id(sim)] :])
         self.assertLessEqual(sent, HARMLESS | {"get pos"})
+
+    def test_a_report_that_cannot_be_written_says_why(self):
+        run = stagecheck("report", "C:\\no-such-folder\\report.txt")
+        self.assertEqual(run.status, 6, run.out + run.err)
+        self.assertIn(
+            "cannot write C:\\no-such-folder\\report.txt (the folder does not exist): no report "
+            "written",
+            run.err,
+        )
 
     def test_open_that_would_home_is_not_made_unasked(self):
         # An unhomed controller and "if necessary": the open would home it. Without a

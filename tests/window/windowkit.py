@@ -16,7 +16,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "wine"))
+WINDOW_SOURCE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "stagesetup")
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "wine"))
 import winekit as wk  # noqa: E402,F401  (the harness, for the callers too)
 
 WAIT = 30  # seconds for anything the window is to show
@@ -26,13 +27,13 @@ IDOK, IDYES, IDNO = 1, 6, 7
 
 def control_ids():
     """{"kConnect": 200, ...} from ids.h, the ids the window gives its controls."""
-    with open(os.path.join(HERE, "ids.h"), encoding="utf-8") as f:
+    with open(os.path.join(WINDOW_SOURCE, "ids.h"), encoding="utf-8") as f:
         return {m[0]: int(m[1]) for m in re.findall(r"int (k\w+) = (\d+);", f.read())}
 
 
 def window_texts():
     """{"kConnect": "&Connect", ...} from texts.h, the window's own texts."""
-    with open(os.path.join(HERE, "texts.h"), encoding="utf-8") as f:
+    with open(os.path.join(WINDOW_SOURCE, "texts.h"), encoding="utf-8") as f:
         source = f.read()
     piece = r'L"((?:[^"\\]|\\.)*)"'
     texts = {}
@@ -76,8 +77,10 @@ class Robot:
         self.answers += 1
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            with open(self.out_path, encoding="utf-8") as f:
-                lines = f.read().splitlines()
+            with open(self.out_path, "rb") as f:
+                text = f.read()
+            # Only whole lines: a long answer reaches the file in more than one write.
+            lines = text[: text.rfind(b"\n") + 1].decode("utf-8").splitlines()
             if len(lines) >= self.answers:
                 return json.loads(lines[self.answers - 1])
             time.sleep(0.02)
