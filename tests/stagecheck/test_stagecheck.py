@@ -552,7 +552,7 @@ class CommandLine(StagecheckCase):
         run = self.stagecheck("--help", dll=False, boxes=True)
         self.assertEqual(run.status, 0, run)
         # A usage block and the commands, on one screen; the guide is a command of its own.
-        self.assertLess(len(run.lines), 62, run)
+        self.assertLess(len(run.lines), 60, run)
         self.assertNotIn("no answer from device N", run.out)
         guide = self.stagecheck("help", "diagnose", dll=False, boxes=True)
         self.assertEqual(guide.status, 0, guide)
