@@ -77,6 +77,7 @@ inline constexpr int kTakeMachine = 508;
 inline constexpr int kReportIntro = 600;
 inline constexpr int kSaveReport = 601;
 inline constexpr int kReportResult = 602;
+inline constexpr int kInstallAccess = 603;
 
 // Driver log.
 inline constexpr int kLogIntro = 700;
