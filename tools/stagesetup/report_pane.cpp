@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <string>
+#include <vector>
 
 #include "hostkit/hostkit.h"
 #include "setupkit/install_access.h"
@@ -50,7 +51,9 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&ofn)) return true;
     const AppState& s = host_.State();
-    worker_.WriteReport(path, s.driverPath, s.lastSearch);
+    std::vector<setupkit::ReportSection> more(1);
+    if (!s.driverLog || !s.driverLog(&more[0])) more.clear();
+    worker_.WriteReport(path, s.driverPath, s.lastSearch, more);
     return true;
 }
 
