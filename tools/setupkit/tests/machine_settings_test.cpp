@@ -163,6 +163,12 @@ TEST(MachineSettings, TheAdministratorsLines) {
     StoredSettings folder = File(nullptr, nullptr);
     folder.isFolder = true;
     EXPECT_EQ(HoldsLine(m, folder), "a folder in the settings file's place: it cannot take them");
+    StoredSettings linked = missing;
+    linked.link = "C:\\u\\MetaMorph.ini leads to C:\\x (a link)";
+    for (const MachineSettings& any : {m, MachineSettings()}) {
+        EXPECT_EQ(HoldsLine(any, linked),
+                  "a link: not followed (C:\\u\\MetaMorph.ini leads to C:\\x (a link))");
+    }
 }
 
 }  // namespace
