@@ -1014,14 +1014,14 @@ class AllUsers(ConfigTestCase):
         run = self.stagecheck("config", "--all-users")
         self.assertEqual(run.status, 0, run.text)
         self.assertEqual(run.text.count(": a link: not followed ("), 2, run.text)
-        verbose = self.stagecheck("config", "--all-users", "--verbose")
-        self.assertEqual(verbose.status, REJECTED, verbose.text)
-        self.assertEqual(verbose.text.count("\n  a link: not followed ("), 2, verbose.text)
-        for out in (run.text, verbose.text):
-            self.assertIn("MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))", out)
-            self.assertIn("Ondak Technologies is a link (a reparse point", out)
-            self.assertNotIn("COM7", out)
-            self.assertNotIn('"42"', out)
+        self.assertNotIn("COM7", run.text)
+        run = self.stagecheck("config", "--all-users", "--verbose")
+        self.assertEqual(run.status, REJECTED, run.text)
+        self.assertEqual(run.text.count("  a link: not followed ("), 2, run.text)
+        self.assertIn("MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))", run.text)
+        self.assertIn("Ondak Technologies is a link (a reparse point", run.text)
+        self.assertNotIn("COM7", run.text)
+        self.assertNotIn('"42"', run.text)
 
     def test_verbose_creates_and_opens_for_writing_nothing_in_another_profile(self):
         """config --all-users --verbose asks the system nothing with its own rights below

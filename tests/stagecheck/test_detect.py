@@ -545,6 +545,7 @@ class Report(Harmless):
     SECTIONS = (
         "Versions",
         "System",
+        "Permissions of the driver's folder and files",
         "Settings file as stored",
         "Settings as the driver reads them",
         "Ports",
@@ -577,6 +578,11 @@ class Report(Harmless):
         self.assertIn("  SHA-256: " + sha256(EXE), lines)
         self.assertIn("  SHA-256: " + sha256(DLL), lines)
         self.assertIn("  | number=2\\x0D\\x0A", lines)
+        # Wine has no file permissions: the check says that it was not made.
+        self.assertTrue(
+            any(x.endswith("): permissions not checked under Wine, which has none") for x in lines),
+            lines,
+        )
         self.assertTrue(
             any("COM4 (configured): controller found: device 2 at 19200 baud" in x for x in lines)
         )
@@ -610,6 +616,21 @@ class Report(Harmless):
             "written",
             run.err,
         )
+
+    def test_default_file_in_documents(self):
+        """Without FILE, the report goes to the user's Documents folder (not the folder the
+        tool happens to be started in), named by its time."""
+        documents = os.path.join(PREFIX.path, "drive_c", "users", PREFIX.user, "Documents")
+        before = set(os.listdir(documents)) if os.path.isdir(documents) else set()
+        run = stagecheck("report")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        m = re.search(
+            r"report written to (C:\\users\\[^\\]+\\Documents\\(ondak-support-\d{8}-\d{6}\.txt))\n",
+            run.out,
+        )
+        self.assertIsNotNone(m, run.out)
+        self.assertEqual(set(os.listdir(documents)) - before, {m.group(2)})
+        os.unlink(os.path.join(documents, m.group(2)))
 
     def test_open_that_would_home_is_not_made_unasked(self):
         # An unhomed controller and "if necessary": the open would home it. Without a

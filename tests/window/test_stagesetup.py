@@ -585,6 +585,10 @@ class StageSetupTest(wk.PrefixTestCase):
         text = data.decode("utf-8-sig")
         for piece in ("OndakStageSetup.exe", "Ondak.dll", "MetaMorph.ini", "COM3", "COM1"):
             self.assertIn(piece, text)
+        # The driver's folder, judged by the engine: under Wine not at all, and no warning
+        # on the pane.
+        self.assertIn("): permissions not checked under Wine, which has none\r\n", text)
+        self.assertEqual(self.text("kInstallAccess")["text"], "")
 
 
 if __name__ == "__main__":

@@ -126,8 +126,7 @@ std::string MachineLine(const MachineSettings& machine) {
 }
 
 std::string HoldsLine(const MachineSettings& machine, const StoredSettings& file) {
-    // A link found in another profile is named whether or not there is anything to hold:
-    // it is not read, and that user's driver follows it.
+    // Another profile's file behind a link is not read, whatever the machine settings.
     if (!file.link.empty()) return "a link: not followed (" + file.link + ")";
     if (machine.number == 0) return "no machine settings to hold";
     if (file.path.empty()) return "no application-data folder: it cannot take them";

@@ -1,9 +1,10 @@
 // stagecheck report [FILE] [--detect] [--open] [--selftest]: one plain-text file for
-// support (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256,
-// Windows, the settings file as stored and as the driver reads it, the ports, with
-// --detect a search's verdicts, with --open an open of the driver (asking before a homing,
-// as open does) with every line sent and received, time-stamped, and the driver's boxes
-// and debug output, and with --selftest the stage self-test (asked first, as selftest
+// support (setupkit/report.h), by default in the user's Documents folder: stagecheck's and
+// the DLL's versions, paths and SHA-256, Windows, whether ordinary users can change the
+// driver's folder or files, the settings file as stored and as the driver reads it, the
+// ports, with --detect a search's verdicts, with --open an open of the driver (asking before
+// a homing, as open does) with every line sent and received, time-stamped, and the driver's
+// boxes and debug output, and with --selftest the stage self-test (asked first, as selftest
 // asks: the only part that moves the stage). Otherwise it moves nothing, homes nothing
 // unasked and writes nothing but FILE: an open that would make the driver write its
 // defaults into the settings file is not made.
@@ -69,6 +70,7 @@ int RunReport(const Options& o, Session& s) {
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
     report.sections.push_back(setupkit::VersionsSection("stagecheck", hostkit::ProgramPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
+    report.sections.push_back(setupkit::InstallAccessSection(dll));
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
 
@@ -161,7 +163,8 @@ extern const Command kReportCommand = {
     RunReport,
     {
         {"report [FILE]",
-         "a file for support; --detect adds a search, --open an open's every line"},
+         "a file for support (in Documents unless FILE is given); --detect adds a search, "
+         "--open an open's every line"},
     }};
 
 }  // namespace stagecheck

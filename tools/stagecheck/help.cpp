@@ -22,8 +22,8 @@ const char kHead[] =
 
 const char* const kTail[] = {
     "Opening the driver homes the stage when \"home on startup\" is \"always\", or \"if "
-    "necessary\" and the stage needs homing: stagecheck asks, and without a terminal "
-    "refuses unless --yes.",
+    "necessary\" and the controller reports that the stage needs homing: stagecheck asks "
+    "first, and without a terminal it refuses unless --yes is given.",
     "Results go to stdout, errors and diagnoses to stderr. Positions and ranges are in the "
     "controller's own units. Settings: %APPDATA%\\Ondak Technologies\\MetaMorph.ini.",
 };

@@ -77,5 +77,6 @@ inline constexpr int kTakeMachine = 508;
 inline constexpr int kReportIntro = 600;
 inline constexpr int kSaveReport = 601;
 inline constexpr int kReportResult = 602;
+inline constexpr int kInstallAccess = 603;
 
 }  // namespace stagesetup::id

@@ -72,6 +72,7 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
         report.sections.push_back(setupkit::VersionsSection(hostkit::Utf8(text::kTitle),
                                                             hostkit::ProgramPath(), dllPath));
         report.sections.push_back(setupkit::SystemSection());
+        report.sections.push_back(setupkit::InstallAccessSection(dllPath));
         report.sections.push_back(setupkit::StoredFileSection(
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));
         report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
