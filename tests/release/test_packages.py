@@ -444,6 +444,8 @@ class Packages(unittest.TestCase):
                 if base in (51, 19):  # a property set; the install ended with a message
                     continue
                 if base == 1:  # a DLL of the Binary table
+                    # The machine settings (HKLM), and the empty folder that msiexec made
+                    # above INSTALLDIR (remembered in HKLM, removed only when empty).
                     self.assertEqual(source, "OndakSettingsActions")
                     self.assertIn(
                         target,
@@ -452,6 +454,8 @@ class Packages(unittest.TestCase):
                             "StoreMachineSettings",
                             "RestoreMachineSettings",
                             "RemoveMachineSettings",
+                            "RememberCreatedParent",
+                            "RemoveCreatedParent",
                         ),
                     )
                     continue
