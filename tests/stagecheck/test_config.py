@@ -16,7 +16,10 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
 - As an ordinary user (root runs a prefix as nobody): the links that user can make in
   their own profile (the settings folder or file, or the old temporary name, leading
   elsewhere) are refused and nothing outside the profile changes; config --all-users reads
-  no other profile's file through a link.
+  no other profile's file through a link, and creates or opens for writing nothing there.
+- The four profiles of tests/wine/profile_traps.py, each user's own --apply-machine-settings
+  and config set --from-machine: refused with what was found, the reason shown at the next
+  start, nothing outside the profiles touched; honest users get the values.
 """
 
 import contextlib
