@@ -431,6 +431,60 @@ class Packages(unittest.TestCase):
             },
         )
 
+    def test_msi_no_action_writes_below_a_profile(self):
+        """No custom action and no table row of the MSI writes below a user's profile: the
+        actions set properties, end the install with a message, store or remove the machine
+        settings (the DLL, HKLM) or start Ondak Stage Setup from the finish page as the user
+        who installs; every folder the tables name lies in the program files or the
+        all-users Start menu."""
+        sequence = {r[0] for r in table(self.msi, "InstallExecuteSequence")}
+        for action, kind, source, target, _ in table(self.msi, "CustomAction"):
+            base = int(kind) & 0x3F
+            with self.subTest(action):
+                if base in (51, 19):  # a property set; the install ended with a message
+                    continue
+                if base == 1:  # a DLL of the Binary table
+                    # The machine settings (HKLM), and the empty folder that msiexec made
+                    # above INSTALLDIR (remembered in HKLM, removed only when empty).
+                    self.assertEqual(source, "OndakSettingsActions")
+                    self.assertIn(
+                        target,
+                        (
+                            "CheckSettings",
+                            "StoreMachineSettings",
+                            "RestoreMachineSettings",
+                            "RemoveMachineSettings",
+                            "RememberCreatedParent",
+                            "RemoveCreatedParent",
+                        ),
+                    )
+                    continue
+                # A program of the install, only from the finish page: not deferred, not as
+                # the system, in no execute sequence.
+                self.assertEqual(
+                    (action, base, source, target),
+                    ("StartStageSetup", 34, "INSTALLDIR", '"[INSTALLDIR]OndakStageSetup.exe"'),
+                )
+                self.assertEqual(int(kind) & 0xC00, 0)
+                self.assertNotIn(action, sequence)
+        tables = set(msiinfo("tables", self.msi).split())
+        for name in ("IniFile", "RemoveIniFile", "MoveFile", "DuplicateFile", "Environment"):
+            self.assertNotIn(name, tables)
+        # The folders of the installed and removed files, folders and shortcuts, each
+        # followed up to the system folder it is in; the Start menu is the all-users one.
+        self.assertEqual(dict(table(self.msi, "Property"))["ALLUSERS"], "1")
+        parents = {r[0]: r[1] for r in table(self.msi, "Directory")}
+        named = [r[2] for r in table(self.msi, "Component")]
+        named += [r[0] for r in table(self.msi, "CreateFolder")]
+        named += [r[1] for r in table(self.msi, "Shortcut")]
+        named += [r[3] for r in table(self.msi, "RemoveFile")]
+        tops = set()
+        for folder in named:
+            while parents.get(folder) not in (None, "", "TARGETDIR"):
+                folder = parents[folder]
+            tops.add(folder)
+        self.assertLessEqual(tops, {"ProgramFilesFolder", "ProgramMenuFolder", "TARGETDIR"})
+
     def test_msi_dialogs(self):
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
         full = "UILevel = 5"  # the reduced UI (/qr) shows no wizard
