@@ -17,6 +17,7 @@ namespace setupkit {
 struct StrayKey {
     std::wstring section;   // as written
     std::wstring key;       // empty: a whole section the driver does not read
+    std::wstring value;     // a key's value as written, blanks around it trimmed
     bool nearMiss = false;  // `meant` is the key it most likely names
     ondak::SettingKey meant = ondak::SettingKey::PortName;
     std::vector<ondak::SettingKey> meantToo;  // keys as near as `meant`
@@ -34,5 +35,9 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names);
 // [device]", and, when `meantPresent` is false, what the driver does instead (it writes
 // the default of the key meant; not told when two keys are as near).
 std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent);
+
+// A near miss's value judged as the key it most likely names: the driver's words when it
+// would refuse the value there ("No" for home on startup), "" when it takes it.
+std::string RefusedValue(const StrayKey& stray);
 
 }  // namespace setupkit
