@@ -7,6 +7,7 @@
 
 // clang-format off
 #include "hostkit/win.h"
+#include <shlobj.h>
 #include <wincrypt.h>
 // clang-format on
 
@@ -252,6 +253,23 @@ std::wstring DefaultReportName() {
     wchar_t name[64];
     std::wcsftime(name, 64, L"ondak-support-%Y%m%d-%H%M%S.txt", &local);
     return name;
+}
+
+std::wstring DefaultReportFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+        return std::wstring();
+    }
+    return folder;
+}
+
+std::string ReportStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
 }
 
 bool LineRecorder::Start(void* module, void (*sink)(const std::string& line)) {

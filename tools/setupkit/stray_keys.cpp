@@ -153,6 +153,30 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
     return strays;
 }
 
+const StrayKey* MisspellingOf(const std::vector<StrayKey>& strays, ondak::SettingKey key) {
+    for (const StrayKey& s : strays) {
+        if (s.nearMiss && !s.repeated && !s.key.empty() && s.meantToo.empty() && s.meant == key) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+bool StrayFix(const StrayKey& stray, bool meantPresent, const std::wstring& meantValue,
+              ondak::SettingKey* key, std::wstring* value) {
+    if (!stray.nearMiss || stray.repeated || stray.key.empty() || !stray.meantToo.empty()) {
+        return false;
+    }
+    if (!meantPresent && !RefusedValue(stray).empty()) return false;
+    *key = stray.meant;
+    *value = meantPresent ? meantValue : stray.value;
+    return true;
+}
+
+std::string StrayLabel(const StrayKey& stray) {
+    return Label(stray.section, stray.key);
+}
+
 std::string RefusedValue(const StrayKey& stray) {
     if (!stray.nearMiss || stray.key.empty()) return std::string();
     const std::u16string value(stray.value.begin(), stray.value.end());

@@ -9,6 +9,7 @@
 #include "hostkit/win.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/pane.h"
+#include "stagesetup/session_log.h"
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
@@ -29,6 +30,7 @@ class MainWindow : public PaneHost {
     void StateChanged() override;
 
   private:
+    void KeepFocus();
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
@@ -39,9 +41,11 @@ class MainWindow : public PaneHost {
     HWND window_ = nullptr;
     HWND tabs_ = nullptr;
     HWND status_ = nullptr;
+    HWND lastFocus_ = nullptr;  // the control that had the keyboard when the window was left
     Metrics metrics_;
     DriverWorker worker_;
     AppState state_;
+    SessionLog session_{&state_.session};  // notes the session for the report
     std::unique_ptr<Pane> panes_[kPaneCount];
     HWND paneWindows_[kPaneCount] = {};
 };

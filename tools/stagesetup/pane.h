@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hostkit/win.h"
+#include "setupkit/session_record.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/worker.h"
 
@@ -20,6 +21,7 @@ struct AppState {
     bool busy = false;                             // a search or an open is under way
     std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
     std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
+    setupkit::SessionRecord session;               // what this session did, for the report
 };
 
 class PaneHost {

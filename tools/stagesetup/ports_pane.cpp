@@ -57,7 +57,10 @@ void PortsPane::On(const result::Ports& r) {
     SetRows(GetDlgItem(pane_, id::kPortList), rows);
     wchar_t summary[128];
     std::swprintf(summary, 128, text::kPortsCount, static_cast<int>(rows.size()));
-    SetDlgItemTextW(pane_, id::kPortsSummary, rows.empty() ? text::kNoPorts : summary);
+    SetDlgItemTextW(pane_, id::kPortsSummary,
+                    rows.empty()       ? text::kNoPorts
+                    : rows.size() == 1 ? text::kPortsCountOne
+                                       : summary);
     EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), TRUE);
 }
 

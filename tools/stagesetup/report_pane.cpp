@@ -41,12 +41,15 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.hwndOwner = GetAncestor(pane_, GA_ROOT);
     ofn.lpstrFilter = text::kReportFilter;
     ofn.lpstrFile = path;
+    // In Documents, which a standard user can write (not the program's folder).
+    const std::wstring folder = setupkit::DefaultReportFolder();
+    if (!folder.empty()) ofn.lpstrInitialDir = folder.c_str();
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"txt";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&ofn)) return true;
     const AppState& s = host_.State();
-    worker_.WriteReport(path, s.driverPath, s.lastSearch);
+    worker_.WriteReport(path, s.driverPath, s.lastSearch, s.session);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "setupkit/line_probes.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
+#include "setupkit/session_record.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
 #include "setupkit/taken.h"
@@ -82,6 +83,9 @@ struct SearchProgress {
     double bound = 0;
     std::size_t portCount = 0;
 };
+struct ControllerFound {  // one controller answered during the search, its axes read
+    setupkit::Controller controller;
+};
 struct SearchDone {
     bool ok = false;  // ran to its end (not cancelled)
     SearchProgress last;
@@ -116,11 +120,12 @@ struct Diagnosis {  // one of the engine's diagnoses of a driver call, in order
 };
 }  // namespace result
 
-using Result = std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges,
-                            result::Positions, result::Moved, result::DriverBox, result::Busy,
-                            result::Ports, result::SearchProgress, result::SearchDone,
-                            result::Settings, result::SettingsChecked, result::SettingsSaved,
-                            result::HomingQuestion, result::ReportWritten, result::Diagnosis>;
+using Result =
+    std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges, result::Positions,
+                 result::Moved, result::DriverBox, result::Busy, result::Ports,
+                 result::SearchProgress, result::SearchDone, result::Settings,
+                 result::SettingsChecked, result::SettingsSaved, result::HomingQuestion,
+                 result::ReportWritten, result::Diagnosis, result::ControllerFound>;
 
 // Takes results by kind: one method each, doing nothing unless overridden.
 class ResultSink {
@@ -143,6 +148,7 @@ class ResultSink {
     virtual void On(const result::HomingQuestion&) {}
     virtual void On(const result::ReportWritten&) {}
     virtual void On(const result::Diagnosis&) {}
+    virtual void On(const result::ControllerFound&) {}
 };
 
 class DriverWorker;
@@ -226,8 +232,11 @@ class DriverWorker {
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
     void PrepareConnect();
     // The support report, with the last search's verdicts.
+    // And the session's record: its connection, positions, the driver's boxes, the
+    // settings' verdicts and the time it was written.
     void WriteReport(const std::wstring& path, const std::wstring& dllPath,
-                     const std::vector<setupkit::PortResult>& lastSearch);
+                     const std::vector<setupkit::PortResult>& lastSearch,
+                     const setupkit::SessionRecord& session);
 
   private:
     friend class BusyScope;

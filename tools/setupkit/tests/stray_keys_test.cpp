@@ -143,12 +143,21 @@ TEST(StrayLines, NoRenameAdvisedForAValueTheKeyWouldRefuse) {
     EXPECT_EQ(lines[1].find("Fix: rename"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("Its value \"No\" would be refused there ("), std::string::npos)
         << lines[1];
+    ondak::SettingKey key = ondak::SettingKey::PortName;
+    std::wstring value;
+    EXPECT_FALSE(StrayFix(refused[0], false, L"", &key, &value));  // no rename into a refusal
+    // With the key present, the fix removes the line and keeps the key's own value.
+    ASSERT_TRUE(StrayFix(refused[0], true, L"always", &key, &value));
+    EXPECT_EQ(key, ondak::SettingKey::HomeOnStartup);
+    EXPECT_EQ(value, L"always");
     // A value the key takes keeps the rename advice; so does a number key's good value.
     for (const char* file : {"[MM]\nHome on statrup=never\n", "[device]\nnumbr=7\n"}) {
         const std::vector<StrayKey> fine = FindStrayKeys(ListIni(file));
         ASSERT_EQ(fine.size(), 1u) << file;
         EXPECT_EQ(RefusedValue(fine[0]), "") << file;
         EXPECT_NE(StrayLines(fine[0], false).back().find("Fix: rename"), std::string::npos);
+        ASSERT_TRUE(StrayFix(fine[0], false, L"", &key, &value)) << file;
+        EXPECT_EQ(value, fine[0].value);
     }
 }
 
