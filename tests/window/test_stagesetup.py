@@ -19,6 +19,7 @@ import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
+VK_RETURN = 0x0D
 INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
 BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
 FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
@@ -354,7 +355,7 @@ class StageSetupTest(wk.PrefixTestCase):
                 (b"Home on statrup=No\r\n", False),
                 (b"Home on statrup=never\r\n", True),
             ):
-                self.prefix.write_ini(good.replace(line, wrong))
+                self.prefix.write_ini(good.replace(line, wrong).decode("latin-1"))
                 self.click("kSettingsReload")
                 strays = self.wait_text("kSettingsStrays", lambda t: "statrup" in t)
                 self.assertEqual(self.text("kStrayFix")["enabled"], fixable, strays)
@@ -365,7 +366,9 @@ class StageSetupTest(wk.PrefixTestCase):
             self.wait_text("kSettingsStrays", lambda t: "statrup" not in t)
             self.assertFalse(self.text("kStrayFix")["enabled"])
             # Saving the right key takes the misspelled line away with it.
-            self.prefix.write_ini(good.replace(line, line + b"home on start-up=always\r\n"))
+            self.prefix.write_ini(
+                good.replace(line, line + b"home on start-up=always\r\n").decode("latin-1")
+            )
             self.click("kSettingsReload")
             self.wait_text("kSettingsStrays", lambda t: "start-up" in t)
             self.assertTrue(self.robot("select", ID["kSettingsList"], 5)["ok"])
@@ -376,7 +379,7 @@ class StageSetupTest(wk.PrefixTestCase):
             self.wait_text("kValueReason", lambda t: "removed" in t)
             self.assertEqual(self.prefix.read_ini(), good)
         finally:
-            self.prefix.write_ini(good)
+            self.prefix.write_ini(good.decode("latin-1"))
 
     def test_04_connect_with_always_asks_first(self):
         self.set_home("always")
@@ -455,6 +458,10 @@ class StageSetupTest(wk.PrefixTestCase):
         self.wait_text("kPositionX", lambda t: t == "20000")
         moves = [line for line in self.sent_since(before) if "move" in line]
         self.assertEqual(moves, ["/1 2 move abs 20000\n", "/1 1 move abs -7\n"])
+        # Enter in a field of Go to is Go to.
+        self.robot("set", ID["kGoToX"], "100")
+        self.assertTrue(self.robot("key", ID["kGoToY"], VK_RETURN)["ok"])
+        self.wait_text("kPositionX", lambda t: t == "100")
 
     def test_08_parked_move_shows_the_diagnosis_and_the_driver_box(self):
         self.control("park")

@@ -190,6 +190,7 @@ void FindPane::On(const result::SearchDone& r) {
         rows.push_back({port.port, hostkit::Widen(setupkit::DescribePort(port))});
     }
     SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
+    if (!rows.empty()) FitColumns(GetDlgItem(pane_, id::kVerdictList), 1, 1);
     // The search's own list, in the order of the ports; the row picked stays picked.
     const int picked = Picked();
     int pick = setupkit::kNonePicked;

@@ -178,7 +178,16 @@ void MainWindow::StateChanged() {
     KeepFocus();
 }
 
-bool MainWindow::TabKey(const MSG& msg) {
+bool MainWindow::FrameKey(const MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // Enter in Go to's fields is Go to (the button's own checks apply).
+        if (msg.hwnd == nullptr || !IsChild(window_, msg.hwnd)) return false;
+        const int id = GetDlgCtrlID(msg.hwnd);
+        if (id != id::kGoToX && id != id::kGoToY) return false;
+        HWND button = GetDlgItem(GetParent(msg.hwnd), id::kGoTo);
+        if (button != nullptr && IsWindowEnabled(button)) Press(id::kGoTo);
+        return true;
+    }
     if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB) return false;
     const bool back = GetKeyState(VK_SHIFT) < 0;
     if (GetKeyState(VK_CONTROL) < 0) {

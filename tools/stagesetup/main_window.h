@@ -20,8 +20,10 @@ class MainWindow : public PaneHost {
     // Creates and shows the window; false when it could not be created.
     bool Create(int show);
     HWND Handle() const { return window_; }
-    // Ctrl+Tab and Ctrl+Shift+Tab between the tabs; true when `msg` was such a key.
-    bool TabKey(const MSG& msg);
+    // The frame's own keys, before the dialog keyboard: Ctrl+Tab and Ctrl+Shift+Tab between
+    // the tabs, Tab out of a multi-line edit, Enter in Go to's fields; true when `msg` was
+    // such a key.
+    bool FrameKey(const MSG& msg);
 
     // PaneHost
     void ShowPane(int index) override;

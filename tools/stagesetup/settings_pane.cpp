@@ -70,11 +70,17 @@ int SettingsPane::Selected() const {
 }
 
 void SettingsPane::Choose(int key) {
+    const bool again = key == key_;
     key_ = key;
     valueOk_ = false;
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
     if (key < 0) return;
-    SetDlgItemTextW(pane_, id::kValueEdit, stored_.present[key] ? stored_.text[key].c_str() : L"");
+    // The same key with the same text again (the list read anew after a save) is not
+    // judged again, so that the save's outcome stays in view.
+    const std::wstring value = stored_.present[key] ? stored_.text[key] : std::wstring();
+    wchar_t shown[256] = L"";
+    GetDlgItemTextW(pane_, id::kValueEdit, shown, 256);
+    if (!again || value != shown) SetDlgItemTextW(pane_, id::kValueEdit, value.c_str());
 }
 
 bool SettingsPane::OnNotify(const NMHDR* header) {
