@@ -67,13 +67,21 @@ std::vector<std::wstring> Split(const std::wstring& line) {
 }
 
 std::wstring TextOf(HWND w) {
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(w, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0]),
-                        SMTO_ABORTIFHUNG, 5000, &got);
-    text.resize(got);
+    // The window may change the text between the two questions (a longer text would then be
+    // cut to the old length): asked again until the length holds.
+    std::wstring text;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+        text.assign(length + 2, L'\0');
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(w, WM_GETTEXT, length + 2, reinterpret_cast<LPARAM>(&text[0]),
+                            SMTO_ABORTIFHUNG, 5000, &got);
+        DWORD_PTR after = 0;
+        SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &after);
+        text.resize(got);
+        if (got == length && after == length) break;
+    }
     return text;
 }
 
