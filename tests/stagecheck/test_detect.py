@@ -342,7 +342,9 @@ class Detect(Harmless):
         verdicts = verdicts_of(run)
         self.assertEqual(verdicts["COM77"], "not searched: not present", run.out)
         self.assertIn("  COM77 (configured): not searched: not present\n", run.out)
-        self.assertEqual(verdicts["COM2"], "not usable as a serial port (Windows error 6)")
+        self.assertEqual(
+            verdicts["COM2"], "not usable as a serial port (Windows error 6: Invalid handle)"
+        )
 
     def test_nothing_found(self):
         settings()
@@ -459,11 +461,11 @@ class ManyPorts(Harmless):
         expected = {
             "COM5": "silent at every rate",
             "COM7": "silent at every rate",
-            "COM2": "not usable as a serial port (Windows error 6)",
+            "COM2": "not usable as a serial port (Windows error 6: Invalid handle)",
             "COM3": "controller found: device 7 at 57600 baud, axes 1, 3",
         }
         if self.held:
-            expected["COM8"] = "held by another program (Windows error 5)"
+            expected["COM8"] = "held by another program (Windows error 5: Access denied)"
         self.assertEqual(verdicts, expected, run.out)
         # By number, the ports that were not searched among the others.
         listed = re.findall(r"^  COM(\d+)(?: \(configured\))?: ", run.out, re.M)

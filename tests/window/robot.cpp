@@ -22,6 +22,8 @@
 //   dset    TITLE  ID  TEXT              WM_SETTEXT to control ID of that dialog
 //   ping    COUNT  INTERVAL-MS           WM_NULL round trips to the window, in microseconds
 //   close                                WM_CLOSE to the window
+//   focus                                the control that has the keyboard (id 0: none)
+//   tabkey                               Tab posted to that control
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -65,13 +67,21 @@ std::vector<std::wstring> Split(const std::wstring& line) {
 }
 
 std::wstring TextOf(HWND w) {
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(w, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0]),
-                        SMTO_ABORTIFHUNG, 5000, &got);
-    text.resize(got);
+    // The window may change the text between the two questions (a longer text would then be
+    // cut to the old length): asked again until the length holds.
+    std::wstring text;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+        text.assign(length + 2, L'\0');
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(w, WM_GETTEXT, length + 2, reinterpret_cast<LPARAM>(&text[0]),
+                            SMTO_ABORTIFHUNG, 5000, &got);
+        DWORD_PTR after = 0;
+        SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &after);
+        text.resize(got);
+        if (got == length && after == length) break;
+    }
     return text;
 }
 
@@ -282,6 +292,32 @@ std::string CmdKey(const std::vector<std::wstring>& a) {
     return "{\"ev\": \"key\", \"ok\": true}";
 }
 
+// The control that has the keyboard in the window's thread ("id": 0 when none).
+HWND Focused() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (g_window == nullptr ||
+        !GetGUIThreadInfo(GetWindowThreadProcessId(g_window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+std::string CmdFocus(const std::vector<std::wstring>&) {
+    HWND f = Focused();
+    if (f == nullptr) return "{\"ev\": \"focus\", \"ok\": true, \"id\": 0}";
+    return "{\"ev\": \"focus\", \"ok\": true, " + ControlJson(f) + "}";
+}
+
+// Tab pressed where the keyboard is: through the window's message loop, as a key is.
+std::string CmdTabKey(const std::vector<std::wstring>&) {
+    HWND f = Focused();
+    if (f == nullptr) return Fail("tabkey", "no control has the keyboard");
+    PostMessageW(f, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(f, WM_KEYUP, VK_TAB, 1 | (3u << 30));
+    return "{\"ev\": \"tabkey\", \"ok\": true}";
+}
+
 std::string CmdList(const std::vector<std::wstring>& a) {
     HWND c = Need(a);
     if (c == nullptr) return Fail("list", "no such control");
@@ -418,6 +454,7 @@ const CommandEntry kCommands[] = {
     {L"key", 2, CmdKey},        {L"list", 1, CmdList},     {L"select", 2, CmdSelect},
     {L"dset", 3, CmdDialogSet}, {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
     {L"answer", 2, CmdAnswer},  {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
+    {L"focus", 0, CmdFocus},    {L"tabkey", 0, CmdTabKey},
 };
 
 }  // namespace

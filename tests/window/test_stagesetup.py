@@ -19,6 +19,7 @@ import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_UP = 0x26
+VK_RETURN = 0x0D
 INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
 BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
 FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
@@ -167,6 +168,38 @@ class StageSetupTest(wk.PrefixTestCase):
                     self.assertNotIn(letter, letters, (index, c, letters.get(letter)))
                     letters[letter] = c["text"]
 
+    def focus(self):
+        """The id of the control that has the keyboard, once one has it (0: none)."""
+        deadline = time.monotonic() + WAIT
+        answer = self.robot("focus")
+        while answer["id"] == 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            answer = self.robot("focus")
+        return answer["id"]
+
+    def test_00b_tab_reaches_every_control_and_never_sticks(self):
+        """From the start a control has the keyboard; on every tab, Tab goes from control
+        to control (never staying put: the driver's boxes took it for themselves) and
+        reaches every control that takes input."""
+        self.assertNotEqual(self.focus(), 0, "the start gives the keyboard to no control")
+        for index in range(5):
+            self.tab(index)
+            stops = {
+                c["id"]
+                for c in self.robot("controls")["controls"]
+                if c["visible"] and c["enabled"] and c["style"] & WS_TABSTOP
+            }
+            seen = []
+            for _ in range(2 * len(stops) + 2):
+                before = self.focus()
+                self.assertTrue(self.robot("tabkey")["ok"])
+                deadline = time.monotonic() + WAIT
+                while self.focus() == before and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertNotEqual(self.focus(), before, (index, "Tab stuck", before))
+                seen.append(self.focus())
+            self.assertEqual(stops - set(seen), set(), (index, seen))
+
     def test_01_ports_listed(self):
         self.tab(0)
         rows = []
@@ -196,14 +229,21 @@ class StageSetupTest(wk.PrefixTestCase):
         self.wait_text("kFindStatus", lambda t: " 1 found," in t, timeout=WAIT)
         started = time.monotonic()
         self.click("kFindCancel")
-        self.wait_text("kFindStatus", lambda t: t.startswith("Cancelled"), timeout=10)
+        self.wait_text(
+            "kFindStatus",
+            lambda t: t.startswith("Search cancelled: 1 controller found before it is kept"),
+            timeout=10,
+        )
         self.assertLess(time.monotonic() - started, 5)
         self.assertTrue(self.text("kFoundSettings")["text"].startswith("COM3 at 115200 baud"))
         before = len(self.log.received())
         self.click("kFind")
         self.wait_text("kFindStatus", lambda t: "queries" in t)
-        # The whole search: the silent port at every rate and device number.
-        self.wait_text("kFoundSettings", lambda t: t != "", timeout=120)
+        # The whole search: the silent port at every rate and device number. The controller
+        # is in the Found list (and can be saved) long before the search ends.
+        self.wait_text("kFoundSettings", lambda t: t != "", timeout=60)
+        self.assertTrue(self.text("kSave")["enabled"])
+        self.wait_text("kFindStatus", lambda t: "queries" not in t, timeout=120)
         self.assertEqual(
             self.text("kFoundSettings")["text"], "COM3 at 115200 baud, device 1, axes X 2 and Y 1"
         )
@@ -302,6 +342,45 @@ class StageSetupTest(wk.PrefixTestCase):
                 self.assertIn("a port name has no blanks", reason)
         self.robot("set", ID["kValueEdit"], "COM3")
 
+    def test_03b_misspelled_key_fixed_in_place(self):
+        """A misspelled key: its value judged as the key it names (no fix that the driver
+        would refuse), the fix-it renames the line in place, and saving the right key
+        removes a misspelled line: each time the file is as before, byte for byte."""
+        self.tab(2)
+        good = self.prefix.read_ini()
+        line = b"home on startup=never\r\n"
+        self.assertIn(line, good)
+        try:
+            for wrong, fixable in (
+                (b"Home on statrup=No\r\n", False),
+                (b"Home on statrup=never\r\n", True),
+            ):
+                self.prefix.write_ini(good.replace(line, wrong).decode("latin-1"))
+                self.click("kSettingsReload")
+                strays = self.wait_text("kSettingsStrays", lambda t: "statrup" in t)
+                self.assertEqual(self.text("kStrayFix")["enabled"], fixable, strays)
+                self.assertEqual('Its value "No" would be refused there' in strays, not fixable)
+            self.click("kStrayFix")
+            self.wait_text("kValueReason", lambda t: "renamed to it in place" in t)
+            self.assertEqual(self.prefix.read_ini(), good)
+            self.wait_text("kSettingsStrays", lambda t: "statrup" not in t)
+            self.assertFalse(self.text("kStrayFix")["enabled"])
+            # Saving the right key takes the misspelled line away with it.
+            self.prefix.write_ini(
+                good.replace(line, line + b"home on start-up=always\r\n").decode("latin-1")
+            )
+            self.click("kSettingsReload")
+            self.wait_text("kSettingsStrays", lambda t: "start-up" in t)
+            self.assertTrue(self.robot("select", ID["kSettingsList"], 5)["ok"])
+            self.wait_text("kValueEdit", lambda t: t == "never")
+            self.robot("set", ID["kValueEdit"], "never")
+            self.wait_text("kValueReason", lambda t: t == "The driver accepts this value.")
+            self.click("kValueSave")
+            self.wait_text("kValueReason", lambda t: "removed" in t)
+            self.assertEqual(self.prefix.read_ini(), good)
+        finally:
+            self.prefix.write_ini(good.decode("latin-1"))
+
     def test_04_connect_with_always_asks_first(self):
         self.set_home("always")
         try:
@@ -379,6 +458,10 @@ class StageSetupTest(wk.PrefixTestCase):
         self.wait_text("kPositionX", lambda t: t == "20000")
         moves = [line for line in self.sent_since(before) if "move" in line]
         self.assertEqual(moves, ["/1 2 move abs 20000\n", "/1 1 move abs -7\n"])
+        # Enter in a field of Go to is Go to.
+        self.robot("set", ID["kGoToX"], "100")
+        self.assertTrue(self.robot("key", ID["kGoToY"], VK_RETURN)["ok"])
+        self.wait_text("kPositionX", lambda t: t == "100")
 
     def test_08_parked_move_shows_the_diagnosis_and_the_driver_box(self):
         self.control("park")
@@ -439,7 +522,10 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertIn("/1 2 move abs %d\n" % (x - 100), sent)
 
     def test_10_disconnect_closes_the_port(self):
+        """Disconnect closes the port; a control keeps the keyboard though Disconnect itself
+        is now disabled."""
         self.disconnect()
+        self.assertNotEqual(self.focus(), 0)
         deadline = time.monotonic() + 5
         while self.port_holders() and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -589,6 +675,18 @@ class StageSetupTest(wk.PrefixTestCase):
         # on the pane.
         self.assertIn("): permissions not checked under Wine, which has none\r\n", text)
         self.assertEqual(self.text("kInstallAccess")["text"], "")
+        # The session: when it was written, the connection's history, the positions, the
+        # driver's boxes (the parked stage's) and the settings' verdicts.
+        self.assertRegex(text, r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)")
+        for piece in (
+            "connected (handle ",
+            "disconnected",
+            "what happened: ",
+            "(controller units)",
+        ):
+            self.assertIn(piece, text)
+        self.assertNotIn("none in this session", text)
+        self.assertIn("[port] name: ok", text)
 
     def test_13_driver_log_shows_the_windows_own_driver_calls(self):
         self.tab(5)
@@ -635,6 +733,50 @@ class StageSetupTest(wk.PrefixTestCase):
             text = f.read().decode("utf-8-sig")
         self.assertIn("Driver log (the debug output of the programs with Ondak.dll loaded)", text)
         self.assertIn(data[3:].decode().split("\r\n")[0], text)
+
+    def test_14_two_controllers_the_second_picked_and_saved(self):
+        """A second controller on COM1 (for this test only): both reach the Found list, Save
+        asks which rather than guess, and the row picked is the one written."""
+        if self.text("kDisconnect")["enabled"]:
+            self.tab(3)
+            self.disconnect()
+        self.prefix.write_ini(FIRST_SETTINGS)
+        second = wk.StageSim(
+            wk.stage_sim_program(),
+            ["--device", "2", "--baud", "19200", "--homed", "--axes", "2"],
+            log_dir=self.prefix.logs,
+        )
+        self.prefix.map_port("COM1", second.name)
+        try:
+            self.tab(1)
+            self.click("kFind")
+            deadline = time.monotonic() + 120
+            rows = []
+            while time.monotonic() < deadline and len(rows) < 2:
+                time.sleep(0.2)
+                rows = self.robot("list", ID["kFoundList"])["rows"]
+            self.assertEqual(sorted(r[0] for r in rows), ["COM1", "COM3"], rows)
+            self.assertEqual(self.text("kFoundSettings")["text"], "")
+            self.click("kSave")
+            self.assertTrue(self.robot("dialog", "Which controller?", WAIT * 1000)["ok"])
+            self.assertTrue(self.robot("answer", "Which controller?", IDOK)["ok"])
+            self.wait_text("kFindStatus", lambda t: "queries" not in t, timeout=120)
+            self.assertEqual(self.prefix.read_ini().decode("latin-1"), FIRST_SETTINGS)
+            # The search's own order (the configured port first); the row picked is COM1's.
+            rows = self.robot("list", ID["kFoundList"])["rows"]
+            self.assertEqual(sorted(r[0] for r in rows), ["COM1", "COM3"], rows)
+            pick = [r[0] for r in rows].index("COM1")
+            self.assertTrue(self.robot("select", ID["kFoundList"], pick)["ok"])
+            self.wait_text("kFoundSettings", lambda t: t.startswith("COM1 at 19200 baud, device 2"))
+            self.click("kSave")
+            self.wait_text("kSaveResult", lambda t: t != "")
+            saved = self.prefix.read_ini().decode("latin-1")
+            for line in ("name=COM1", "baudrate=19200", "number=2"):
+                self.assertIn(line + "\r\n", saved)
+        finally:
+            self.prefix.map_port("COM1", self.sims[0].name)
+            second.close()
+            self.prefix.write_ini(FIRST_SETTINGS)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "setupkit/line_look.h"
+
 namespace setupkit {
 
 const char* VerdictText(PortVerdict verdict) {
@@ -73,7 +75,11 @@ std::string DescribePort(const PortResult& r) {
             break;
         case PortVerdict::Held:
         case PortVerdict::NotSerial:
-            text += " (Windows error " + std::to_string(r.error) + ")";
+            // The code and, where Windows was asked, its words.
+            text +=
+                " (" +
+                (r.errorText.empty() ? "Windows error " + std::to_string(r.error) : r.errorText) +
+                ")";
             break;
         case PortVerdict::NotSearched:
             text += ": " + (r.why.empty() ? std::string("unknown") : r.why);

@@ -172,7 +172,8 @@ struct Edit {
 }  // namespace
 
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
-             const CodePageEncoder& toCodePage, std::string* edited, std::string* problem) {
+             const CodePageEncoder& toCodePage, std::string* edited, std::string* problem,
+             const std::vector<IniMisspelled>& misspelled) {
     Encoding encoding = Encoding::CodePage;
     std::size_t bom = 0;
     Units u;
@@ -198,7 +199,12 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
     Units appended;  // new sections at the end
     std::vector<std::wstring> newSections;
     std::vector<std::vector<const IniAssignment*>> newKeys;
-    for (const IniAssignment& a : assignments) {
+    for (std::size_t index = 0; index < assignments.size(); ++index) {
+        const IniAssignment& a = assignments[index];
+        const IniMisspelled* wrong = nullptr;
+        for (const IniMisspelled& m : misspelled) {
+            if (m.of == index && !m.key.empty()) wrong = &m;
+        }
         Units value;
         if (!Encode(a.value, encoding, toCodePage, &value, problem)) return false;
         Units keyText;
@@ -211,7 +217,33 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
                 break;
             }
         }
+        // The misspelled line of this key, if it is there.
+        std::size_t stray = lines.size();
+        if (wrong != nullptr) {
+            bool inSection = false;
+            bool firstSeen = false;
+            for (std::size_t i = 0; i < lines.size() && stray == lines.size(); ++i) {
+                const Line& l = lines[i];
+                if (l.section) {
+                    const bool named =
+                        SameName(u, l.nameBegin, l.nameEnd, wrong->section) && !firstSeen;
+                    if (named) firstSeen = true;
+                    inSection = named;
+                } else if (inSection && !l.blank &&
+                           SameName(u, l.nameBegin, l.nameEnd, wrong->key)) {
+                    stray = i;
+                }
+            }
+        }
+        const bool strayHere = stray < lines.size() && stray > header &&
+                               std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(header) + 1,
+                                            lines.begin() + static_cast<std::ptrdiff_t>(stray),
+                                            [](const Line& l) { return l.section; });
         if (header == lines.size()) {
+            if (stray < lines.size()) {
+                const Line& l = lines[stray];
+                edits.push_back({l.begin, l.next - l.begin, Units(), false});
+            }
             std::size_t s = 0;
             while (s < newSections.size() && newSections[s] != a.section) ++s;
             if (s == newSections.size()) {
@@ -235,6 +267,22 @@ bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignme
                 found = true;
                 break;
             }
+        }
+        if (stray < lines.size() && (found || !strayHere)) {
+            // The key has its own line (now or below): the misspelled one goes.
+            const Line& l = lines[stray];
+            edits.push_back({l.begin, l.next - l.begin, Units(), false});
+        } else if (stray < lines.size()) {
+            // Renamed in place: its blanks, its place and its line end kept.
+            const Line& l = lines[stray];
+            if (l.hasEquals) {
+                edits.push_back({l.nameBegin, l.nameEnd - l.nameBegin, keyText, false});
+                edits.push_back({l.valueBegin, l.valueEnd - l.valueBegin, value, false});
+            } else {
+                edits.push_back(
+                    {l.nameBegin, l.nameEnd - l.nameBegin, keyText + u"=" + value, false});
+            }
+            continue;
         }
         if (found) continue;
         const Line& after = lines[last];

@@ -26,18 +26,29 @@ struct IniAssignment {
     std::wstring value;  // no line break, no blanks at either end
 };
 
+// A misspelled line of an assignment's key: the first key `key` in the first section
+// `section`. It is renamed in place to the assignment's key, with its value, when it stands
+// in the assignment's section and the key is absent there; else removed, line end and all.
+struct IniMisspelled {
+    std::size_t of = 0;  // the assignment's index
+    std::wstring section;
+    std::wstring key;
+};
+
 // Wide text to the system's code page; false when a character has no exact counterpart.
 using CodePageEncoder = std::function<bool(const std::wstring& text, std::string* bytes)>;
 
 // `file` with each assignment made: an existing key gets the new value between the
 // blanks that surrounded the old one; a missing key is added as "key=value" after the
 // last line of its section; a missing section is added at the end with its keys, in the
-// order given. New lines take the file's first line end (CRLF in a file without one).
+// order given. New lines take the file's first line end (CRLF in a file without one). An
+// assignment's misspelled line is renamed or removed as IniMisspelled says.
 // An empty `file` becomes an 8-bit file, or UTF-16LE with its mark when a value is not
 // plain ASCII. False (with *problem) when a value cannot be written in the file's
 // encoding.
 bool EditIni(const std::string& file, const std::vector<IniAssignment>& assignments,
-             const CodePageEncoder& toCodePage, std::string* edited, std::string* problem);
+             const CodePageEncoder& toCodePage, std::string* edited, std::string* problem,
+             const std::vector<IniMisspelled>& misspelled = {});
 
 struct IniName {
     std::wstring section;  // as written, blanks around it trimmed

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hostkit/win.h"
+#include "setupkit/line_look.h"
 
 namespace setupkit {
 
@@ -15,6 +16,7 @@ PortResult Unsearched(const std::wstring& port, PortState state, unsigned long e
     r.port = port;
     r.state = state;
     r.error = error;
+    if (error != 0) r.errorText = WindowsError(error);
     r.verdict = state == PortState::InUse       ? PortVerdict::Held
                 : state == PortState::NotSerial ? PortVerdict::NotSerial
                                                 : PortVerdict::NotSearched;

@@ -273,6 +273,23 @@ std::wstring DefaultReportName() {
     return path + name;
 }
 
+std::wstring DefaultReportFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+        return std::wstring();
+    }
+    return folder;
+}
+
+std::string ReportStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
+}
+
 bool LineRecorder::Start(void* module, void (*sink)(const std::string& line)) {
     g_sink = sink;
     g_incoming.clear();

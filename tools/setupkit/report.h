@@ -46,6 +46,11 @@ bool WriteReport(const std::wstring& path, const SupportReport& report, std::str
 // "ondak-support-20261224-183005.txt" in the user's Documents folder: the default path
 // (the name alone, in the current folder, when Windows gives no Documents folder).
 std::wstring DefaultReportName();
+// Where a report is saved unless the user picks another folder: the user's Documents (a
+// folder the user can write, unlike the program's); "" when Windows does not say.
+std::wstring DefaultReportFolder();
+// The local date and time now, "2026-12-24 18:30:05", for the report's time stamp.
+std::string ReportStamp();
 
 // The file version of a module's version resource ("1.1.0.0"); false with *error.
 bool FileVersion(const std::wstring& path, std::string* version, std::string* error);

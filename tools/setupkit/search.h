@@ -71,6 +71,7 @@ struct PortResult {
     PortVerdict verdict = PortVerdict::NotSearched;
     PortState state = PortState::Free;  // what opening it found
     unsigned long error = 0;            // the Windows error behind a state other than Free
+    std::string errorText;              // that error in Windows' words (set where Windows is asked)
     std::string why;                    // NotSearched: why
     std::vector<Controller> found;
     std::vector<std::uint32_t> garbledRates;  // the rates at which bytes came that made no answer

@@ -213,7 +213,9 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int k = static_cast<int>(values[i].key);
         plan->same[i] = stored.exists && stored.present[k] && stored.text[k] == values[i].value;
-        plan->unchanged = plan->unchanged && plan->same[i];
+        // A misspelled line of the key goes with the write, even of the same value.
+        const bool misspelled = MisspellingOf(stored.strays, values[i].key) != nullptr;
+        plan->unchanged = plan->unchanged && plan->same[i] && !misspelled;
     }
     if (plan->unchanged) return true;
     if (stored.readOnly) {
@@ -238,12 +240,16 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const KeyValue& a, const KeyValue& b) { return a.key < b.key; });
     std::vector<IniAssignment> assignments;
+    std::vector<IniMisspelled> misspelled;
     for (const KeyValue& v : ordered) {
         const ondak::SettingInfo& k = ondak::InfoOf(v.key);
+        if (const StrayKey* wrong = MisspellingOf(stored.strays, v.key)) {
+            misspelled.push_back({assignments.size(), wrong->section, wrong->key});
+        }
         assignments.push_back({hostkit::W(k.section), hostkit::W(k.key), v.value});
     }
     std::string problem;
-    if (!EditIni(plan->before, assignments, ToCodePage, &plan->after, &problem)) {
+    if (!EditIni(plan->before, assignments, ToCodePage, &plan->after, &problem, misspelled)) {
         out->status = kExitRejected;
         out->errors.push_back("refused: " + problem);
         return false;
@@ -355,6 +361,14 @@ bool Write(const std::vector<KeyValue>& values, const Plan& plan, SetOutcome* ou
     for (std::size_t i = 0; i < values.size(); ++i) {
         out->lines.push_back("  " + KeyLabel(values[i].key) + " = " + Utf8(values[i].value) +
                              (plan.same[i] ? "   (unchanged)" : ""));
+        if (const StrayKey* wrong = MisspellingOf(stored.strays, values[i].key)) {
+            // As the editor does it: in place when it stands in the key's own section.
+            const bool renamed =
+                !stored.present[static_cast<int>(values[i].key)] &&
+                SameName(wrong->section, hostkit::W(ondak::InfoOf(values[i].key).section));
+            out->lines.push_back("  the misspelled line " + StrayLabel(*wrong) +
+                                 (renamed ? " renamed to it in place" : " removed"));
+        }
     }
     if (done.heldAfter) {
         out->errors.push_back("note: another program holds " + Where(plan) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/texts.h"
+#include "config/judge.h"
 #include "setupkit/text.h"
 
 namespace setupkit {
@@ -120,6 +121,7 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
             StrayKey s;
             s.section = n.section;
             s.key = n.key;
+            s.value = n.value;
             Meant(n.section, n.key, &s);
             if (s.nearMiss) strays.push_back(s);
             continue;
@@ -144,10 +146,47 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names) {
         StrayKey s;
         s.section = n.section;
         s.key = n.key;
+        s.value = n.value;
         Meant(n.section, n.key, &s);
         strays.push_back(s);
     }
     return strays;
+}
+
+const StrayKey* MisspellingOf(const std::vector<StrayKey>& strays, ondak::SettingKey key) {
+    for (const StrayKey& s : strays) {
+        if (s.nearMiss && !s.repeated && !s.key.empty() && s.meantToo.empty() && s.meant == key) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+bool StrayFix(const StrayKey& stray, bool meantPresent, const std::wstring& meantValue,
+              ondak::SettingKey* key, std::wstring* value) {
+    if (!stray.nearMiss || stray.repeated || stray.key.empty() || !stray.meantToo.empty()) {
+        return false;
+    }
+    if (!meantPresent && !RefusedValue(stray).empty()) return false;
+    *key = stray.meant;
+    *value = meantPresent ? meantValue : stray.value;
+    return true;
+}
+
+std::string StrayLabel(const StrayKey& stray) {
+    return Label(stray.section, stray.key);
+}
+
+std::string RefusedValue(const StrayKey& stray) {
+    if (!stray.nearMiss || stray.key.empty()) return std::string();
+    const std::u16string value(stray.value.begin(), stray.value.end());
+    const ondak::KeyJudgement j = ondak::JudgeValue(stray.meant, value.c_str());
+    if (j.problem == nullptr) return std::string();
+    ondak::MessageBuffer problem;
+    ondak::FormatProblem(problem, j);
+    std::string words = Utf8(problem);
+    std::replace(words.begin(), words.end(), '\n', ' ');  // one line of the advice
+    return words;
 }
 
 std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent) {
@@ -186,10 +225,18 @@ std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent) {
                 ": the stage is homed at the open whenever the controller reports that it "
                 "needs homing";
         }
-        lines.push_back(line + (stray.wrongSection
-                                    ? ". Fix: move the line into [" + Utf8(k.section) + "]."
-                                    : ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
-                                          Utf8(k.section) + "]."));
+        // The value moves with the line: advise the move only for a value the driver takes.
+        const std::string refused = RefusedValue(stray);
+        if (!refused.empty()) {
+            lines.push_back(line + ". Its value " + Quoted(stray.value) +
+                            " would be refused there (" + refused + "): give " + real +
+                            " a value the driver accepts.");
+        } else {
+            lines.push_back(line + (stray.wrongSection
+                                        ? ". Fix: move the line into [" + Utf8(k.section) + "]."
+                                        : ". Fix: rename the line to \"" + Utf8(k.key) + "\" in [" +
+                                              Utf8(k.section) + "]."));
+        }
     }
     return lines;
 }

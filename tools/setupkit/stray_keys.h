@@ -17,6 +17,7 @@ namespace setupkit {
 struct StrayKey {
     std::wstring section;   // as written
     std::wstring key;       // empty: a whole section the driver does not read
+    std::wstring value;     // a key's value as written, blanks around it trimmed
     bool nearMiss = false;  // `meant` is the key it most likely names
     ondak::SettingKey meant = ondak::SettingKey::PortName;
     std::vector<ondak::SettingKey> meantToo;  // keys as near as `meant`
@@ -34,5 +35,22 @@ std::vector<StrayKey> FindStrayKeys(const std::vector<IniName>& names);
 // [device]", and, when `meantPresent` is false, what the driver does instead (it writes
 // the default of the key meant; not told when two keys are as near).
 std::vector<std::string> StrayLines(const StrayKey& stray, bool meantPresent);
+
+// The misspelled line of `key` that a write of `key` renames or removes: the first near
+// miss that names it alone (none: nullptr). A line as near to two keys is left for the user.
+const StrayKey* MisspellingOf(const std::vector<StrayKey>& strays, ondak::SettingKey key);
+
+// The fix-it of a misspelled line: the write that renames it in place with its own value
+// (the key absent) or removes it keeping the key's stored value (`meantValue`, the key
+// present). False when the value would be refused there: the key then needs another value.
+bool StrayFix(const StrayKey& stray, bool meantPresent, const std::wstring& meantValue,
+              ondak::SettingKey* key, std::wstring* value);
+
+// "[MM] Home on statrup", as the file names it.
+std::string StrayLabel(const StrayKey& stray);
+
+// A near miss's value judged as the key it most likely names: the driver's words when it
+// would refuse the value there ("No" for home on startup), "" when it takes it.
+std::string RefusedValue(const StrayKey& stray);
 
 }  // namespace setupkit

@@ -111,7 +111,7 @@ int RunSelfTest(const Options& o, Session& s) {
         request.travel[index] = {r.ok, r.lower, r.upper};
         if (!GetPosition(s, index, &request.start[index])) break;
     }
-    if (s.Lost() || s.failed || (s.BadAxis(0) || s.BadAxis(1))) return Finish(s);
+    if (s.Lost() || s.failed || s.BadAxis(0) || s.BadAxis(1)) return Finish(s);
     request.square = o.square;
     const setupkit::SelfTestPlan plan = setupkit::PlanSelfTest(request);
     if (!plan.ok) {

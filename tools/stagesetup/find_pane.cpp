@@ -7,6 +7,7 @@
 #include <string>
 
 #include "setupkit/describe.h"
+#include "setupkit/found_choice.h"
 #include "setupkit/found_settings.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/list_view.h"
@@ -23,13 +24,14 @@ const ControlSpec kControls[] = {
     {id::kFind, WC_BUTTONW, text::kFind, kButton, 6, 28, 80, 14},
     {id::kFindCancel, WC_BUTTONW, text::kCancel, kButton, 90, 28, 50, 14},
     {id::kFindProgress, PROGRESS_CLASSW, L"", 0, 146, 30, 240, 10},
-    {id::kFindStatus, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 46, 380, 9},
-    {id::kVerdictList, WC_LISTVIEWW, L"", kListStyle, 6, 58, 380, 130},
-    {id::kFoundLabel, WC_STATICW, text::kFoundLabel, SS_LEFT, 6, 194, 30, 9},
-    {id::kFoundSettings, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 38, 194, 348, 18},
-    {id::kSave, WC_BUTTONW, text::kSave, kButton, 6, 216, 60, 14},
-    {id::kSaveAllUsers, WC_BUTTONW, text::kSaveAllUsers, kButton, 70, 216, 120, 14},
-    {id::kSaveResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 234, 380, 18},
+    {id::kFindStatus, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 46, 380, 18},
+    {id::kVerdictList, WC_LISTVIEWW, L"", kListStyle, 6, 66, 380, 76},
+    {id::kFoundLabel, WC_STATICW, text::kFoundLabel, SS_LEFT, 6, 146, 380, 9},
+    {id::kFoundList, WC_LISTVIEWW, L"", kListStyle, 6, 156, 380, 40},
+    {id::kFoundSettings, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 200, 380, 9},
+    {id::kSave, WC_BUTTONW, text::kSave, kButton, 6, 212, 60, 14},
+    {id::kSaveAllUsers, WC_BUTTONW, text::kSaveAllUsers, kButton, 70, 212, 120, 14},
+    {id::kSaveResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 230, 380, 28},
 };
 
 std::wstring FoundText(const setupkit::Controller& c) {
@@ -53,13 +55,56 @@ void FindPane::Layout(const Metrics& m) {
     PlaceControls(pane_, kControls, m);
     SetColumns(GetDlgItem(pane_, id::kVerdictList),
                {{text::kColumnPort, 50}, {text::kColumnVerdict, 320}}, m);
+    SetColumns(GetDlgItem(pane_, id::kFoundList),
+               {{text::kColumnPort, 50}, {text::kColumnController, 320}}, m);
+}
+
+int FindPane::Picked() const {
+    return static_cast<int>(SendDlgItemMessageW(pane_, id::kFoundList, LVM_GETNEXTITEM,
+                                                static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void FindPane::ShowFound(int pick) {
+    std::vector<std::vector<std::wstring>> rows;
+    for (const setupkit::Controller& c : found_) rows.push_back({c.port, FoundText(c)});
+    HWND list = GetDlgItem(pane_, id::kFoundList);
+    SetRows(list, rows);
+    if (pick >= 0) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, pick, reinterpret_cast<LPARAM>(&item));
+    }
+    ShowPicked();
+}
+
+void FindPane::ShowPicked() {
+    const setupkit::FoundChoice choice = setupkit::ChooseFoundToSave(found_.size(), Picked());
+    SetDlgItemTextW(
+        pane_, id::kFoundSettings,
+        choice.what == setupkit::SaveChoice::Save ? FoundText(found_[choice.index]).c_str() : L"");
+}
+
+bool FindPane::OnNotify(const NMHDR* header) {
+    if (header->idFrom != static_cast<UINT_PTR>(id::kFoundList)) return false;
+    if (header->code == LVN_ITEMCHANGED) ShowPicked();
+    return true;
+}
+
+void FindPane::On(const result::ControllerFound& r) {
+    const int picked = Picked();
+    found_.push_back(r.controller);
+    ShowFound(picked);
+    Update();
 }
 
 void FindPane::Update() {
     const AppState& s = host_.State();
     EnableWindow(GetDlgItem(pane_, id::kFind), !searching_ && !s.connected);
     EnableWindow(GetDlgItem(pane_, id::kFindCancel), searching_);
-    const bool canSave = !searching_ && !found_.empty();
+    // Once a controller is found it can be saved at once: the search is then cancelled,
+    // keeping what it found, and the save follows it.
+    const bool canSave = !found_.empty();
     EnableWindow(GetDlgItem(pane_, id::kSave), canSave);
     EnableWindow(GetDlgItem(pane_, id::kSaveAllUsers), canSave);
 }
@@ -79,7 +124,7 @@ bool FindPane::OnCommand(int id, int code) {
             host_.State().busy = true;
             found_.clear();
             SetRows(GetDlgItem(pane_, id::kVerdictList), {});
-            SetDlgItemTextW(pane_, id::kFoundSettings, L"");
+            ShowFound(setupkit::kNonePicked);
             SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS, 0, 0);
             worker_.Find();
             host_.StateChanged();
@@ -89,15 +134,25 @@ bool FindPane::OnCommand(int id, int code) {
             return true;
         case id::kSave:
         case id::kSaveAllUsers:
-            if (code == BN_CLICKED && !searching_ && !found_.empty()) {
-                SetDlgItemTextW(pane_, id::kSaveResult, L"");
-                worker_.SaveSettings(setupkit::FoundSettings(found_.front()),
-                                     id == id::kSaveAllUsers, kFindPane);
-            }
+            if (code == BN_CLICKED) Save(id == id::kSaveAllUsers);
             return true;
         default:
             return false;
     }
+}
+
+void FindPane::Save(bool allUsers) {
+    const setupkit::FoundChoice choice = setupkit::ChooseFoundToSave(found_.size(), Picked());
+    if (choice.what == setupkit::SaveChoice::Nothing) return;
+    if (choice.what == setupkit::SaveChoice::AskWhich) {
+        MessageBoxW(GetAncestor(pane_, GA_ROOT), text::kFoundPick, text::kFoundPickCaption,
+                    MB_OK | MB_ICONINFORMATION);
+        SetFocus(GetDlgItem(pane_, id::kFoundList));
+        return;
+    }
+    SetDlgItemTextW(pane_, id::kSaveResult, L"");
+    if (searching_) worker_.Cancel();  // the save runs once the search has ended
+    worker_.SaveSettings(setupkit::FoundSettings(found_[choice.index]), allUsers, kFindPane);
 }
 
 void FindPane::On(const result::SettingsSaved& r) {
@@ -135,12 +190,29 @@ void FindPane::On(const result::SearchDone& r) {
         rows.push_back({port.port, hostkit::Widen(setupkit::DescribePort(port))});
     }
     SetRows(GetDlgItem(pane_, id::kVerdictList), rows);
+    if (!rows.empty()) FitColumns(GetDlgItem(pane_, id::kVerdictList), 1, 1);
+    // The search's own list, in the order of the ports; the row picked stays picked.
+    const int picked = Picked();
+    int pick = setupkit::kNonePicked;
+    for (std::size_t i = 0; picked >= 0 && i < r.found.size(); ++i) {
+        const setupkit::Controller& a = r.found[i];
+        const setupkit::Controller& b = found_[static_cast<std::size_t>(picked)];
+        if (a.port == b.port && a.rate == b.rate && a.device == b.device) {
+            pick = static_cast<int>(i);
+        }
+    }
     found_ = r.found;
+    if (pick == setupkit::kNonePicked && found_.size() == 1) pick = 0;
+    ShowFound(pick);
     host_.State().lastSearch = r.results;
-    SetDlgItemTextW(pane_, id::kFindStatus,
-                    r.ok ? (found_.empty() ? text::kNothingFound : L"") : text::kSearchCancelled);
-    SetDlgItemTextW(pane_, id::kFoundSettings,
-                    found_.empty() ? L"" : FoundText(found_.front()).c_str());
+    std::size_t notDone = 0;
+    for (const setupkit::PortResult& port : r.results) {
+        if (port.verdict == setupkit::PortVerdict::NotSearched) ++notDone;
+    }
+    SetDlgItemTextW(
+        pane_, id::kFindStatus,
+        r.ok ? (found_.empty() ? text::kNothingFound : L"")
+             : hostkit::Widen(setupkit::CancelledSearchKeeps(found_.size(), notDone)).c_str());
     Update();
     host_.StateChanged();
 }

@@ -17,11 +17,18 @@ class FindPane : public PaneBase {
     bool OnCommand(int id, int code) override;
     void On(const result::SearchProgress& r) override;
     void On(const result::SearchDone& r) override;
+    void On(const result::ControllerFound& r) override;
+    bool OnNotify(const NMHDR* header) override;
     void On(const result::SettingsSaved& r) override;
     void OnStateChanged() override;
 
   private:
     void Update();
+    // The row picked in the Found list, or setupkit::kNonePicked.
+    int Picked() const;
+    void ShowFound(int pick);
+    void ShowPicked();
+    void Save(bool allUsers);
     void ShowProgress(const result::SearchProgress& p, bool done);
 
     bool searching_ = false;

@@ -61,6 +61,7 @@ inline constexpr int kFoundSettings = 407;
 inline constexpr int kSave = 408;
 inline constexpr int kSaveAllUsers = 409;
 inline constexpr int kSaveResult = 410;
+inline constexpr int kFoundList = 411;
 
 // Settings.
 inline constexpr int kSettingsPath = 500;
@@ -72,6 +73,7 @@ inline constexpr int kValueSave = 505;
 inline constexpr int kValueReason = 506;
 inline constexpr int kSettingsReload = 507;
 inline constexpr int kTakeMachine = 508;
+inline constexpr int kStrayFix = 509;
 
 // Report.
 inline constexpr int kReportIntro = 600;

@@ -2,10 +2,17 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 
 namespace stagesetup {
 namespace {
+
+// A table row whose right edge (dialog units) reaches this stretches with the pane's
+// width; one whose bottom reaches kTableBottom, with its height.
+constexpr int kTableRight = 380;
+constexpr int kTableEdge = 386;  // the right edge of the tables' widest rows
+constexpr int kTableBottom = 240;
 
 constexpr wchar_t kPaneClass[] = L"OndakStageSetupPane";
 
@@ -118,8 +125,25 @@ void PlaceControl(HWND parent, const ControlSpec& s, const Metrics& m) {
     if (control == nullptr) return;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(s.bold ? m.boldFont : m.font),
                  FALSE);
-    SetWindowPos(control, nullptr, DluX(m, s.x), DluY(m, s.y), DluX(m, s.w), DluY(m, s.h),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The controls that reach the right edge of the table grow with the pane, and so do
+    // the ones that reach its bottom: a wider window gives the texts and lists the room.
+    RECT client{};
+    GetClientRect(parent, &client);
+    const int x = DluX(m, s.x);
+    const int y = DluY(m, s.y);
+    int w = DluX(m, s.w);
+    int h = DluY(m, s.h);
+    // (A push button keeps its size; a group box grows with what it holds.) Each keeps its
+    // distance from the right edge of the table, which is 6 units from the pane's edge.
+    const bool button = lstrcmpiW(s.cls, WC_BUTTONW) == 0 && (s.style & BS_TYPEMASK) != BS_GROUPBOX;
+    if (!button && s.x + s.w >= kTableRight) {
+        const int gap = std::max(4, kTableEdge + 6 - (s.x + s.w));
+        w = std::max(w, static_cast<int>(client.right) - x - DluX(m, gap));
+    }
+    if (!button && s.y + s.h >= kTableBottom) {
+        h = std::max(h, static_cast<int>(client.bottom) - y - DluY(m, 4));
+    }
+    SetWindowPos(control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND CreatePane(HWND parent) {

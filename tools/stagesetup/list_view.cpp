@@ -20,6 +20,15 @@ void SetColumns(HWND list, const std::vector<Column>& columns, const Metrics& m)
     }
 }
 
+void FitColumns(HWND list, int first, int count) {
+    for (int column = first; column < first + count; ++column) {
+        const auto before = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, column, LVSCW_AUTOSIZE);
+        const auto fitted = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+        if (fitted < before) SendMessageW(list, LVM_SETCOLUMNWIDTH, column, before);
+    }
+}
+
 void SetRows(HWND list, const std::vector<std::vector<std::wstring>>& rows) {
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);

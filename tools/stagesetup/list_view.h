@@ -23,5 +23,8 @@ inline constexpr DWORD kListStyle =
 
 void SetColumns(HWND list, const std::vector<Column>& columns, const Metrics& m);
 void SetRows(HWND list, const std::vector<std::vector<std::wstring>>& rows);
+// Columns first .. first+count-1 made as wide as their longest text (never narrower than
+// they are), so that no text is cut: the list scrolls sideways when they are wider than it.
+void FitColumns(HWND list, int first, int count);
 
 }  // namespace stagesetup

@@ -53,7 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     if (!window.Create(show)) return 1;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (window.TabKey(msg)) continue;
+        if (window.FrameKey(msg)) continue;
         if (IsDialogMessageW(window.Handle(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

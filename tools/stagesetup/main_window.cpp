@@ -78,6 +78,7 @@ bool MainWindow::Create(int show) {
                  SWP_NOMOVE | SWP_NOZORDER);
     ShowWindow(window_, show);
     UpdateWindow(window_);
+    KeepFocus();
     return true;
 }
 
@@ -111,7 +112,8 @@ void MainWindow::OnCreate() {
         0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
     Layout();
-    ShowPane(kStagePane);
+    // The first start opens on the first tab, the ports.
+    ShowPane(0);
     state_.driverPath = hostkit::BesideProgram(L"Ondak.dll");
     SetDlgItemTextW(window_, id::kDriverPath, state_.driverPath.c_str());
     worker_.Load(state_.driverPath);
@@ -146,6 +148,22 @@ void MainWindow::ShowPane(int index) {
     for (int i = 0; i < kPaneCount; ++i) {
         ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
     }
+    KeepFocus();
+}
+
+// Some control has the keyboard at all times: when the focus is nowhere, on a control
+// that was just disabled or on a hidden pane, it goes to the first tab stop of the pane
+// shown (the tabs themselves when the pane has none).
+void MainWindow::KeepFocus() {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window_, focus) && IsWindowVisible(focus) &&
+        IsWindowEnabled(focus)) {
+        return;
+    }
+    const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+    HWND pane = current >= 0 && current < kPaneCount ? paneWindows_[current] : nullptr;
+    HWND first = pane != nullptr ? GetNextDlgTabItem(pane, nullptr, FALSE) : nullptr;
+    SetFocus(first != nullptr && IsChild(pane, first) ? first : tabs_);
 }
 
 void MainWindow::Press(int controlId) {
@@ -160,15 +178,39 @@ void MainWindow::Press(int controlId) {
 
 void MainWindow::StateChanged() {
     for (auto& pane : panes_) pane->OnStateChanged();
+    KeepFocus();
 }
 
-bool MainWindow::TabKey(const MSG& msg) {
-    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB || GetKeyState(VK_CONTROL) >= 0) {
+bool MainWindow::FrameKey(const MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // Enter in Go to's fields is Go to (the button's own checks apply).
+        if (msg.hwnd == nullptr || !IsChild(window_, msg.hwnd)) return false;
+        const int id = GetDlgCtrlID(msg.hwnd);
+        if (id != id::kGoToX && id != id::kGoToY) return false;
+        HWND button = GetDlgItem(GetParent(msg.hwnd), id::kGoTo);
+        if (button != nullptr && IsWindowEnabled(button)) Press(id::kGoTo);
+        return true;
+    }
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB) return false;
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    if (GetKeyState(VK_CONTROL) < 0) {
+        const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+        ShowPane((current + (back ? kPaneCount - 1 : 1)) % kPaneCount);
+        SetFocus(tabs_);
+        return true;
+    }
+    // A multi-line edit (the driver's boxes) takes Tab for itself in the dialog keyboard:
+    // from one, Tab goes on to the next control as from any other.
+    HWND focus = GetFocus();
+    if (focus == nullptr || !IsChild(window_, focus) ||
+        (GetWindowLongW(focus, GWL_STYLE) & ES_MULTILINE) == 0) {
         return false;
     }
-    const int step = GetKeyState(VK_SHIFT) < 0 ? kPaneCount - 1 : 1;
-    const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
-    ShowPane((current + step) % kPaneCount);
+    wchar_t cls[16] = L"";
+    GetClassNameW(focus, cls, 16);
+    if (lstrcmpiW(cls, WC_EDITW) != 0) return false;
+    HWND next = GetNextDlgTabItem(window_, focus, back ? TRUE : FALSE);
+    if (next != nullptr) SetFocus(next);
     return true;
 }
 
@@ -213,6 +255,7 @@ void MainWindow::OnResult(const Result& r) {
     }
     std::visit(
         [this](const auto& kind) {
+            session_.On(kind);
             for (auto& pane : panes_) pane->On(kind);
         },
         r);
@@ -225,6 +268,15 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_SIZE:
             if (tabs_ != nullptr) Layout();
+            return 0;
+        case WM_ACTIVATE:
+            // The control that had the keyboard has it again when the window comes back.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                lastFocus_ = GetFocus();
+            } else {
+                if (lastFocus_ != nullptr && IsChild(window_, lastFocus_)) SetFocus(lastFocus_);
+                KeepFocus();
+            }
             return 0;
         case WM_DPICHANGED: {
             FreeMetrics(&metrics_);

@@ -9,6 +9,7 @@
 #include "hostkit/win.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/pane.h"
+#include "stagesetup/session_log.h"
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
@@ -19,8 +20,10 @@ class MainWindow : public PaneHost {
     // Creates and shows the window; false when it could not be created.
     bool Create(int show);
     HWND Handle() const { return window_; }
-    // Ctrl+Tab and Ctrl+Shift+Tab between the tabs; true when `msg` was such a key.
-    bool TabKey(const MSG& msg);
+    // The frame's own keys, before the dialog keyboard: Ctrl+Tab and Ctrl+Shift+Tab between
+    // the tabs, Tab out of a multi-line edit, Enter in Go to's fields; true when `msg` was
+    // such a key.
+    bool FrameKey(const MSG& msg);
 
     // PaneHost
     void ShowPane(int index) override;
@@ -29,6 +32,7 @@ class MainWindow : public PaneHost {
     void StateChanged() override;
 
   private:
+    void KeepFocus();
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
@@ -39,9 +43,11 @@ class MainWindow : public PaneHost {
     HWND window_ = nullptr;
     HWND tabs_ = nullptr;
     HWND status_ = nullptr;
+    HWND lastFocus_ = nullptr;  // the control that had the keyboard when the window was left
     Metrics metrics_;
     DriverWorker worker_;
     AppState state_;
+    SessionLog session_{&state_.session};  // notes the session for the report
     std::unique_ptr<Pane> panes_[kPaneCount];
     HWND paneWindows_[kPaneCount] = {};
 };

@@ -7,6 +7,7 @@
 
 #include "hostkit/win.h"
 #include "setupkit/report.h"
+#include "setupkit/session_record.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/worker.h"
 
@@ -32,6 +33,7 @@ struct AppState {
     std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
     // The Driver log's lines so far as a report section (none before its first Start).
     std::function<bool(setupkit::ReportSection*)> driverLog;
+    setupkit::SessionRecord session;  // what this session did, for the report
 };
 
 class PaneHost {

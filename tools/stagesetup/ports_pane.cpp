@@ -54,10 +54,15 @@ void PortsPane::On(const result::Ports& r) {
         rows.push_back(
             {e.name, hostkit::Widen(setupkit::PortStateText(e.state)), e.friendly, e.registry});
     }
-    SetRows(GetDlgItem(pane_, id::kPortList), rows);
+    HWND list = GetDlgItem(pane_, id::kPortList);
+    SetRows(list, rows);
+    if (!rows.empty()) FitColumns(list, 1, 3);
     wchar_t summary[128];
     std::swprintf(summary, 128, text::kPortsCount, static_cast<int>(rows.size()));
-    SetDlgItemTextW(pane_, id::kPortsSummary, rows.empty() ? text::kNoPorts : summary);
+    SetDlgItemTextW(pane_, id::kPortsSummary,
+                    rows.empty()       ? text::kNoPorts
+                    : rows.size() == 1 ? text::kPortsCountOne
+                                       : summary);
     EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), TRUE);
 }
 

@@ -46,6 +46,9 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.hwndOwner = GetAncestor(pane_, GA_ROOT);
     ofn.lpstrFilter = text::kReportFilter;
     ofn.lpstrFile = path;
+    // In Documents, which a standard user can write (not the program's folder).
+    const std::wstring folder = setupkit::DefaultReportFolder();
+    if (!folder.empty()) ofn.lpstrInitialDir = folder.c_str();
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"txt";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
@@ -53,7 +56,7 @@ bool ReportPane::OnCommand(int id, int code) {
     const AppState& s = host_.State();
     std::vector<setupkit::ReportSection> more(1);
     if (!s.driverLog || !s.driverLog(&more[0])) more.clear();
-    worker_.WriteReport(path, s.driverPath, s.lastSearch, more);
+    worker_.WriteReport(path, s.driverPath, s.lastSearch, s.session, more);
     return true;
 }
 

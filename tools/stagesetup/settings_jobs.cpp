@@ -65,11 +65,16 @@ void DriverWorker::TakeMachineSettings(int origin) {
 
 void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dllPath,
                                const std::vector<setupkit::PortResult>& lastSearch,
+                               const setupkit::SessionRecord& session,
                                const std::vector<setupkit::ReportSection>& more) {
-    Post([this, path, dllPath, lastSearch, more](DriverContext&) {
+    Post([this, path, dllPath, lastSearch, session, more](DriverContext&) {
         const BusyScope busy(*this, text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
+        for (const setupkit::SessionSection& s :
+             setupkit::SessionSections(session, setupkit::ReportStamp())) {
+            report.sections.push_back({s.title, s.lines});
+        }
         report.sections.push_back(setupkit::VersionsSection(hostkit::Utf8(text::kTitle),
                                                             hostkit::ProgramPath(), dllPath));
         report.sections.push_back(setupkit::SystemSection());

@@ -23,7 +23,8 @@ constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
 const ControlSpec kControls[] = {
     {id::kSettingsPath, WC_STATICW, L"", kText | SS_PATHELLIPSIS, 6, 6, 380, 9},
     {id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, 6, 18, 380, 84},
-    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 106, 380, 48},
+    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 106, 380, 34},
+    {id::kStrayFix, WC_BUTTONW, text::kStrayFix, kButton, 6, 142, 100, 14},
     {id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, 6, 162, 28, 9},
     {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
     {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
@@ -48,6 +49,7 @@ HWND SettingsPane::Create(HWND parent) {
     CreateControls(pane_, kControls);
     SetDlgItemTextW(pane_, id::kTakeMachine, hostkit::Widen(setupkit::kTakeMachineLabel).c_str());
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+    EnableWindow(GetDlgItem(pane_, id::kStrayFix), FALSE);
     worker_.ReadSettings();
     return pane_;
 }
@@ -68,11 +70,17 @@ int SettingsPane::Selected() const {
 }
 
 void SettingsPane::Choose(int key) {
+    const bool again = key == key_;
     key_ = key;
     valueOk_ = false;
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
     if (key < 0) return;
-    SetDlgItemTextW(pane_, id::kValueEdit, stored_.present[key] ? stored_.text[key].c_str() : L"");
+    // The same key with the same text again (the list read anew after a save) is not
+    // judged again, so that the save's outcome stays in view.
+    const std::wstring value = stored_.present[key] ? stored_.text[key] : std::wstring();
+    wchar_t shown[256] = L"";
+    GetDlgItemTextW(pane_, id::kValueEdit, shown, 256);
+    if (!again || value != shown) SetDlgItemTextW(pane_, id::kValueEdit, value.c_str());
 }
 
 bool SettingsPane::OnNotify(const NMHDR* header) {
@@ -101,6 +109,11 @@ bool SettingsPane::OnCommand(int id, int code) {
                 GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
                 worker_.SaveSettings({{static_cast<ondak::SettingKey>(key_), value}}, false,
                                      kSettingsPane);
+            }
+            return true;
+        case id::kStrayFix:
+            if (code == BN_CLICKED && hasFix_) {
+                worker_.SaveSettings({{fixKey_, fixValue_}}, false, kSettingsPane);
             }
             return true;
         case id::kSettingsReload:
@@ -143,6 +156,18 @@ void SettingsPane::On(const result::Settings& r) {
     // The machine settings not yet received (or not taken) first, in one line.
     std::vector<std::string> strays;
     if (!r.machineNote.empty()) strays.push_back(r.machineNote);
+    // The fix-it: the first misspelled line that a write of its key renames or removes.
+    hasFix_ = false;
+    for (const setupkit::StrayKey& stray : r.stored.strays) {
+        const int k = static_cast<int>(stray.meant);
+        if (setupkit::MisspellingOf(r.stored.strays, stray.meant) == &stray &&
+            setupkit::StrayFix(stray, r.stored.present[k], r.stored.text[k], &fixKey_,
+                               &fixValue_)) {
+            hasFix_ = true;
+            break;
+        }
+    }
+    EnableWindow(GetDlgItem(pane_, id::kStrayFix), hasFix_);
     for (const setupkit::StrayKey& stray : r.stored.strays) {
         const bool meantPresent = r.stored.present[static_cast<int>(stray.meant)];
         for (const std::string& line : setupkit::StrayLines(stray, meantPresent)) {

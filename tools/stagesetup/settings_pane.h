@@ -28,6 +28,10 @@ class SettingsPane : public PaneBase {
     setupkit::StoredSettings stored_;
     int key_ = -1;  // the key being edited
     bool valueOk_ = false;
+    // The fix-it of a misspelled line (the Fix button): the write that renames or removes it.
+    bool hasFix_ = false;
+    ondak::SettingKey fixKey_ = ondak::SettingKey::PortName;
+    std::wstring fixValue_;
 };
 
 }  // namespace stagesetup

@@ -28,7 +28,13 @@ void DriverWorker::Find() {
         const setupkit::SearchPlan plan = setupkit::PlanSearch(
             setupkit::ConfiguredLineOf(setupkit::ReadStoredSettings()), setupkit::SearchLimits{});
         const setupkit::SearchRequest& request = plan.request;
-        setupkit::Search search(request, nullptr);
+        // Each controller reaches the window as soon as it is found, so that it can be
+        // chosen and saved without waiting for the slowest port.
+        setupkit::Search search(request, [this](const setupkit::SearchEvent& e) {
+            if (e.kind == setupkit::SearchEvent::Kind::Found && e.controller != nullptr) {
+                Send(result::ControllerFound{*e.controller});
+            }
+        });
         search.Start();
         const double bound = search.Bound();
         while (!search.Wait(kProgressEveryMs)) {

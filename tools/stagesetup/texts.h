@@ -49,6 +49,7 @@ inline constexpr wchar_t kColumnState[] = L"State";
 inline constexpr wchar_t kColumnName[] = L"Name";
 inline constexpr wchar_t kColumnDevice[] = L"Device";
 inline constexpr wchar_t kNoPorts[] = L"No serial port found on this PC.";
+inline constexpr wchar_t kPortsCountOne[] = L"1 serial port.";
 inline constexpr wchar_t kPortsCount[] = L"%d serial ports.";
 
 // Find controller.
@@ -62,7 +63,10 @@ inline constexpr wchar_t kFindNotWhileConnected[] =
 inline constexpr wchar_t kColumnVerdict[] = L"What it holds";
 inline constexpr wchar_t kFoundLabel[] = L"Found:";
 inline constexpr wchar_t kNothingFound[] = L"No controller found.";
-inline constexpr wchar_t kSearchCancelled[] = L"Cancelled; what was found so far is kept.";
+inline constexpr wchar_t kColumnController[] = L"Controller";
+inline constexpr wchar_t kFoundPick[] =
+    L"Pick the controller to save: select its row in the Found list, then Save again.";
+inline constexpr wchar_t kFoundPickCaption[] = L"Which controller?";
 inline constexpr wchar_t kSearchProgress[] =
     L"%d queries, %d of %d ports done, %d found, %.1f s (at most %.1f s)";
 inline constexpr wchar_t kFoundSettings[] = L"%ls at %u baud, device %d, axes X %d and Y %d";
@@ -132,6 +136,7 @@ inline constexpr wchar_t kNotReached[] = L"(not reached)";
 inline constexpr wchar_t kValueLabel[] = L"&Value:";
 inline constexpr wchar_t kSaveValue[] = L"&Save";
 inline constexpr wchar_t kReload[] = L"Re&load";
+inline constexpr wchar_t kStrayFix[] = L"Fix the &misspelled line";
 inline constexpr wchar_t kChooseKey[] = L"Choose a key in the list to change its value.";
 inline constexpr wchar_t kValueAccepted[] = L"The driver accepts this value.";
 inline constexpr wchar_t kStraysNone[] = L"";

@@ -28,6 +28,7 @@
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
 #include "setupkit/search.h"
+#include "setupkit/session_record.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
 #include "setupkit/taken.h"
@@ -83,6 +84,9 @@ struct SearchProgress {
     double bound = 0;
     std::size_t portCount = 0;
 };
+struct ControllerFound {  // one controller answered during the search, its axes read
+    setupkit::Controller controller;
+};
 struct SearchDone {
     bool ok = false;  // ran to its end (not cancelled)
     SearchProgress last;
@@ -117,11 +121,12 @@ struct Diagnosis {  // one of the engine's diagnoses of a driver call, in order
 };
 }  // namespace result
 
-using Result = std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges,
-                            result::Positions, result::Moved, result::DriverBox, result::Busy,
-                            result::Ports, result::SearchProgress, result::SearchDone,
-                            result::Settings, result::SettingsChecked, result::SettingsSaved,
-                            result::HomingQuestion, result::ReportWritten, result::Diagnosis>;
+using Result =
+    std::variant<result::Loaded, result::Opened, result::Closed, result::Ranges, result::Positions,
+                 result::Moved, result::DriverBox, result::Busy, result::Ports,
+                 result::SearchProgress, result::SearchDone, result::Settings,
+                 result::SettingsChecked, result::SettingsSaved, result::HomingQuestion,
+                 result::ReportWritten, result::Diagnosis, result::ControllerFound>;
 
 // Takes results by kind: one method each, doing nothing unless overridden.
 class ResultSink {
@@ -144,6 +149,7 @@ class ResultSink {
     virtual void On(const result::HomingQuestion&) {}
     virtual void On(const result::ReportWritten&) {}
     virtual void On(const result::Diagnosis&) {}
+    virtual void On(const result::ControllerFound&) {}
 };
 
 class DriverWorker;
@@ -226,10 +232,12 @@ class DriverWorker {
     // look at the line for "if necessary"). Connect then opens the driver and, when the
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
     void PrepareConnect();
-    // The support report, with the last search's verdicts and the sections given (the
-    // Driver log's lines).
+    // The support report: the session's record (its connection, positions, the driver's
+    // boxes, the settings' verdicts and the time it was written), the last search's verdicts
+    // and the sections given (the Driver log's lines).
     void WriteReport(const std::wstring& path, const std::wstring& dllPath,
                      const std::vector<setupkit::PortResult>& lastSearch,
+                     const setupkit::SessionRecord& session,
                      const std::vector<setupkit::ReportSection>& more = {});
 
   private:

@@ -148,6 +148,49 @@ TEST(EditIni, ChangesOnlyTheValueOrTheNewLines) {
     }
 }
 
+TEST(EditIni, AMisspelledLineRenamedInPlaceOrRemoved) {
+    const struct {
+        const char* what;
+        std::string before;
+        IniAssignment set;
+        IniMisspelled wrong;
+        std::string after;
+    } rows[] = {
+        {"renamed in place, its blanks and neighbours kept, when the key is absent",
+         "[MM]\r\n; homing\r\n  Home on statrup = No \r\nx=1\r\n",
+         {L"MM", L"home on startup", L"never"},
+         {0, L"MM", L"Home on statrup"},
+         "[MM]\r\n; homing\r\n  home on startup = never \r\nx=1\r\n"},
+        {"removed when the key has its own line, above or below it",
+         "[MM]\nhome on start-up=always\nhome on startup=always\n[x]\n",
+         {L"MM", L"home on startup", L"never"},
+         {0, L"MM", L"home on start-up"},
+         "[MM]\nhome on startup=never\n[x]\n"},
+        {"removed from another section; the key added to its own",
+         "[device]\nnumber=1\n[MM]\naxisY=2\n",
+         {L"device", L"axisY", L"2"},
+         {0, L"MM", L"axisY"},
+         "[device]\nnumber=1\naxisY=2\n[MM]\n"},
+        {"removed when the key's section is new; a last line without its end",
+         "[port]\nnumbr=7",
+         {L"device", L"number", L"7"},
+         {0, L"port", L"numbr"},
+         "[port]\n\n[device]\nnumber=7\n"},
+        {"a misspelled line that is not there changes nothing else",
+         "[MM]\nhome on startup=always\n",
+         {L"MM", L"home on startup", L"never"},
+         {0, L"MM", L"home on statrup"},
+         "[MM]\nhome on startup=never\n"},
+    };
+    for (const auto& row : rows) {
+        std::string edited;
+        std::string problem;
+        ASSERT_TRUE(EditIni(row.before, {row.set}, Latin1, &edited, &problem, {row.wrong}))
+            << row.what;
+        EXPECT_EQ(edited, row.after) << row.what;
+    }
+}
+
 TEST(EditIni, RefusesAValueTheFileCannotHold) {
     const struct {
         const char* what;

@@ -132,5 +132,34 @@ TEST(StrayLines, SaysWhenTheDefaultIsWrittenInstead) {
     EXPECT_EQ(StrayLines(strays[0], true).size(), 1u);
 }
 
+TEST(StrayLines, NoRenameAdvisedForAValueTheKeyWouldRefuse) {
+    // "No" is no value of home on startup: the renamed line would stop the load.
+    const std::vector<StrayKey> refused = FindStrayKeys(ListIni("[MM]\nHome on statrup=No\n"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].value, L"No");
+    EXPECT_NE(RefusedValue(refused[0]), "");
+    const std::vector<std::string> lines = StrayLines(refused[0], false);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].find("Fix: rename"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("Its value \"No\" would be refused there ("), std::string::npos)
+        << lines[1];
+    ondak::SettingKey key = ondak::SettingKey::PortName;
+    std::wstring value;
+    EXPECT_FALSE(StrayFix(refused[0], false, L"", &key, &value));  // no rename into a refusal
+    // With the key present, the fix removes the line and keeps the key's own value.
+    ASSERT_TRUE(StrayFix(refused[0], true, L"always", &key, &value));
+    EXPECT_EQ(key, ondak::SettingKey::HomeOnStartup);
+    EXPECT_EQ(value, L"always");
+    // A value the key takes keeps the rename advice; so does a number key's good value.
+    for (const char* file : {"[MM]\nHome on statrup=never\n", "[device]\nnumbr=7\n"}) {
+        const std::vector<StrayKey> fine = FindStrayKeys(ListIni(file));
+        ASSERT_EQ(fine.size(), 1u) << file;
+        EXPECT_EQ(RefusedValue(fine[0]), "") << file;
+        EXPECT_NE(StrayLines(fine[0], false).back().find("Fix: rename"), std::string::npos);
+        ASSERT_TRUE(StrayFix(fine[0], false, L"", &key, &value)) << file;
+        EXPECT_EQ(value, fine[0].value);
+    }
+}
+
 }  // namespace
 }  // namespace setupkit
