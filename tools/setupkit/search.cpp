@@ -10,6 +10,7 @@
 #include "config/rules.h"
 #include "hostkit/win.h"
 #include "link/protocol.h"
+#include "setupkit/line_look.h"
 #include "setupkit/ports.h"
 
 namespace setupkit {
@@ -309,6 +310,7 @@ void Search::SearchPort(std::size_t index) {
     }
     ProbePort port;
     r.state = port.Open(r.port, request_.rates.front(), &r.error);
+    if (r.error != 0) r.errorText = WindowsError(r.error);
     switch (r.state) {
         case PortState::Free:
             break;

@@ -239,8 +239,16 @@ TEST(DebugTrace, TheRingAcrossThreadsKeepsOrderAndBytes) {
             const std::string t = text(i);
             std::memcpy(buffer.data() + 4, t.data(), t.size());
             buffer[4 + t.size()] = 0;
-            kept[static_cast<std::size_t>(i)] = ring.Copy(buffer.data(), buffer.size(), 0);
-            if (kept[static_cast<std::size_t>(i)]) ring.Publish();
+            // Every 5th string is tried once (lost when the ring is full, as a capture
+            // does); the others wait for room, so that the ring wraps many times whatever
+            // the load of the machine (the consumer may not run for a while).
+            bool copied = ring.Copy(buffer.data(), buffer.size(), 0);
+            while (!copied && i % 5 != 0) {
+                std::this_thread::yield();
+                copied = ring.Copy(buffer.data(), buffer.size(), 0);
+            }
+            kept[static_cast<std::size_t>(i)] = copied;
+            if (copied) ring.Publish();
         }
         finished = true;
     });
@@ -261,7 +269,7 @@ TEST(DebugTrace, TheRingAcrossThreadsKeepsOrderAndBytes) {
         ++at;
     }
     EXPECT_EQ(at, got.size());
-    EXPECT_GT(at, static_cast<std::size_t>(kStrings / 10));
+    EXPECT_GE(at, static_cast<std::size_t>(kStrings * 4 / 5));
 }
 
 TEST(DebugTrace, TheSummary) {
