@@ -7,10 +7,11 @@
 //                          above INSTALLDIR does not exist yet, sets ONDAK_CREATED_PARENT
 //                          to it (Ondak.wxs.in keeps it in the registry, for the upgrades
 //                          and the removal).
-//   RemoveCreatedParent    deferred, at the removal after the folders of the install have
-//                          gone: removes that folder when it is empty. A folder that was
-//                          there before the install was never remembered; one that holds
-//                          anything else stays (RemoveDirectoryW removes empty folders only).
+//   RemoveCreatedParent    deferred (as SYSTEM), at the removal after the folders of the
+//                          install have gone: removes that folder when it is empty, never
+//                          through a link (parent_removal.h), with a line in the log. A
+//                          folder that was there before the install was never remembered;
+//                          one that holds anything else stays.
 //
 // Only the one folder above INSTALLDIR is remembered: a path of several new folders
 // leaves the ones above it, as an install by hand would.
@@ -21,6 +22,10 @@
 // clang-format on
 
 #include <string>
+
+#include "hostkit/hostkit.h"
+#include "msi_actions/parent_removal.h"
+#include "setupkit/file_seam.h"
 
 namespace {
 
@@ -49,6 +54,21 @@ std::wstring Parent(std::wstring folder) {
     return parent;
 }
 
+// The folder deleted through the handle that was checked (it goes when that is closed);
+// a folder that holds anything is refused with ERROR_DIR_NOT_EMPTY.
+class HandleDisposal final : public msi_actions::Disposal {
+  public:
+    std::uint32_t DeleteOpen(setupkit::fs::Handle handle) override {
+        FILE_DISPOSITION_INFO info = {};
+        info.DeleteFile = TRUE;
+        if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileDispositionInfo,
+                                         &info, sizeof info) == 0) {
+            return ::GetLastError();
+        }
+        return 0;
+    }
+};
+
 }  // namespace
 
 extern "C" UINT __stdcall RememberCreatedParent(MSIHANDLE install) {
@@ -61,9 +81,15 @@ extern "C" UINT __stdcall RememberCreatedParent(MSIHANDLE install) {
 
 extern "C" UINT __stdcall RemoveCreatedParent(MSIHANDLE install) {
     const std::wstring parent = GetProperty(install, L"CustomActionData");
-    // Never a drive's root or a share, whatever the registry says.
-    if (parent.size() > 3 && parent.compare(0, 2, L"\\\\") != 0) {
-        ::RemoveDirectoryW(parent.c_str());
-    }
+    if (parent.empty()) return ERROR_SUCCESS;
+    HandleDisposal disposal;
+    const msi_actions::Removal done =
+        msi_actions::RemoveCreatedFolder(setupkit::RealFiles(), disposal, parent);
+    const MSIHANDLE record = ::MsiCreateRecord(1);
+    ::MsiRecordSetStringW(record, 0, L"[1]");
+    ::MsiRecordSetStringW(record, 1, hostkit::Widen(done.log).c_str());
+    ::MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+    ::MsiCloseHandle(record);
+    // Whatever was found, the removal goes on: the folder only stays.
     return ERROR_SUCCESS;
 }

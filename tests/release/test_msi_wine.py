@@ -596,6 +596,47 @@ class MsiUnderWine(unittest.TestCase):
                 if before == "a file":
                     self.assertEqual(os.listdir(parent), ["notes.txt"])
 
+    def test_the_folder_above_is_never_removed_through_a_link(self):
+        """INSTALLDIR two new folders deep (C:\\MetaMorph\\drivers\\Stage): the folder just
+        above it is remembered. When a user has since renamed that folder, or the one above
+        it, and put a link in its place to a folder in their profile holding an empty folder
+        of the same name, the removal (as SYSTEM) leaves that folder where it is and says
+        why in the log (Wine reports a linked folder as a reparse point)."""
+        prefix = self.prefix
+        top, parent = "C:\\MetaMorph", "C:\\MetaMorph\\drivers"
+        elsewhere = prefix.unix("C:\\users\\%s\\Elsewhere" % prefix.user)
+        msi = wt.to_windows_path(self.msi)
+        folder = parent + "\\Stage"
+        for linked in (top, parent):
+            with self.subTest(linked=linked):
+                moved = prefix.unix(linked) + " (moved)"
+                for path in (prefix.unix(top), moved, elsewhere):
+                    self.addCleanup(shutil.rmtree, path, True)
+                link = prefix.unix(linked)
+                self.addCleanup(lambda link=link: os.path.islink(link) and os.remove(link))
+                self.assertEqual(prefix.msiexec("/i", msi, "INSTALLDIR=" + folder), 0)
+                self.assert_installed(folder, self.expected, self.version)
+                remembered = prefix.reg_values(OUR_KEY + "\\Stage Driver")["CreatedParent"]
+                self.assertEqual(remembered.rstrip("\\"), parent)
+
+                os.rename(prefix.unix(linked), moved)
+                os.makedirs(os.path.join(elsewhere, "drivers"))
+                target = elsewhere if linked == top else os.path.join(elsewhere, "drivers")
+                os.symlink(target, link)
+                log = os.path.join(self.scratch, "parent-link.log")
+                self.assertEqual(prefix.msiexec("/x", msi, "/l*v", wt.to_windows_path(log)), 0)
+                self.assertEqual(prefix.our_uninstall_entries(), {})
+                self.assertEqual(os.listdir(elsewhere), ["drivers"])
+                self.assertEqual(os.listdir(os.path.join(elsewhere, "drivers")), [])
+                self.assertIn(
+                    "Ondak: the folder %s stays: %s is a link (a reparse point" % (parent, linked),
+                    read_log(log),
+                )
+                os.remove(link)
+                shutil.rmtree(prefix.unix(top), ignore_errors=True)
+                shutil.rmtree(moved, ignore_errors=True)
+                shutil.rmtree(elsewhere)
+
     def test_repair_puts_the_installed_files_back(self):
         """A removed Ondak.dll and a changed stagecheck.exe come back as installed, with
         the package and by the product's code, as a repair from Add/Remove Programs names

@@ -32,7 +32,8 @@ std::wstring Plain(std::wstring path) {
     return path;
 }
 
-// Two paths alike, letter case (A-Z) not counting, as the file system compares them.
+}  // namespace
+
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     const std::wstring x = Plain(a);
     const std::wstring y = Plain(b);
@@ -42,6 +43,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
     }
     return true;
 }
+
+namespace {
 
 struct Opened {
     std::uint32_t error = 0;

@@ -37,6 +37,10 @@ struct GuardedPlace {
 // when there is none. Opens only to ask, creates nothing.
 std::vector<std::string> FindLinks(Files& files, const GuardedPlace& place);
 
+// Two paths alike as the file system compares them: letter case (A-Z) not counting, a
+// leading "\\?\" (as a final path has it) and trailing backslashes left out.
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
 // The refusal of a write for the links `found`: what was found, and that the driver itself
 // still follows it.
 std::vector<std::string> LinkRefusal(const std::vector<std::string>& found);
