@@ -43,6 +43,10 @@ class Pane : public ResultSink {
     virtual bool OnCommand(int id, int code) = 0;
     virtual bool OnNotify(const NMHDR*) { return false; }
     virtual void OnStateChanged() {}
+    // Esc, wherever the focus is.
+    virtual void OnEscape() {}
+    // Before the window closes: false keeps it open (the user said No to a question).
+    virtual bool MayClose() { return true; }
 };
 
 // What the panes have in common: the worker they give their jobs, the frame, and the pane

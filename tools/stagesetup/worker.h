@@ -29,6 +29,8 @@
 #include "setupkit/search.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
+#include "setupkit/steps.h"
+#include "setupkit/stop.h"
 #include "setupkit/taken.h"
 
 namespace stagesetup {
@@ -39,6 +41,11 @@ inline constexpr std::int32_t kStageKind = 1;
 // The time from one position refresh to the next: a little under 100 ms, so that ten
 // refreshes fit in every second.
 inline constexpr DWORD kPollPeriodMs = 95;
+// Every this many refreshes (about once a second) the refresh reads X's travel as well,
+// the driver's call that tells the controller's supply/temperature warnings.
+inline constexpr int kWarningPolls = 10;
+// After a lost line: the time from one look at it to the next.
+inline constexpr DWORD kLookPeriodMs = 1000;
 
 // The results, one small struct a kind; a Result is one of them. A pane takes the kinds it
 // shows by overriding ResultSink's method for each (pane.h); the frame hands every result to
@@ -52,7 +59,18 @@ struct Opened {
     bool ok = false;  // a handle was handed out
     std::int32_t handle = kNoHandle;
 };
-struct Closed {};
+struct Closed {
+    bool lost = false;  // the controller stopped answering: the worker let the port go
+    std::wstring port;  // the port of the connection
+};
+struct LineBack {  // after a lost line: the controller answers on its port again
+    std::wstring port;
+};
+struct Stopped {  // a Stop's moves (setupkit/stop.h)
+    setupkit::StopPlan plan;
+    bool accepted[2] = {false, false};
+    std::string outcome;
+};
 struct Ranges {
     bool ok[2] = {false, false};
     double lower[2] = {0, 0};
@@ -70,6 +88,7 @@ struct Moved {
 struct DriverBox {  // a box the driver showed
     std::wstring text;
     std::wstring caption;
+    bool shown = true;  // false: held back (the same event's box was shown already)
 };
 struct Busy {
     std::wstring text;  // what the worker is doing now; empty: idle
@@ -120,7 +139,8 @@ using Result = std::variant<result::Loaded, result::Opened, result::Closed, resu
                             result::Positions, result::Moved, result::DriverBox, result::Busy,
                             result::Ports, result::SearchProgress, result::SearchDone,
                             result::Settings, result::SettingsChecked, result::SettingsSaved,
-                            result::HomingQuestion, result::ReportWritten, result::Diagnosis>;
+                            result::HomingQuestion, result::ReportWritten, result::Diagnosis,
+                            result::LineBack, result::Stopped>;
 
 // Takes results by kind: one method each, doing nothing unless overridden.
 class ResultSink {
@@ -143,6 +163,8 @@ class ResultSink {
     virtual void On(const result::HomingQuestion&) {}
     virtual void On(const result::ReportWritten&) {}
     virtual void On(const result::Diagnosis&) {}
+    virtual void On(const result::LineBack&) {}
+    virtual void On(const result::Stopped&) {}
 };
 
 class DriverWorker;
@@ -170,6 +192,13 @@ struct DriverContext {
     // The engine's reading of each call of the present connection, and its looks.
     std::unique_ptr<WindowProbes> probes;
     std::unique_ptr<setupkit::CallJudge> judge;
+    setupkit::TakenSettings line;  // the settings of the present (or lost) connection
+    // The driver's boxes are held back (recorded, not shown) while its calls keep failing:
+    // one box for one event, however many calls fail in it.
+    bool holdBoxes = false;
+    bool watchLine = false;  // the line was lost: look for the controller answering again
+    int polls = 0;           // refreshes since the open
+    DWORD nextLook = 0;      // when the next look at a lost line is due
     bool Open() const { return handle != kNoHandle; }
 };
 
@@ -211,6 +240,9 @@ class DriverWorker {
     void Disconnect();
     void ReadRanges();
     void Move(int index, double target);
+    // Stop: both positions read now, and a move to them through the driver (setupkit's
+    // PlanStop); a Stopped result.
+    void StopMoves(const setupkit::Travel travel[2]);
     // The set-up engine's jobs (setup_jobs.cpp).
     void ListPorts();
     void Find();
@@ -234,6 +266,11 @@ class DriverWorker {
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
     void Poll();
+    // While the line is lost: the harmless look at it, a LineBack once it answers.
+    void WatchLine();
+    // After a call: holds the boxes back while the calls fail, shows them again after one
+    // that worked.
+    static void AfterCall(DriverContext& c, bool ok);
     // After a call: when a diagnosis waits for the port (a lost line, a bad axis), closes
     // the driver and sends Closed and the engine's diagnoses (connect_jobs.cpp).
     void CloseIfNeeded(DriverContext& c);
