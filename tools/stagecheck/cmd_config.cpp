@@ -65,9 +65,7 @@ extern const Command kConfigCommand = {
     CheckConfigArgs,
     RunConfig,
     {
-        {"config",
-         "the settings as the driver will read them, each with its verdict (offline: opens "
-         "no port, writes nothing)"},
+        {"config", "the settings as the driver will read them, with verdicts (offline)"},
         {"config set SECTION.KEY VALUE ...",
          "write settings (e.g. port.name COM4 device.number 7), each judged by the driver's "
          "rules first; a refused value writes nothing"},

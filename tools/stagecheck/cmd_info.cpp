@@ -82,9 +82,7 @@ extern const Command kInfoCommand = {
     nullptr,
     RunInfo,
     {
-        {"info",
-         "the driver's component catalogue (opens nothing); --usage also asks the "
-         "axes' usage codes, which opens the driver"},
+        {"info", "the driver's component catalogue (--usage: also the usage codes)"},
     }};
 
 }  // namespace stagecheck

@@ -142,9 +142,7 @@ extern const Command kMoveCommand = {
     CheckMoveArgs,
     RunMove,
     {
-        {"move X Y",
-         "move both axes (in controller units; the driver clamps the targets into the "
-         "travel) and follow them until they stop"},
+        {"move X Y", "move both axes (the driver clamps the targets), follow until stopped"},
     }};
 
 }  // namespace stagecheck

@@ -41,9 +41,7 @@ extern const Command kOpenCommand = {
     nullptr,
     RunOpen,
     {
-        {"open",
-         "open the driver as MetaMorph does (homing first if the settings ask for it), "
-         "show the settings, both travel ranges and positions, and close it"},
+        {"open", "open as MetaMorph does, show settings, ranges and positions, close"},
     }};
 
 }  // namespace stagecheck

@@ -63,9 +63,7 @@ extern const Command kPortsCommand = {
     nullptr,
     RunPortsCommand,
     {
-        {"ports",
-         "the serial ports of this PC, each free, held by another program or not "
-         "usable as a serial port (sends nothing)"},
+        {"ports", "the serial ports: free, held by another program, or not usable"},
     }};
 
 }  // namespace stagecheck

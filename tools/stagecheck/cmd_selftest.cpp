@@ -106,12 +106,12 @@ int RunSelfTest(const Options& o, Session& s) {
     if (!Open(s)) return Finish(s);
 
     setupkit::SelfTestRequest request;
-    for (int index = 0; index < 2 && !s.lost; ++index) {
+    for (int index = 0; index < 2 && !s.Lost(); ++index) {
         const Range r = GetRange(s, index);
         request.travel[index] = {r.ok, r.lower, r.upper};
         if (!GetPosition(s, index, &request.start[index])) break;
     }
-    if (s.lost || s.failed || s.badAxisIndex >= 0) return Finish(s);
+    if (s.Lost() || s.failed || (s.BadAxis(0) || s.BadAxis(1))) return Finish(s);
     request.square = o.square;
     const setupkit::SelfTestPlan plan = setupkit::PlanSelfTest(request);
     if (!plan.ok) {
@@ -138,11 +138,11 @@ int RunSelfTest(const Options& o, Session& s) {
         moved = true;
         if (!RunMove(o, s, m, record.steps.size() + 1, plan.moves.size(), &reading)) break;
         record.steps.push_back(reading);
-        if (s.lost) break;
+        if (s.Lost()) break;
     }
     // Stop only what was set moving: Ctrl+C before the first move just ends the test.
     record.stopped = Interrupted();
-    if (record.stopped && !s.lost && moved) StopNow(s, request.travel);
+    if (record.stopped && !s.Lost() && moved) StopNow(s, request.travel);
 
     const setupkit::SelfTestVerdict verdict = setupkit::JudgeSelfTest(plan, record, o.tolerance);
     const std::vector<std::string> lines = setupkit::SelfTestLines(verdict);

@@ -80,7 +80,7 @@ bool DeviceValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 bool SquareValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->square) && o->square >= 1 && o->square <= 4294967295.0) {
+    if (ParseArgumentNumber(text, &o->square) && o->square >= 1 && o->square <= 4294967295.0) {
         o->square = std::floor(o->square);
         return true;
     }
@@ -89,7 +89,7 @@ bool SquareValue(const wchar_t* text, Options* o, std::string* problem) {
 }
 
 bool ToleranceValue(const wchar_t* text, Options* o, std::string* problem) {
-    if (ParseNumber(text, &o->tolerance) && o->tolerance >= 0) return true;
+    if (ParseArgumentNumber(text, &o->tolerance) && o->tolerance >= 0) return true;
     *problem = "--tolerance needs a number of controller units, 0 or more";
     return false;
 }
