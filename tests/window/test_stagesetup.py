@@ -63,6 +63,13 @@ class StageSetupTest(wk.PrefixTestCase):
             cls.sims.append(sim)
             prefix.map_port(name, sim.name)
         cls.controller = cls.sims[2]
+        # The self-test's stages: a good one and one whose Y is wired as X (axis 1 drives
+        # the motor of axis 2, X's), both fast, so that the test runs in seconds.
+        stage = ["--speed", "40000", "--homed", "--limits=%d:%d" % LIMITS, "--axes", "3"]
+        for name, args in (("COM5", stage), ("COM6", stage + ["--wired-as", "1=2"])):
+            sim = wk.StageSim(program, args, log_dir=prefix.logs)
+            cls.sims.append(sim)
+            prefix.map_port(name, sim.name)
         prefix.map_port("COM4", "/dev/null")
         prefix.restart_server()
         prefix.write_ini(FIRST_SETTINGS)
@@ -542,6 +549,40 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual(self.text("kConnect")["text"], "&Connect")
         self.assertTrue(self.text("kStepMinusX")["enabled"])
 
+    def test_09e_self_test(self):
+        """Test the stage asks first (No is the default), then passes on a good stage and
+        fails with the reason on one whose Y axis is wired as X; the table stays for the
+        report."""
+        self.disconnect()
+        saved = self.prefix.read_ini().decode("latin-1")
+        self.addCleanup(self.prefix.write_ini, saved)
+        for port, passes in (("COM5", True), ("COM6", False)):
+            with self.subTest(port):
+                self.prefix.write_ini(saved.replace("name=COM3", "name=" + port))
+                self.connect()
+                self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit())
+                self.wait_text("kSelfTest", lambda t: self.text("kSelfTest")["enabled"])
+                self.click("kSelfTest")
+                question = self.robot("dialog", "Test the stage?", WAIT * 1000)
+                self.assertTrue(question["ok"], question)
+                self.assertEqual(kit.default_button(question), IDNO)
+                self.robot("answer", "Test the stage?", IDYES)
+                headline = self.wait_text(
+                    "kDiagnosisHeadline", lambda t: "self-test" in t, timeout=WAIT * 3
+                )
+                log = self.text("kDriverBoxes")["text"]
+                self.assertIn("Stage self-test", log)
+                if passes:
+                    self.assertTrue(headline.startswith("The stage passed"), headline)
+                    self.assertNotIn("FAIL", log)
+                else:
+                    self.assertTrue(headline.startswith("The stage failed"), headline)
+                    self.assertIn("Y is wired as X", headline)
+                    self.assertIn("FAIL", log)
+                self.disconnect()
+        self.prefix.write_ini(saved)
+        self.connect()
+
     def test_10_disconnect_closes_the_port(self):
         self.disconnect()
         deadline = time.monotonic() + 5
@@ -692,6 +733,9 @@ class StageSetupTest(wk.PrefixTestCase):
         text = data.decode("utf-8-sig")
         for piece in ("OndakStageSetup.exe", "Ondak.dll", "MetaMorph.ini", "COM3", "COM1"):
             self.assertIn(piece, text)
+        # The last self-test's table (the wired-as stage's).
+        self.assertIn("Stage self-test", text)
+        self.assertIn("Y is wired as X", text)
 
 
 if __name__ == "__main__":

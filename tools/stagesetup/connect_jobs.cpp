@@ -67,7 +67,7 @@ void DriverWorker::Connect() {
             std::make_unique<setupkit::CallJudge>(line, setupkit::LookOf(c.look), c.probes.get());
         c.look = setupkit::LineCheck{};
         c.line = line;
-        c.holdBoxes = false;
+        c.eventBoxes.clear();
         c.watchLine = false;
         c.polls = 0;
         c.record = setupkit::DriverRecord{};

@@ -20,6 +20,7 @@ struct AppState {
     bool busy = false;                             // a search or an open is under way
     std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
     std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
+    std::vector<std::string> selfTest;             // the last self-test's lines, for the report
 };
 
 class PaneHost {

@@ -46,7 +46,7 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&ofn)) return true;
     const AppState& s = host_.State();
-    worker_.WriteReport(path, s.driverPath, s.lastSearch);
+    worker_.WriteReport(path, s.driverPath, s.lastSearch, s.selfTest);
     return true;
 }
 

@@ -64,8 +64,9 @@ void DriverWorker::TakeMachineSettings(int origin) {
 }
 
 void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dllPath,
-                               const std::vector<setupkit::PortResult>& lastSearch) {
-    Post([this, path, dllPath, lastSearch](DriverContext&) {
+                               const std::vector<setupkit::PortResult>& lastSearch,
+                               const std::vector<std::string>& selfTest) {
+    Post([this, path, dllPath, lastSearch, selfTest](DriverContext&) {
         const BusyScope busy(*this, text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
@@ -76,6 +77,7 @@ void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dll
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));
         report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
         if (!lastSearch.empty()) report.sections.push_back(setupkit::SearchSection(lastSearch));
+        if (!selfTest.empty()) report.sections.push_back({setupkit::kSelfTestSection, selfTest});
         result::ReportWritten r;
         std::string error;
         r.ok = setupkit::WriteReport(path, report, &error);

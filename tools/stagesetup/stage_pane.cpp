@@ -11,6 +11,7 @@
 #include "hostkit/text.h"
 #include "setupkit/call_judge.h"
 #include "setupkit/homing_rule.h"
+#include "setupkit/selftest.h"
 #include "setupkit/steps.h"
 #include "setupkit/stop.h"
 #include "setupkit/target.h"
@@ -38,7 +39,8 @@ const Control<StagePane> StagePane::kControls[] = {
     {{id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
      &StagePane::OnDisconnect},
     {{id::kStop, WC_BUTTONW, L"", kButton, 134, 6, 46, 14}, &StagePane::OnStop},
-    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 184, 9, 202,
+    {{id::kSelfTest, WC_BUTTONW, text::kSelfTest, kButton, 184, 6, 62, 14}, &StagePane::OnSelfTest},
+    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 250, 9, 136,
       10},
      nullptr},
     {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44}, nullptr},
@@ -110,6 +112,10 @@ HWND StagePane::Create(HWND parent) {
                      reinterpret_cast<LPARAM>(FormatNumber(preset).c_str()));
     }
     SetWindowTextW(presets, text::kDefaultStep);
+    // The box's own edit field takes the typing, so it counts as a tab stop of the pane.
+    if (HWND typed = FindWindowExW(presets, nullptr, WC_EDITW, nullptr)) {
+        SetWindowLongPtrW(typed, GWL_STYLE, GetWindowLongPtrW(typed, GWL_STYLE) | WS_TABSTOP);
+    }
     wchar_t hint[64] = L"";
     std::swprintf(hint, 64, text::kCoarseHint, static_cast<int>(setupkit::kCoarseFactor));
     SetText(id::kStepUnits, hostkit::Widen(setupkit::kUnitsText) + L"\n" + hint);
@@ -132,6 +138,8 @@ void StagePane::Update() {
     EnableWindow(GetDlgItem(pane_, id::kConnect), canConnect);
     EnableWindow(GetDlgItem(pane_, id::kDisconnect), connected);
     EnableWindow(GetDlgItem(pane_, id::kStop), connected);
+    EnableWindow(GetDlgItem(pane_, id::kSelfTest),
+                 CanMove() && travel_.positionKnown && !selfTesting_);
     EnableWindow(GetDlgItem(pane_, id::kGoTo), CanMove());
     for (int index = 0; index < 2; ++index) {
         for (int button : kStepButtons[index]) {
@@ -273,8 +281,8 @@ void StagePane::SendStep(int index) {
 }
 
 bool StagePane::Moving() const {
-    return Connected() &&
-           (inFlight_[0] || inFlight_[1] || GetTickCount() - lastActivity_ < kMovingMs);
+    return Connected() && (selfTesting_ || inFlight_[0] || inFlight_[1] ||
+                           GetTickCount() - lastActivity_ < kMovingMs);
 }
 
 bool StagePane::AskWhileMoving(const wchar_t* question) const {
@@ -284,6 +292,7 @@ bool StagePane::AskWhileMoving(const wchar_t* question) const {
 
 void StagePane::OnStop(int code) {
     if (code != BN_CLICKED || !Connected()) return;
+    if (selfTesting_) worker_.Cancel();  // the test stops the stage itself
     setupkit::Travel travel[2];
     for (int index = 0; index < 2; ++index) {
         travel[index] = {travel_.rangeKnown[index], travel_.lower[index], travel_.upper[index]};
@@ -291,6 +300,71 @@ void StagePane::OnStop(int code) {
         steps_[index].Forget();
     }
     worker_.StopMoves(travel);
+}
+
+void StagePane::OnSelfTest(int code) {
+    if (code != BN_CLICKED || !CanMove() || !travel_.positionKnown || selfTesting_) return;
+    setupkit::SelfTestRequest request;
+    for (int index = 0; index < 2; ++index) {
+        request.travel[index] = {travel_.rangeKnown[index], travel_.lower[index],
+                                 travel_.upper[index]};
+        request.start[index] = travel_.position[index];
+    }
+    const setupkit::SelfTestPlan plan = setupkit::PlanSelfTest(request);
+    if (!plan.ok) {
+        const setupkit::SelfTestVerdict none =
+            setupkit::JudgeSelfTest(plan, setupkit::SelfTestRecord{}, kSelfTestTolerance);
+        std::wstring headline = hostkit::Widen(none.summary);
+        if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+        SetText(id::kDiagnosisHeadline, headline);
+        return;
+    }
+    std::wstring warning = hostkit::Widen(setupkit::SelfTestWarning(plan));
+    if (!warning.empty()) warning[0] = static_cast<wchar_t>(std::towupper(warning[0]));
+    const std::wstring question = Format(text::kSelfTestQuestion, warning.c_str(), L"");
+    if (MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kSelfTestCaption,
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        return;
+    }
+    ClearDiagnosis();
+    for (setupkit::StepSum& steps : steps_) steps.Forget();
+    selfTesting_ = true;
+    lastActivity_ = GetTickCount();
+    worker_.SelfTest(plan, request);
+    Update();
+}
+
+void StagePane::AppendLog(std::wstring line) {
+    HWND log = GetDlgItem(pane_, id::kDriverBoxes);
+    for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        line.replace(at, 1, L"\r\n");
+    }
+    const int length = GetWindowTextLengthW(log);
+    SendMessageW(log, EM_SETSEL, length, length);
+    if (length > 0) line = L"\r\n" + line;
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void StagePane::On(const result::SelfTestDone& r) {
+    selfTesting_ = false;
+    host_.State().selfTest = r.lines;
+    std::wstring table;
+    for (const std::string& line : r.lines) {
+        if (!table.empty()) table += L"\n";
+        table += hostkit::Widen(line);
+    }
+    AppendLog(hostkit::Widen(setupkit::kSelfTestSection) + L":\n" + table);
+    std::wstring headline = hostkit::Widen(r.verdict.summary);
+    if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+    SetText(id::kDiagnosisHeadline, headline);
+    std::wstring detail;
+    for (const setupkit::SelfTestFinding& f : r.verdict.findings) {
+        if (!detail.empty()) detail += L"\n";
+        detail += hostkit::Widen(f.text);
+    }
+    SetText(id::kDiagnosisDetail, detail);
+    lastActivity_ = GetTickCount();
+    Update();
 }
 
 void StagePane::OnEscape() {
@@ -439,6 +513,7 @@ void StagePane::On(const result::Closed& r) {
     travel_.targetKnown = false;
     lost_ = r.lost;
     port_ = r.port;
+    selfTesting_ = false;
     for (int index = 0; index < 2; ++index) {
         steps_[index].Forget();
         inFlight_[index] = false;
@@ -521,16 +596,7 @@ void StagePane::On(const result::Diagnosis& r) {
 
 void StagePane::On(const result::DriverBox& r) {
     // What the box means comes as the engine's diagnoses after the call.
-    HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
-    std::wstring line =
-        std::wstring(r.shown ? text::kDriverBox : text::kDriverBoxHeld) + r.text;
-    for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
-        line.replace(at, 1, L"\r\n");
-    }
-    const int length = GetWindowTextLengthW(boxes);
-    SendMessageW(boxes, EM_SETSEL, length, length);
-    if (length > 0) line = L"\r\n" + line;
-    SendMessageW(boxes, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    AppendLog(std::wstring(r.shown ? text::kDriverBox : text::kDriverBoxHeld) + r.text);
     Update();
 }
 

@@ -30,6 +30,7 @@ class StagePane : public PaneBase {
     void On(const result::DriverBox& r) override;
     void On(const result::LineBack& r) override;
     void On(const result::Stopped& r) override;
+    void On(const result::SelfTestDone& r) override;
     void OnStateChanged() override { Update(); }
     void OnEscape() override;
     bool MayClose() override;
@@ -48,6 +49,8 @@ class StagePane : public PaneBase {
     void OnFix(int code);
     void OnPictureKey(int code);
     void OnStop(int code);
+    void OnSelfTest(int code);
+    void AppendLog(std::wstring line);
 
     void Update();
     void ShowTarget();
@@ -57,7 +60,7 @@ class StagePane : public PaneBase {
     // The stage moves: a move went out lately, or the positions changed lately.
     bool Moving() const;
     bool AskWhileMoving(const wchar_t* question) const;
-    bool CanMove() const { return Connected() && !parked_; }
+    bool CanMove() const { return Connected() && !parked_ && !selfTesting_; }
     bool ReadTarget(int index, bool* given, double* value) const;
     void SetText(int id, const std::wstring& text) const;
     void ShowDiagnosis(const setupkit::Diagnosis& d);
@@ -77,6 +80,7 @@ class StagePane : public PaneBase {
     std::wstring port_;                  // the port of the connection
     unsigned long lastActivity_ = 0;     // GetTickCount of the last move sent or position change
     double lastRead_[2] = {0, 0};
+    bool selfTesting_ = false;  // the self-test runs: Stop cancels it
 };
 
 }  // namespace stagesetup

@@ -30,6 +30,7 @@ inline constexpr wchar_t kConnecting[] = L"Opening the driver...";
 inline constexpr wchar_t kDisconnecting[] = L"Closing the driver...";
 inline constexpr wchar_t kReadingRanges[] = L"Reading the travel ranges...";
 inline constexpr wchar_t kMoving[] = L"Sending the move...";
+inline constexpr wchar_t kSelfTesting[] = L"Testing the stage: moving it and reading it back...";
 inline constexpr wchar_t kStopping[] = L"Stopping: reading the positions and sending them...";
 inline constexpr wchar_t kCheckingLine[] = L"Looking at the line before the open...";
 inline constexpr wchar_t kAskingDevices[] = L"Asking the other device numbers...";
@@ -87,6 +88,9 @@ inline constexpr wchar_t kCloseWhileMoving[] =
     L"The stage is still moving. Closing this window does not stop it: it goes on to its "
     L"target.\n\nClose anyway?";
 inline constexpr wchar_t kCoarseHint[] = L"Shift: %d times";
+inline constexpr wchar_t kSelfTest[] = L"&Test the stage";
+inline constexpr wchar_t kSelfTestCaption[] = L"Test the stage?";
+inline constexpr wchar_t kSelfTestQuestion[] = L"%ls\n\nMove the stage now?";
 inline constexpr wchar_t kTryMoveAgain[] = L"&Try a move again";
 inline constexpr wchar_t kConnectFailed[] = L"The driver did not open";
 inline constexpr wchar_t kNotConfirmed[] = L"Not connected: the homing was not confirmed";

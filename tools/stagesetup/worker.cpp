@@ -1,5 +1,6 @@
 #include "stagesetup/worker.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -133,11 +134,7 @@ void DriverWorker::Run() {
 }
 
 void DriverWorker::AfterCall(DriverContext& c, bool ok) {
-    if (ok) {
-        c.holdBoxes = false;
-    } else if (setupkit::LineErrors(c.record)) {
-        c.holdBoxes = true;
-    }
+    if (ok || !setupkit::LineErrors(c.record)) c.eventBoxes.clear();
 }
 
 void DriverWorker::Poll() {
@@ -208,8 +205,11 @@ void DriverWorker::Load(const std::wstring& path) {
                 [this, &c](const hostkit::Event& e) {
                     setupkit::RecordDriverEvent(e, &c.record);
                     if (e.kind != hostkit::Event::Kind::Box) return;
-                    hostkit::ShowBoxes(!c.holdBoxes);
-                    Send(result::DriverBox{e.text, e.caption, !c.holdBoxes});
+                    const bool shown = std::find(c.eventBoxes.begin(), c.eventBoxes.end(),
+                                                 e.text) == c.eventBoxes.end();
+                    if (shown) c.eventBoxes.push_back(e.text);
+                    hostkit::ShowBoxes(shown);
+                    Send(result::DriverBox{e.text, e.caption, shown});
                 },
                 options);
             c.loaded = true;

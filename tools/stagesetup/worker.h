@@ -27,6 +27,7 @@
 #include "setupkit/line_probes.h"
 #include "setupkit/ports.h"
 #include "setupkit/search.h"
+#include "setupkit/selftest.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
 #include "setupkit/steps.h"
@@ -46,6 +47,12 @@ inline constexpr DWORD kPollPeriodMs = 95;
 inline constexpr int kWarningPolls = 10;
 // After a lost line: the time from one look at it to the next.
 inline constexpr DWORD kLookPeriodMs = 1000;
+// A self-test move still going after this long counts as timed out.
+inline constexpr double kSelfTestMoveSeconds = 60;
+// The self-test's reads while a move goes on, this far apart.
+inline constexpr DWORD kSelfTestSampleMs = 50;
+// How far A's two readings may lie apart in the window's self-test (controller units).
+inline constexpr double kSelfTestTolerance = 0;
 
 // The results, one small struct a kind; a Result is one of them. A pane takes the kinds it
 // shows by overriding ResultSink's method for each (pane.h); the frame hands every result to
@@ -65,6 +72,10 @@ struct Closed {
 };
 struct LineBack {  // after a lost line: the controller answers on its port again
     std::wstring port;
+};
+struct SelfTestDone {  // the stage self-test's verdict (setupkit/selftest.h)
+    setupkit::SelfTestVerdict verdict;
+    std::vector<std::string> lines;  // its table, findings and summary
 };
 struct Stopped {  // a Stop's moves (setupkit/stop.h)
     setupkit::StopPlan plan;
@@ -140,7 +151,7 @@ using Result = std::variant<result::Loaded, result::Opened, result::Closed, resu
                             result::Ports, result::SearchProgress, result::SearchDone,
                             result::Settings, result::SettingsChecked, result::SettingsSaved,
                             result::HomingQuestion, result::ReportWritten, result::Diagnosis,
-                            result::LineBack, result::Stopped>;
+                            result::LineBack, result::Stopped, result::SelfTestDone>;
 
 // Takes results by kind: one method each, doing nothing unless overridden.
 class ResultSink {
@@ -165,6 +176,7 @@ class ResultSink {
     virtual void On(const result::Diagnosis&) {}
     virtual void On(const result::LineBack&) {}
     virtual void On(const result::Stopped&) {}
+    virtual void On(const result::SelfTestDone&) {}
 };
 
 class DriverWorker;
@@ -193,9 +205,10 @@ struct DriverContext {
     std::unique_ptr<WindowProbes> probes;
     std::unique_ptr<setupkit::CallJudge> judge;
     setupkit::TakenSettings line;  // the settings of the present (or lost) connection
-    // The driver's boxes are held back (recorded, not shown) while its calls keep failing:
-    // one box for one event, however many calls fail in it.
-    bool holdBoxes = false;
+    // The boxes the driver showed since the last call that worked (or failed for another
+    // reason than the line): while its calls keep losing the line, a box with the same
+    // words is held back (recorded, not shown), so one event brings one box.
+    std::vector<std::wstring> eventBoxes;
     bool watchLine = false;  // the line was lost: look for the controller answering again
     int polls = 0;           // refreshes since the open
     DWORD nextLook = 0;      // when the next look at a lost line is due
@@ -243,6 +256,10 @@ class DriverWorker {
     // Stop: both positions read now, and a move to them through the driver (setupkit's
     // PlanStop); a Stopped result.
     void StopMoves(const setupkit::Travel travel[2]);
+    // The stage self-test along `plan` (asked first by the window): each move sent, both
+    // positions read until it has come to rest, the record judged; Cancel (Stop) ends it and
+    // stops the stage. A SelfTestDone result (selftest_job.cpp).
+    void SelfTest(const setupkit::SelfTestPlan& plan, const setupkit::SelfTestRequest& request);
     // The set-up engine's jobs (setup_jobs.cpp).
     void ListPorts();
     void Find();
@@ -257,9 +274,10 @@ class DriverWorker {
     // look at the line for "if necessary"). Connect then opens the driver and, when the
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
     void PrepareConnect();
-    // The support report, with the last search's verdicts.
+    // The support report, with the last search's verdicts and the last self-test's table.
     void WriteReport(const std::wstring& path, const std::wstring& dllPath,
-                     const std::vector<setupkit::PortResult>& lastSearch);
+                     const std::vector<setupkit::PortResult>& lastSearch,
+                     const std::vector<std::string>& selfTest = {});
 
   private:
     friend class BusyScope;
@@ -268,8 +286,7 @@ class DriverWorker {
     void Poll();
     // While the line is lost: the harmless look at it, a LineBack once it answers.
     void WatchLine();
-    // After a call: holds the boxes back while the calls fail, shows them again after one
-    // that worked.
+    // After a call: the boxes of the event are forgotten unless the call lost the line.
     static void AfterCall(DriverContext& c, bool ok);
     // After a call: when a diagnosis waits for the port (a lost line, a bad axis), closes
     // the driver and sends Closed and the engine's diagnoses (connect_jobs.cpp).
