@@ -64,10 +64,16 @@ class StageSetupTest(wk.PrefixTestCase):
             prefix.map_port(name, sim.name)
         cls.controller = cls.sims[2]
         # The self-test's stages: a good one and one whose Y is wired as X (axis 1 drives
-        # the motor of axis 2, X's), both fast, so that the test runs in seconds.
+        # the motor of axis 2, X's), both fast, so that the test runs in seconds. They stay
+        # switched off (silent) until that test, so that the search finds one controller.
         stage = ["--speed", "40000", "--homed", "--limits=%d:%d" % LIMITS, "--axes", "3"]
+        stage += ["--off-for", "100000"]
+        cls.switches = {}
         for name, args in (("COM5", stage), ("COM6", stage + ["--wired-as", "1=2"])):
-            sim = wk.StageSim(program, args, log_dir=prefix.logs)
+            cls.switches[name] = os.path.join(prefix.logs, name + ".control")
+            sim = wk.StageSim(
+                program, args + ["--control", cls.switches[name]], log_dir=prefix.logs
+            )
             cls.sims.append(sim)
             prefix.map_port(name, sim.name)
         prefix.map_port("COM4", "/dev/null")
@@ -558,6 +564,8 @@ class StageSetupTest(wk.PrefixTestCase):
         self.addCleanup(self.prefix.write_ini, saved)
         for port, passes in (("COM5", True), ("COM6", False)):
             with self.subTest(port):
+                with open(self.switches[port], "w") as f:
+                    f.write("on\n")
                 self.prefix.write_ini(saved.replace("name=COM3", "name=" + port))
                 self.connect()
                 self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit())

@@ -363,7 +363,8 @@ void StagePane::On(const result::SelfTestDone& r) {
         detail += hostkit::Widen(f.text);
     }
     SetText(id::kDiagnosisDetail, detail);
-    lastActivity_ = GetTickCount();
+    // The test ends with the stage at rest (each move was followed until it came to rest).
+    lastActivity_ = 0;
     Update();
 }
 
@@ -513,6 +514,7 @@ void StagePane::On(const result::Closed& r) {
     travel_.targetKnown = false;
     lost_ = r.lost;
     port_ = r.port;
+    haveRead_[0] = haveRead_[1] = false;
     selfTesting_ = false;
     for (int index = 0; index < 2; ++index) {
         steps_[index].Forget();
@@ -544,8 +546,12 @@ void StagePane::On(const result::Positions& r) {
     if (!Connected()) return;
     travel_.positionKnown = r.ok[0] && r.ok[1];
     for (int index = 0; index < 2; ++index) {
-        if (r.ok[index] && r.value[index] != lastRead_[index]) lastActivity_ = GetTickCount();
+        // A position that changed since the last read of this connection: the stage moves.
+        if (r.ok[index] && haveRead_[index] && r.value[index] != lastRead_[index]) {
+            lastActivity_ = GetTickCount();
+        }
         if (r.ok[index]) lastRead_[index] = r.value[index];
+        haveRead_[index] = haveRead_[index] || r.ok[index];
         if (r.ok[index]) travel_.position[index] = r.value[index];
         SetText(index == 0 ? id::kPositionX : id::kPositionY,
                 r.ok[index] ? FormatNumber(r.value[index]) : text::kNotRead);

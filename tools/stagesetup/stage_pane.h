@@ -80,7 +80,8 @@ class StagePane : public PaneBase {
     std::wstring port_;                  // the port of the connection
     unsigned long lastActivity_ = 0;     // GetTickCount of the last move sent or position change
     double lastRead_[2] = {0, 0};
-    bool selfTesting_ = false;  // the self-test runs: Stop cancels it
+    bool haveRead_[2] = {false, false};  // lastRead_ holds a read of this connection
+    bool selfTesting_ = false;           // the self-test runs: Stop cancels it
 };
 
 }  // namespace stagesetup
