@@ -11,10 +11,16 @@ Measures:
   start of the search), and when the search of the other device numbers at its rate ends;
 - many ports, the right settings configured: the controller on the first of eight ports
   (seven silent), when it is reported, and with --first when the whole command ends;
+- one silent port against its floor: what the line imposes, computed from the query's real
+  length (per rate, every device number's query and the longest answer, 10 bits a byte,
+  plus the 25 ms margin, summed over the rates);
 - many ports, the worst case: seven silent ports and the controller at 9600 baud with
-  device number 99 on the last of eight: the total time against the waits that the slowest
-  single port needs (every port is searched at once), and against the bound printed up
-  front;
+  device number 99 on the last of eight: the total time against the floor of one silent
+  port plus the controller's own axis and range queries at 9600 (every port is searched at
+  once), and against the bound printed up front;
+- the simulator's harder lines, each with its time and verdict: three controllers on one
+  line, a controller that needs time for each line, one with a small input buffer, a unit
+  that answers another number's query, and a port of garbage (against one query at a time);
 - the margin: how long after the write an answer arrived beyond its own wire time, for
   every answer of the runs (the simulator paces its bytes at the rate).
 
@@ -37,9 +43,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import wine_bench as wb  # noqa: E402
 
 BEST_TARGET_S = 0.5
-MANY_FOUND_TARGET_S = 0.5
-MANY_FIRST_TARGET_S = 1.0
-RATIO_TARGET = 1.2
+MANY_FOUND_TARGET_S = 0.3
+MANY_FIRST_TARGET_S = 0.5
+RATIO_TARGET = 1.3
 BEST_RUNS = 5
 PORTS = 8
 RATES = (115200, 57600, 38400, 19200, 9600)
@@ -97,15 +103,40 @@ class Run:
 
 
 def silent_port_waits():
-    """What one port's search must wait when nothing answers: every rate, every device
-    number, each query the command line and the longest answer at its rate plus the
-    margin."""
+    """What one port's search waited, one query at a time, when nothing answers: every rate,
+    every device number, each query the command line and the longest answer at its rate plus
+    the margin."""
     total = 0.0
     for rate in RATES:
         for device in range(1, 100):
             line = len("/%d 0 warnings\n" % device)
             total += (line + LONGEST_ANSWER_BYTES) * 10 / rate + MARGIN_S
     return total
+
+
+def silent_port_floor():
+    """What the line imposes on one silent port: per rate, the queries of every device
+    number back to back and the longest answer, 10 bits a byte, plus one margin."""
+    query = sum(len("/%d 0 warnings\n" % d) for d in range(1, 100))
+    return sum((query + LONGEST_ANSWER_BYTES) * 10 / rate + MARGIN_S for rate in RATES)
+
+
+def axes_floor(rate=9600, device=99):
+    """The axis and range queries of one controller: two for each axis 1-9, one at a time."""
+    return sum(
+        (len("/%d %d get %s\n" % (device, axis, which)) + LONGEST_ANSWER_BYTES) * 10 / rate
+        + MARGIN_S
+        for axis in range(1, 10)
+        for which in ("limit.min", "limit.max")
+    )
+
+
+def verdicts(out):
+    """{port: verdict} from the list at the end, without the figures in brackets."""
+    return {
+        port: re.sub(r" \[\d+ queries, [\d.]+ s\]$", "", text)
+        for port, text in re.findall(r"^  (COM\d+)(?: \(configured\))?: (.*)$", out, re.M)
+    }
 
 
 def stagecheck(bench, *args, timeout=600):
@@ -163,7 +194,50 @@ def measure(bench):
     settings(bench, name=ports[-1], rate=9600, device=99)
     right = stagecheck(bench, "detect", timeout=900)
     first = stagecheck(bench, "detect", "--first", timeout=900)
-    return best, slow, worst, right, first
+    close_sims(bench)
+    lines = []
+    settings(bench)
+    for com, (what, options, expected) in zip(("COM%d" % n for n in range(11, 20)), LINES):
+        line_sim = bench.simulator(com, options)
+        run = stagecheck(bench, "detect", "--port", com, timeout=900)
+        line_sim.close()
+        lines.append((what, run, verdicts(run.out).get(com, "(none)"), expected))
+    return best, slow, worst, right, first, lines
+
+
+# The simulator's harder lines: (what, options, the verdict expected; a trailing "…" means
+# any bytes after it).
+FOUND_AXES = "axes 1, 2"
+LINES = [
+    ("one silent port", ["--silent"], "silent at every rate"),
+    (
+        "three controllers on one line (devices 3, 42, 99 at 57600 baud)",
+        ["--pace", "--baud", "57600", "--device", "3,42,99"],
+        "controller found: device 3 at 57600 baud, %s; device 42 at 57600 baud, %s; "
+        "device 99 at 57600 baud, %s" % (FOUND_AXES, FOUND_AXES, FOUND_AXES),
+    ),
+    (
+        "a controller that needs 4 ms for each line (device 30 at 57600 baud)",
+        ["--pace", "--baud", "57600", "--device", "30", "--line-ms", "4"],
+        "controller found: device 30 at 57600 baud, %s" % FOUND_AXES,
+    ),
+    (
+        "a small input buffer, 48 bytes, and 4 ms a line (device 50 at 115200 baud)",
+        ["--pace", "--device", "50", "--line-ms", "4", "--input-buffer", "48"],
+        "controller found: device 50 at 115200 baud, %s" % FOUND_AXES,
+    ),
+    (
+        "a unit that answers the queries for 9 too, naming itself (device 8)",
+        ["--pace", "--device", "8", "--answers-for", "9"],
+        "controller found: device 8 at 115200 baud, %s" % FOUND_AXES,
+    ),
+    (
+        "a port of garbage",
+        ["--pace", "--garbage"],
+        "bytes that decode at no rate (another device, or the wrong protocol): at 115200, "
+        "57600, 38400, 19200, 9600 baud, e.g. …",
+    ),
+]
 
 
 def met(ok):
@@ -191,7 +265,7 @@ def best_row(best):
 
 def worst_rows(worst):
     found = worst.found == [("99", "COM%d" % (2 + PORTS), "9600")]
-    need = silent_port_waits()
+    need = silent_port_floor() + axes_floor()
     ratio = worst.total_s / need
     return [
         Row(
@@ -202,13 +276,42 @@ def worst_rows(worst):
             found and worst.search_s <= worst.bound,
         ),
         Row(
-            "%d ports: detect's time / the waits of the slowest single port" % PORTS,
-            "%.1f s / %.1f s = %.3f× (the waits of all ports: %.1f s)"
-            % (worst.total_s, need, ratio, worst.waits_s),
+            "%d ports: detect's time / (the floor of one silent port + the controller's axis "
+            "and range queries at 9600 baud)" % PORTS,
+            "%.2f s / (%.2f s + %.2f s) = %.2f× (one query at a time it was 28.9 s)"
+            % (worst.total_s, silent_port_floor(), axes_floor(), ratio),
             "≤ %.1f×" % RATIO_TARGET,
             ratio <= RATIO_TARGET,
         ),
     ]
+
+
+def line_rows(lines):
+    rows = []
+    for what, run, verdict, expected in lines:
+        right = verdict.startswith(expected[:-1]) if expected.endswith("…") else verdict == expected
+        figure = "%.2f s, %d queries: %s" % (run.search_s, run.queries, verdict)
+        target = "this verdict"
+        ok = right
+        if what == "one silent port":
+            floor = silent_port_floor()
+            figure = "%.2f s / its floor %.2f s = %.2f× (one query at a time it was 28.4 s)" % (
+                run.search_s,
+                floor,
+                run.search_s / floor,
+            )
+            target = "≤ %.1f×, silent at every rate" % RATIO_TARGET
+            ok = right and run.search_s <= RATIO_TARGET * floor
+        elif what == "a port of garbage":
+            figure = "%.1f s, %d queries (one query at a time waits %.1f s)" % (
+                run.search_s,
+                run.queries,
+                silent_port_waits(),
+            )
+            target = "its verdict; about one query at a time"
+            ok = right and run.search_s <= 1.1 * silent_port_waits()
+        rows.append(Row(what, figure, target, ok))
+    return rows
 
 
 def right_rows(right, first):
@@ -240,8 +343,8 @@ def margin_row(runs):
     )
 
 
-def report(best, slow, worst, right, first):
-    rows = [best_row(best)] + right_rows(right, first) + worst_rows(worst)
+def report(best, slow, worst, right, first, lines):
+    rows = [best_row(best)] + right_rows(right, first) + worst_rows(worst) + line_rows(lines)
     rows.append(margin_row(best + [slow]))
     lines = ["| Measure | Figure | Target | Target met |", "|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s |" % (r.measure, r.figure, r.target, met(r.met)) for r in rows]
@@ -259,17 +362,23 @@ Measured {now} by `bench/detect_bench.py` ({elapsed:.0f} s), on the machine abov
 
 - Every port is searched at once, one worker thread per port: the search takes what its
   slowest port takes, not the sum over the ports.
-- A query waits for the longest answer at its rate: the command line and 63 bytes, 10 bits
-  each, plus a margin of 25 ms (`kAnswerMarginS` in tools/setupkit/probe.h) for the
-  controller's turnaround, the USB adapter's latency timer (16 ms by default on the common
-  adapters) and a busy PC. Under Wine the simulator's answers arrive well within it (row
-  above); the margin is for real hardware.
-- The search's time is its queries' waits and little else: a silent query costs one
-  `PurgeComm`, one `WriteFile`, one `SetCommTimeouts` when the wait changes and one
-  `ReadFile` that returns empty at the end of the wait. The console's progress line is
-  drawn by the main thread, never between two queries.
-- One silent port in figures: 5 rates × 99 device numbers; at 9600 baud a silent query
-  waits (15 + 63) × 10 / 9600 s + 25 ms = 106 ms, at 115200 baud 32 ms.
+- At each rate the queries of every device number still to ask go out back to back, one
+  `WriteFile` a line, and every answer that comes is assigned to the device number it
+  names. The batch waits for its queries and the longest answer on the line, 10 bits a
+  byte, plus a margin of 25 ms (`kAnswerMarginS` in tools/setupkit/batch_exchange.h) for
+  the controller's turnaround, the USB adapter's latency timer (16 ms by default on the
+  common adapters) and a busy PC; an answer pushes its end out by one longest answer and
+  the margin. Under Wine the simulator's answers arrive well within it (row above).
+- One silent port in figures: at 9600 baud the 99 queries (1,476 bytes) and the longest
+  answer take 1.60 s on the line, plus 25 ms; at 115200 baud 0.13 s; 3.3 s over the five
+  rates, against 28.4 s one query at a time.
+- The right settings at 9600 baud: the configured query and its answer, then the range
+  queries (the lower limits of axes 1-9 in one batch, the upper limits of the axes that
+  exist in another) and their 11 answers, about 250 bytes back: some 0.29 s on the line
+  itself, so that the 0.3 s target is at the line's own figure there.
+- Garbled bytes in a batch split it in halves down to the device number that gives them;
+  a port where both halves give them (a device that answers every line with noise) is
+  asked one query at a time, as before, and costs about what it cost then.
 
 Reproduce: `bench/detect_bench.py` (`--build-dir`, or `--dll` and `--exe` to take both as
 they are; `--no-write` to print only).

@@ -30,6 +30,7 @@ import os
 import platform
 import re
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -42,6 +43,7 @@ import wine_bench as wb  # noqa: E402
 GETPOS_RATIO = 1.05  # ContinuousGetPosition / raw exchange, medians
 MOVE_RATIO = 3.3  # ContinuousSetPosition / one exchange, medians
 WIRE_RATIO = 1.05  # paced exchange / reply wire time, medians
+TRACED_RATIO = 1.10  # ContinuousGetPosition with stagecheck trace running / without, medians
 POLL_MS, POLL_TOLERANCE_MS = 100.0, 5.0
 
 DEVICE, AXIS_X, AXIS_Y = 1, 2, 1
@@ -227,6 +229,7 @@ def measure(bench, quick):
     if status != 0:
         raise RuntimeError("latency run failed (exit %d): %s" % (status, info(events, "latency")))
     results["plain"] = (info(events, "latency"), series(events))
+    results["traced"] = traced_reads(bench, n)
 
     # Two threads on the same handle, against one thread making the same reads.
     events, status = bench.run("shared", reads=n, rounds=2)
@@ -268,6 +271,50 @@ def measure(bench, quick):
         raise RuntimeError("the homing open failed: %s" % events)
     results["homing"] = (info(events, "open"), wb.read_log(log_path))
     return results
+
+
+def traced_reads(bench, n):
+    """The same position reads while `stagecheck trace` collects the session's debug output
+    (every read's trace line and command echo then goes through its handshake); returns
+    (the reads' series, the trace's summary line), or None without stagecheck.exe."""
+    stagecheck = os.path.join(os.path.dirname(bench.prefix.dll), "stagecheck.exe")
+    if not os.path.isfile(stagecheck):
+        return None
+    out_path = os.path.join(bench.logs, "trace.out")
+    with open(out_path, "wb") as out, open(out_path[:-4] + ".err", "wb") as err:
+        trace = subprocess.Popen(
+            ["wine", stagecheck, "trace"],
+            env=bench.prefix.env,
+            stdin=subprocess.DEVNULL,
+            stdout=out,
+            stderr=err,
+        )
+
+    def said():
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    try:
+        deadline = time.monotonic() + 60
+        while "collecting" not in said():
+            if trace.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("stagecheck trace did not start: %s" % said())
+            time.sleep(0.05)
+        events, status = bench.run(
+            "latency", device=DEVICE, axis=AXIS_X, iterations=n, batch=100, moves=0, warmup=10
+        )
+        if status != 0:
+            raise RuntimeError("traced latency run failed (exit %d)" % status)
+    finally:
+        if trace.poll() is None:
+            trace.send_signal(signal.SIGINT)
+        try:
+            trace.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            trace.kill()
+            trace.wait()
+    summary = [line for line in said().splitlines() if " shown, " in line]
+    return series(events), summary[-1] if summary else "no summary"
 
 
 def homing_intervals(open_info, log):
@@ -340,6 +387,26 @@ def report(results, alloc):
         "calls of each; the slowest call took %s, so no read waited out the 2 s time-out."
         % (r, median(gp) - median(raw), len(gp), us(max(gp)))
     )
+
+    if results.get("traced") is not None:
+        traced, summary = results["traced"]
+        tg = traced["getpos"]
+        tr = median(tg) / median(gp)
+        rows.append(
+            (
+                "`ContinuousGetPosition(h, 0)` while `stagecheck trace` runs",
+                us(median(tg)),
+                us(percentile(tg, 0.9)),
+                "≤ %.2f× without" % TRACED_RATIO,
+                "%.3f×" % tr,
+                verdict(tr <= TRACED_RATIO),
+            )
+        )
+        findings.append(
+            "With `stagecheck trace` collecting, a position read costs %.3f× one without "
+            "(%+.0f µs at the median, %d reads); the trace said: %s."
+            % (tr, median(tg) - median(gp), len(tg), summary)
+        )
 
     shared_info, shared = results["shared"]
     calls = shared_info["reads"] * shared_info["rounds"]
@@ -591,6 +658,20 @@ Where the time of one raw exchange goes (medians):
   crossed the line; the settings file sets the driver to the same rate.
 - The Linux-side rows send the same command to the same simulator from Python on the
   Linux side of the pty, without Wine: the simulator's and the pty's own share.
+- The row with `stagecheck trace` running makes the same reads (the same simulator, no
+  moves) while `stagecheck.exe trace` collects the session's debug output in another
+  process. Each debug string then goes through the session's handshake with the collector:
+  Wine's `OutputDebugStringA` opens the shared buffer and both events, takes the
+  `DBWinMutex`, waits for "buffer ready", fills the buffer, says "data ready" and closes
+  everything again, about a dozen wineserver requests in the writer, and wakes the
+  collector in another process. The collector's side is only the copy into its ring and
+  the "ready" (`tools/setupkit/debug_capture.h`), so what the row adds is the cost of the
+  handshake itself, under Wine mostly the writer's own server requests and the wake-ups
+  between the two processes (the machine's scheduling shows in it); Windows makes the
+  same handshake in its kernel, without a server process between writer and collector.
+  Measured once beside it: a stand-in collector whose "buffer ready" stays set, so that no
+  writer ever waits for it, cost a writer about 0.85 ms a string under Wine on this
+  machine, `stagecheck trace` about 0.95 ms: nearly all of it is Wine's own handshake.
 - Homing: one `OpenDriver` with `home on startup=always` against `stage-sim --home-time 2`.
   In the driver, hostkit intercepts the DLL's `Sleep` (passed on to the real one) and its
   command echoes: the interval runs from the `Sleep` call that follows a decoded status

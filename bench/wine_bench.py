@@ -51,13 +51,14 @@ def write_section(begin, end, text):
 
 
 def build(build_dir, quiet=True):
-    """Configures (win32 preset) if needed and builds Ondak.dll and ondak_bench.exe.
+    """Configures (win32 preset) if needed and builds Ondak.dll, ondak_bench.exe and
+    stagecheck.exe (its trace runs beside a bench).
     Returns (dll, exe)."""
     log_path = os.path.join(build_dir, "bench-build.log") if quiet else None
     steps = []
     if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
         steps.append(["cmake", "--preset", "win32", "-B", build_dir])
-    steps.append(["cmake", "--build", build_dir, "--target", "ondak_bench", "-j8"])
+    steps.append(["cmake", "--build", build_dir, "--target", "ondak_bench", "stagecheck", "-j8"])
     for argv in steps:
         os.makedirs(build_dir, exist_ok=True)
         if quiet:

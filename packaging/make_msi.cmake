@@ -7,7 +7,7 @@
 #   ONDAK_MSI_VERSION   x.y.z
 #   ONDAK_SOURCE_DATE_EPOCH, ONDAK_PRODUCT, ONDAK_COMPANY, ONDAK_INSTALL_FOLDER
 #   ONDAK_MSI_ACTIONS   ondak_msi_actions.dll, the custom actions (msi_actions/)
-#   ONDAK_SIGN_CERT, ONDAK_SIGN_KEY  (optional, see sign.cmake)
+#   ONDAK_SIGN_CERT, ONDAK_SIGN_KEY, ONDAK_SIGN_TIMESTAMP_URL  (optional, see sign.cmake)
 #
 # Codes: the UpgradeCode is fixed for the product's life. The ProductCode is a name-based
 # (SHA-1) UUID of the version under the UpgradeCode, so each version has its own and the
@@ -83,6 +83,8 @@ foreach(f IN LISTS files)
 endforeach()
 math(EXPR ONDAK_MSI_SIZE_KB "(${bytes} + 1023) / 1024")  # the Add/Remove entry's size
 file(COPY "${ONDAK_MSI_ACTIONS}" DESTINATION "${work}")
+get_filename_component(actions_name "${ONDAK_MSI_ACTIONS}" NAME)
+ondak_sign("${work}/${actions_name}")  # the custom actions run as the system: signed too
 file(GLOB_RECURSE all LIST_DIRECTORIES true "${work}/files/*" "${work}/*.dll")
 execute_process(COMMAND touch -h -d @${ONDAK_SOURCE_DATE_EPOCH} ${all} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -125,6 +127,7 @@ set(ONDAK_MSI_COMPONENT_REFS "")
 function(ondak_msi_folder out rel indent)
     set(xml "")
     set(subdirs "")
+    set(folder_made "")
     foreach(f IN LISTS files)
         get_filename_component(dir "${f}" DIRECTORY)
         if(dir STREQUAL rel)
@@ -137,6 +140,12 @@ function(ondak_msi_folder out rel indent)
                    "${indent}  <File Id=\"${fid}\" Source=\"${src}\" KeyPath=\"yes\"/>\n")
             if(rel STREQUAL "" AND DEFINED ondak_msi_with_${name})
                 string(APPEND xml "${indent}  ${ondak_msi_with_${name}}\n")
+            endif()
+            # The folder itself in the first component of its files, so that it has a
+            # CreateFolder row to give its permissions to (msi_folders.py).
+            if(NOT folder_made)
+                string(APPEND xml "${indent}  <CreateFolder/>\n")
+                set(folder_made 1)
             endif()
             string(APPEND xml "${indent}</Component>\n")
             set(refs "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
@@ -152,6 +161,14 @@ function(ondak_msi_folder out rel indent)
         endif()
     endforeach()
     list(REMOVE_DUPLICATES subdirs)
+    # A folder of folders only: a component of its own, for its CreateFolder row.
+    if(NOT folder_made AND NOT rel STREQUAL "")
+        ondak_msi_id(cid "c_" "${rel}/")
+        ondak_msi_uuid(guid "component:folder ${rel}")
+        string(APPEND xml "${indent}<Component Id=\"${cid}\" Guid=\"${guid}\">\n"
+               "${indent}  <CreateFolder/>\n${indent}</Component>\n")
+        set(ONDAK_MSI_COMPONENT_REFS "${ONDAK_MSI_COMPONENT_REFS}      <ComponentRef Id=\"${cid}\"/>\n")
+    endif()
     foreach(sub IN LISTS subdirs)
         get_filename_component(name "${sub}" NAME)
         ondak_msi_id(did "d_" "${sub}")
@@ -223,6 +240,21 @@ execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py 
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msi_ui.py failed:\n${out}")
+endif()
+# The installed files and folders locked down (msi_folders.py), from the File and
+# CreateFolder tables that wixl made.
+foreach(t File CreateFolder)
+    execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
+                    OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msiinfo export ${t} failed")
+    endif()
+endforeach()
+execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_folders.py "${work}/ui"
+                        "${work}/File.wixl.idt" "${work}/CreateFolder.wixl.idt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msi_folders.py failed:\n${out}")
 endif()
 file(GLOB ui_tables "${work}/ui/*.idt")
 list(SORT ui_tables)

@@ -6,7 +6,8 @@ actions and the secure properties that wixl cannot write.
 A double-click (full UI) walks welcome -> folder (with Browse) -> progress -> finish; the
 finish page names the folder and, when the package holds Ondak Stage Setup, offers to
 start it. The same version double-clicked again shows what is installed where and how to
-remove it. A removal shows the progress page only. /qn and /qb never show these.
+remove it. A removal or a repair shows the progress page only. A failure ends on the
+failure page, a cancelled wizard on the cancel page. /qn and /qb never show these.
 
 Every UI action has its sequence number given here, as the execute sequence's are in
 Ondak.wxs.in: after costing (CostFinalize 1000, MigrateFeatureStates 1200) and before
@@ -269,10 +270,52 @@ events += [("MaintenanceDlg", "Close", "EndDialog", "Exit", "1", 1)]
 FULL_UI = "UILevel = 5"
 ui_sequence = [
     ("WelcomeDlg", "NOT Installed AND " + FULL_UI, 1250),
-    ("MaintenanceDlg", 'Installed AND NOT REMOVE~="ALL" AND ' + FULL_UI, 1260),
+    ("MaintenanceDlg", 'Installed AND NOT REMOVE~="ALL" AND NOT REINSTALL AND ' + FULL_UI, 1260),
     ("ProgressDlg", None, 1290),
     ("ExitDlg", "NOT Installed AND " + FULL_UI, -1),
 ]
+
+# The pages that end a full-UI run early: the failure page when the install, repair or
+# removal failed (a refused setting, the same version into another folder, an error), the
+# cancel page when the user cancelled the wizard of a new install (the page of the same
+# version again ends by Close, which is no cancel); each says that nothing was changed
+# (Windows Installer rolls back what was done) and ends with Finish. Without them the
+# wizard just closes.
+END_PAGES = [
+    (
+        "FatalErrorDlg",
+        "Setup ended with an error",
+        "Setup of the [ProductName] ended with an error, and nothing on this PC was "
+        "changed: what was done is undone. The message shown before this page says why; "
+        "to keep it, run the setup from a command prompt with msiexec /i and /l*v and a "
+        "log file's name (Ondak docs\\installing.txt says more).",
+        FULL_UI,
+        -3,
+    ),
+    (
+        "UserExitDlg",
+        "Setup was cancelled",
+        "The [ProductName] was not installed, and nothing on this PC was changed: what "
+        "was done is undone. Run the setup again to install it.",
+        "NOT Installed AND " + FULL_UI,
+        -2,
+    ),
+]
+for name, heading, words, condition, number in END_PAGES:
+    dialog(
+        name,
+        MODAL,
+        [
+            title(heading),
+            text("Why", 50, 80, words),
+            LINE,
+            button("Finish", NEXT, "&Finish"),
+        ],
+        default="Finish",
+        cancel="Finish",
+    )
+    events.append((name, "Finish", "EndDialog", "Exit", "1", 1))
+    ui_sequence.append((name, condition, number))
 
 TABLES = {
     # name: (columns, types, keys, rows)

@@ -125,4 +125,5 @@ def make_msi(source, build, staging, version, output):
     env = dict(os.environ)
     env.pop("ONDAK_SIGN_CERT", None)
     env.pop("ONDAK_SIGN_KEY", None)
+    env.pop("ONDAK_SIGN_TIMESTAMP_URL", None)
     subprocess.run(argv, check=True, env=env, stdout=subprocess.DEVNULL)

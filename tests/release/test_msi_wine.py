@@ -55,6 +55,8 @@ USER_INI = b"[port]\r\nname=COM7\r\nbaudrate=57600\r\n; tuned by hand\r\n[device
 # How a user starts the MSI at each UI level: msiexec's own options, or the double-click
 # (the file's association, which runs msiexec with the full UI).
 UI_LEVELS = ("/qn", "/qb", "/qr", "/qf", "double-click")
+# The pictures of the pages that end a run early (docs/img/installer).
+END_PICTURES = {"FatalErrorDlg": "failed.png", "UserExitDlg": "cancelled.png"}
 # The title of every page of the MSI's wizard, whatever the version.
 WIZARD_TITLE = r"^Ondak stage driver [0-9.]+ Setup$"
 
@@ -70,9 +72,9 @@ def read_log(log):
     return text.replace("\r\n", "\n")
 
 
-def finish_shown(log):
-    """Whether msiexec's log says that the finish page (ExitDlg) has been shown."""
-    return ": ExitDlg." in read_log(log)
+def finish_shown(log, page="ExitDlg"):
+    """Whether msiexec's log says that the finish page (ExitDlg, or `page`) has been shown."""
+    return ": %s." % page in read_log(log)
 
 
 class Prefix(wt.WinePrefix):
@@ -180,6 +182,62 @@ class Prefix(wt.WinePrefix):
                 proc.kill()
             proc.wait()
         return proc.returncode
+
+    def run_to_end_page(self, argv, log, cancel=False, pictures=None):
+        """Runs an install with the full UI (`argv`, logging to `log`) that ends on a page
+        of its own: with `cancel`, Escape (the page's Cancel) on the welcome page; else
+        Next and Install, until it fails. A message box on the way (the reason for a
+        failure) is closed with Return. The end page, once the log names it, is closed
+        with Finish (Alt+F); with `pictures`, its picture is kept there first (as
+        END_PICTURES names it). Returns
+        msiexec's exit status and the end page's name, or None when none came."""
+        end = "UserExitDlg" if cancel else "FatalErrorDlg"
+        out_path, err_path = self._files("end-page")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            proc = subprocess.Popen(
+                argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err
+            )
+        pages, boxes, shown = [], [], None
+        deadline = time.monotonic() + TIMEOUT
+        try:
+            while proc.poll() is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the install did not end within %s s" % TIMEOUT)
+                if shown is None and finish_shown(log, end):
+                    shown = len(pages)
+                for window in self.display.windows(None, "."):
+                    if window in pages or window in boxes:
+                        continue
+                    if not self.display.windows(None, WIZARD_TITLE).count(window):
+                        boxes.append(window)
+                        time.sleep(0.5)
+                        try:
+                            self.display.keys(window, "Return")
+                        except xdisplay.DisplayError:
+                            pass  # gone by itself
+                        continue
+                    pages.append(window)
+                    time.sleep(0.5)  # the page paints itself
+                    if shown is not None and len(pages) > shown:
+                        continue
+                    if len(pages) == 1:
+                        self.display.keys(window, "Escape" if cancel else "alt+n")
+                    elif len(pages) == 2 and not cancel:
+                        self.display.keys(window, "alt+i")
+                if shown is not None and len(pages) > shown:
+                    png = os.path.join(pictures or "", END_PICTURES[end])
+                    if pictures and not os.path.exists(png):
+                        self.picture(pages[-1], png)
+                    try:
+                        self.display.keys(pages[-1], "alt+f")
+                    except xdisplay.DisplayError:
+                        pass  # the page went (after Finish) between the look and the key
+                time.sleep(0.2)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        return proc.returncode, end if finish_shown(log, end) else None
 
     def picture(self, window, png):
         self.display.to_front(window)
@@ -342,6 +400,8 @@ class MsiUnderWine(unittest.TestCase):
 
             self.assertEqual(prefix.remove(self.newer_msi, level), 0)
             self.assert_removed(CUSTOM_DIR, prefix)
+            # The folder that the first install made above the custom folder goes too.
+            self.assertFalse(os.path.exists(os.path.dirname(prefix.unix(CUSTOM_DIR))))
         finally:
             prefix.kill()
 
@@ -513,6 +573,92 @@ class MsiUnderWine(unittest.TestCase):
         self.assertIsNone(prefix.reg_values(MACHINE_KEY))
         self.assertIsNone(prefix.reg_values(ACTIVE_SETUP_KEY))
         self.assert_removed(DEFAULT_DIR, settings=own)
+
+    def test_the_folder_above_goes_only_when_the_install_made_it(self):
+        """INSTALLDIR in a folder that does not exist yet: the removal takes that folder
+        away too. One that existed before, empty or holding something else, stays."""
+        msi = wt.to_windows_path(self.msi)
+        parent = os.path.dirname(self.prefix.unix(CUSTOM_DIR))
+        self.addCleanup(shutil.rmtree, parent, True)
+        for before in ("none", "empty", "a file"):
+            with self.subTest(before=before):
+                shutil.rmtree(parent, ignore_errors=True)
+                if before != "none":
+                    os.makedirs(parent)
+                if before == "a file":
+                    with open(os.path.join(parent, "notes.txt"), "wb") as f:
+                        f.write(b"the facility's own\r\n")
+                self.assertEqual(self.prefix.msiexec("/i", msi, "INSTALLDIR=" + CUSTOM_DIR), 0)
+                self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+                self.assertEqual(self.prefix.msiexec("/x", msi), 0)
+                self.assert_removed(CUSTOM_DIR)
+                self.assertEqual(os.path.exists(parent), before != "none")
+                if before == "a file":
+                    self.assertEqual(os.listdir(parent), ["notes.txt"])
+
+    def test_repair_puts_the_installed_files_back(self):
+        """A removed Ondak.dll and a changed stagecheck.exe come back as installed, with
+        the package and by the product's code, as a repair from Add/Remove Programs names
+        it. Windows' msiexec /f sets REINSTALL and REINSTALLMODE, as these do; Wine's
+        msiexec /f does nothing (its MsiReinstallProduct fails)."""
+        msi = wt.to_windows_path(self.msi)
+        self.assertEqual(self.prefix.msiexec("/i", msi, "INSTALLDIR=" + CUSTOM_DIR), 0)
+        (entry,) = self.prefix.our_uninstall_entries()
+        code = entry.rsplit("\\", 1)[1]
+        folder = self.prefix.unix(CUSTOM_DIR)
+        for package, mode in ((msi, "amus"), (code, "omus")):
+            with self.subTest(mode=mode):
+                os.remove(os.path.join(folder, "Ondak.dll"))
+                with open(os.path.join(folder, "stagecheck.exe"), "r+b") as f:
+                    f.write(b"XX")
+                given = ("REINSTALL=ALL", "REINSTALLMODE=" + mode)
+                self.assertEqual(self.prefix.msiexec("/i", package, *given), 0)
+                files = kit.tree(folder)
+                self.assertEqual(files["Ondak.dll"], self.expected["Ondak.dll"])
+                if mode == "amus":  # a: every file, whatever its state
+                    self.assertEqual(files, self.expected)
+                else:  # o: a missing or older file only
+                    with open(os.path.join(folder, "stagecheck.exe"), "wb") as f:
+                        f.write(self.expected["stagecheck.exe"])
+                self.assert_installed(CUSTOM_DIR, self.expected, self.version)
+        self.assertEqual(self.prefix.msiexec("/x", msi), 0)
+        self.assert_removed(CUSTOM_DIR)
+        self.assertFalse(os.path.exists(os.path.dirname(self.prefix.unix(CUSTOM_DIR))))
+
+    def test_full_ui_failure_and_cancel_pages_and_repair(self):
+        """A refused setting in the full UI ends on the failure page, a cancel on the
+        welcome page on the cancel page; Finish closes either, and nothing is installed.
+        A repair with the full UI repairs."""
+        pictures = kit.ARGS.pictures or os.path.join(self.scratch, "pictures")
+        os.makedirs(pictures, exist_ok=True)
+        prefix = Prefix(display=True)
+        try:
+            prefix.boot()
+            msi = wt.to_windows_path(self.msi)
+            for cancel, given in ((False, ("DEVICE=100",)), (True, ())):
+                with self.subTest(cancel=cancel):
+                    log, _ = prefix._files("end-page-log")
+                    argv = ["wine", "msiexec", "/i", msi, *given, "/qf"]
+                    argv += ["/l*v", wt.to_windows_path(log)]
+                    status, page = prefix.run_to_end_page(argv, log, cancel, pictures)
+                    self.assertNotEqual(status, 0)
+                    self.assertEqual(page, "UserExitDlg" if cancel else "FatalErrorDlg")
+                    self.assertNotIn("InstallFiles", read_log(log))
+                    self.assertFalse(os.path.exists(prefix.unix(DEFAULT_DIR)))
+                    self.assertEqual(prefix.our_uninstall_entries(), {})
+            # A repair with the full UI runs without a page to close (the page of the
+            # same version again would end it).
+            self.assertEqual(prefix.install(self.msi, "/qn"), 0)
+            os.remove(os.path.join(prefix.unix(DEFAULT_DIR), "Ondak.dll"))
+            status, _ = prefix.run(
+                ["wine", "msiexec", "/i", msi, "REINSTALL=ALL", "REINSTALLMODE=omus", "/qf"],
+                "repair",
+                timeout=TIMEOUT,
+            )
+            self.assertEqual(status, 0)
+            self.assert_installed(DEFAULT_DIR, self.expected, self.version, prefix)
+        finally:
+            prefix.kill()
 
     def check_same_version_double_clicked(self, prefix):
         """The installed version double-clicked again: one page, saying where it is and how

@@ -51,10 +51,18 @@ def version_strings(data):
 
 
 def msiinfo(*args):
+    """msiinfo's output, run in a folder of its own: an export of a table with binary
+    columns (Binary) writes their streams as files into the current folder."""
     env = dict(os.environ, TZ="UTC")
-    return subprocess.run(
-        ["msiinfo"] + list(args), check=True, env=env, stdout=subprocess.PIPE, text=True
-    ).stdout
+    with tempfile.TemporaryDirectory(prefix="ondak-msiinfo-") as cwd:
+        return subprocess.run(
+            ["msiinfo"] + list(args),
+            check=True,
+            env=env,
+            cwd=cwd,
+            stdout=subprocess.PIPE,
+            text=True,
+        ).stdout
 
 
 def table(msi, name):
@@ -262,12 +270,14 @@ class Packages(unittest.TestCase):
 
         key = "Software\\Ondak Technologies\\Stage Driver"
         registry = {r[3]: r for r in table(self.msi, "Registry") if r[2] == key}
-        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder"})
+        self.assertEqual(set(registry), {"InstallDir", "StartMenuFolder", "CreatedParent"})
         reg = registry["InstallDir"]
         self.assertEqual(reg[1:5], ["2", key, "InstallDir", "[INSTALLDIR]"])  # 2: HKLM
-        (loc,) = table(self.msi, "RegLocator")
-        self.assertEqual(loc[1:4], ["2", key, "InstallDir"])
-        self.assertEqual(table(self.msi, "AppSearch")[0][0], "ONDAK_REMEMBERED_INSTALLDIR")
+        locators = {r[3]: r for r in table(self.msi, "RegLocator")}
+        self.assertEqual(set(locators), {"InstallDir", "CreatedParent"})
+        self.assertEqual(locators["InstallDir"][1:4], ["2", key, "InstallDir"])
+        searches = {r[1]: r[0] for r in table(self.msi, "AppSearch")}
+        self.assertEqual(searches[locators["InstallDir"][0]], "ONDAK_REMEMBERED_INSTALLDIR")
 
         upgrades = {r[6]: r[1:5] for r in table(self.msi, "Upgrade")}
         self.assertEqual(upgrades["WIX_UPGRADE_DETECTED"][:2], ["", self.version])
@@ -380,6 +390,9 @@ class Packages(unittest.TestCase):
                 "StoreMachineSettings": "StoreMachineSettings",
                 "RestoreMachineSettings": "RestoreMachineSettings",
                 "RemoveMachineSettings": "RemoveMachineSettings",
+                # The folder above INSTALLDIR that the install made, removed when empty.
+                "RememberCreatedParent": "RememberCreatedParent",
+                "RemoveCreatedParent": "RemoveCreatedParent",
             },
         )
         self.assertEqual(int(actions["CheckSettings"][0]) & 0x43F, 1)  # immediate, checked
@@ -418,6 +431,60 @@ class Packages(unittest.TestCase):
             },
         )
 
+    def test_msi_no_action_writes_below_a_profile(self):
+        """No custom action and no table row of the MSI writes below a user's profile: the
+        actions set properties, end the install with a message, store or remove the machine
+        settings (the DLL, HKLM) or start Ondak Stage Setup from the finish page as the user
+        who installs; every folder the tables name lies in the program files or the
+        all-users Start menu."""
+        sequence = {r[0] for r in table(self.msi, "InstallExecuteSequence")}
+        for action, kind, source, target, _ in table(self.msi, "CustomAction"):
+            base = int(kind) & 0x3F
+            with self.subTest(action):
+                if base in (51, 19):  # a property set; the install ended with a message
+                    continue
+                if base == 1:  # a DLL of the Binary table
+                    # The machine settings (HKLM), and the empty folder that msiexec made
+                    # above INSTALLDIR (remembered in HKLM, removed only when empty).
+                    self.assertEqual(source, "OndakSettingsActions")
+                    self.assertIn(
+                        target,
+                        (
+                            "CheckSettings",
+                            "StoreMachineSettings",
+                            "RestoreMachineSettings",
+                            "RemoveMachineSettings",
+                            "RememberCreatedParent",
+                            "RemoveCreatedParent",
+                        ),
+                    )
+                    continue
+                # A program of the install, only from the finish page: not deferred, not as
+                # the system, in no execute sequence.
+                self.assertEqual(
+                    (action, base, source, target),
+                    ("StartStageSetup", 34, "INSTALLDIR", '"[INSTALLDIR]OndakStageSetup.exe"'),
+                )
+                self.assertEqual(int(kind) & 0xC00, 0)
+                self.assertNotIn(action, sequence)
+        tables = set(msiinfo("tables", self.msi).split())
+        for name in ("IniFile", "RemoveIniFile", "MoveFile", "DuplicateFile", "Environment"):
+            self.assertNotIn(name, tables)
+        # The folders of the installed and removed files, folders and shortcuts, each
+        # followed up to the system folder it is in; the Start menu is the all-users one.
+        self.assertEqual(dict(table(self.msi, "Property"))["ALLUSERS"], "1")
+        parents = {r[0]: r[1] for r in table(self.msi, "Directory")}
+        named = [r[2] for r in table(self.msi, "Component")]
+        named += [r[0] for r in table(self.msi, "CreateFolder")]
+        named += [r[1] for r in table(self.msi, "Shortcut")]
+        named += [r[3] for r in table(self.msi, "RemoveFile")]
+        tops = set()
+        for folder in named:
+            while parents.get(folder) not in (None, "", "TARGETDIR"):
+                folder = parents[folder]
+            tops.add(folder)
+        self.assertLessEqual(tops, {"ProgramFilesFolder", "ProgramMenuFolder", "TARGETDIR"})
+
     def test_msi_dialogs(self):
         ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
         full = "UILevel = 5"  # the reduced UI (/qr) shows no wizard
@@ -432,7 +499,16 @@ class Packages(unittest.TestCase):
         dialogs = {r[0]: r for r in table(self.msi, "Dialog")}
         self.assertEqual(
             set(dialogs),
-            {"WelcomeDlg", "FolderDlg", "BrowseDlg", "ProgressDlg", "ExitDlg", "MaintenanceDlg"},
+            {
+                "WelcomeDlg",
+                "FolderDlg",
+                "BrowseDlg",
+                "ProgressDlg",
+                "ExitDlg",
+                "MaintenanceDlg",
+                "FatalErrorDlg",
+                "UserExitDlg",
+            },
         )
         controls = {}
         for r in table(self.msi, "Control"):
@@ -473,7 +549,11 @@ class Packages(unittest.TestCase):
         props = dict(table(self.msi, "Property"))
         self.assertEqual("ONDAK_HAS_STAGE_SETUP" in props, "OndakStageSetup.exe" in self.files)
         self.assertEqual(
-            {(r[2], r[3]): r[4] for r in table(self.msi, "ControlEvent") if r[1] == "Finish"},
+            {
+                (r[2], r[3]): r[4]
+                for r in table(self.msi, "ControlEvent")
+                if r[:2] == ["ExitDlg", "Finish"]
+            },
             {
                 (
                     "DoAction",
@@ -482,6 +562,122 @@ class Packages(unittest.TestCase):
                 ("EndDialog", "Return"): "1",
             },
         )
+
+    def test_programs_run_as_invoker_on_the_windows_they_are_made_for(self):
+        """stagecheck.exe and Ondak Stage Setup carry a manifest: no elevation and no UAC
+        virtualization (asInvoker), Windows 7 to 11 named."""
+        for name in ("stagecheck.exe", "OndakStageSetup.exe"):
+            if name not in self.files:
+                continue
+            with self.subTest(name):
+                data = self.files[name]
+                start = data.find(b"<assembly")
+                self.assertGreaterEqual(start, 0, "no manifest")
+                manifest = data[start : data.find(b"</assembly>", start)].decode()
+                self.assertIn('requestedExecutionLevel level="asInvoker"', manifest)
+                found = set(re.findall(r'supportedOS Id="\{([0-9a-f-]+)\}"', manifest))
+                self.assertEqual(
+                    found,
+                    {
+                        "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  # 7
+                        "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  # 8
+                        "1f676c76-80e1-4239-95bb-83d0f6d0da78",  # 8.1
+                        "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  # 10 and 11
+                    },
+                )
+
+    def test_msi_custom_actions_are_exported(self):
+        """Every entry point that the MSI calls in its custom-action DLL is exported by it
+        (an entry the DLL lacks fails in silence under Wine)."""
+        entries = {r[3] for r in table(self.msi, "CustomAction") if r[2] == "OndakSettingsActions"}
+        dll = kit.cpack_config(self.build)["CPACK_ONDAK_MSI_ACTIONS"]
+        dump = subprocess.run(
+            ["i686-w64-mingw32-objdump", "-p", dll], check=True, stdout=subprocess.PIPE, text=True
+        ).stdout
+        names = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+        exported = set(re.findall(r"^\s*\[\s*\d+\] (\w+)$", names, re.M))
+        self.assertIn("RemoveCreatedParent", entries)
+        self.assertLessEqual(entries, exported, dump[-2000:])
+
+    def test_msi_end_pages(self):
+        """A failed and a cancelled full-UI run end on a page of their own, which says
+        that nothing was changed and closes with Finish."""
+        ui = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallUISequence")}
+        self.assertEqual(ui["FatalErrorDlg"], ("UILevel = 5", -3))
+        # Only the wizard of a new install is cancelled: Close on the page of the same
+        # version again ends that run as a cancel does, and is none.
+        self.assertEqual(ui["UserExitDlg"], ("NOT Installed AND UILevel = 5", -2))
+        texts = {(r[0], r[1]): r[9] for r in table(self.msi, "Control")}
+        events = {(r[0], r[1]): (r[2], r[3]) for r in table(self.msi, "ControlEvent")}
+        for page, heading in (
+            ("FatalErrorDlg", "Setup ended with an error"),
+            ("UserExitDlg", "Setup was cancelled"),
+        ):
+            with self.subTest(page):
+                self.assertEqual(texts[(page, "Title")], "{\\OndakTitle}" + heading)
+                self.assertIn("nothing on this PC was changed", texts[(page, "Why")])
+                self.assertEqual(events[(page, "Finish")], ("EndDialog", "Exit"))
+        self.assertIn("/l*v", texts[("FatalErrorDlg", "Why")])
+
+    def test_msi_locks_the_installed_files(self):
+        """Every installed file and folder has permissions of its own (no inherited ones):
+        the system and administrators full control, users read and execute."""
+        files = {r[0]: r[2] for r in table(self.msi, "File")}
+        folders = {r[0] for r in table(self.msi, "CreateFolder")}
+        # Every folder of the install, also a folder of folders only (Ondak docs\img).
+        dirs = {r[0]: r[1] for r in table(self.msi, "Directory")}
+        below = {d for d in dirs if d == "INSTALLDIR" or d.startswith("d_")}
+        self.assertIn("d_Ondak_docs_img", below)
+        self.assertEqual(folders, below, "a folder of the install without a CreateFolder row")
+        locks = {(r[2], r[1]): r[3:] for r in table(self.msi, "MsiLockPermissionsEx")}
+        own = "(A;{0};FA;;;SY)(A;{0};FA;;;BA)(A;{0};0x1200a9;;;BU)"
+        expected = {("File", f): ["D:PAI" + own.format(""), ""] for f in files}
+        expected.update({("CreateFolder", d): ["D:PAI" + own.format("OICI"), ""] for d in folders})
+        self.assertEqual(locks, expected)
+        self.assertEqual(
+            {files[f].split("|")[-1] for t, f in locks if t == "File"},
+            {os.path.basename(p) for p in self.files if p != "SHA256SUMS.txt"},
+        )
+        self.assertNotIn("LockPermissions", msiinfo("tables", self.msi).split())
+
+    def test_msi_removes_the_folder_it_created_and_repairs(self):
+        """The folder above INSTALLDIR, when the install created it: found by a custom
+        action before the files, remembered in the registry, removed by another at the
+        removal (it removes empty folders only). Repair is offered."""
+        actions = {r[0]: r[1:4] for r in table(self.msi, "CustomAction")}
+        self.assertEqual(
+            actions["RememberCreatedParent"][1:], ["OndakSettingsActions", "RememberCreatedParent"]
+        )
+        self.assertEqual(int(actions["RememberCreatedParent"][0]) & 0x43F, 1)  # immediate
+        seq = {r[0]: (r[1], int(r[2])) for r in table(self.msi, "InstallExecuteSequence")}
+        self.assertEqual(
+            seq["RememberCreatedParent"][0], "NOT Installed AND NOT ONDAK_CREATED_PARENT"
+        )
+        self.assertLess(seq["CostFinalize"][1], seq["RememberCreatedParent"][1])
+        self.assertLess(seq["RememberCreatedParent"][1], seq["InstallInitialize"][1])
+        # Removed as the system, after the install's own folders have gone.
+        self.assertEqual(
+            actions["RemoveCreatedParent"][1:], ["OndakSettingsActions", "RemoveCreatedParent"]
+        )
+        self.assertEqual(int(actions["RemoveCreatedParent"][0]) & 0xC3F, 1 | 0x400 | 0x800)
+        self.assertEqual(
+            actions["SetRemoveCreatedParent"][1:], ["RemoveCreatedParent", "[ONDAK_CREATED_PARENT]"]
+        )
+        when = 'REMOVE~="ALL" AND ONDAK_CREATED_PARENT'
+        self.assertEqual(seq["SetRemoveCreatedParent"][0], when)
+        self.assertEqual(seq["RemoveCreatedParent"][0], when)
+        self.assertLess(seq["RemoveFolders"][1], seq["RemoveCreatedParent"][1])
+        self.assertLess(seq["RemoveCreatedParent"][1], seq["InstallFinalize"][1])
+        registry = {r[3]: r[4] for r in table(self.msi, "Registry")}
+        self.assertEqual(registry["CreatedParent"], "[ONDAK_CREATED_PARENT]")
+        locators = {r[0]: r[3] for r in table(self.msi, "RegLocator")}
+        searches = {r[0]: locators[r[1]] for r in table(self.msi, "AppSearch")}
+        self.assertEqual(searches["ONDAK_CREATED_PARENT"], "CreatedParent")
+        self.assertNotIn("ARPNOREPAIR", dict(table(self.msi, "Property")))
+        # A repair with the full UI is not taken for "the same version again", whose page
+        # would end it.
+        ui = {r[0]: r[1] for r in table(self.msi, "InstallUISequence")}
+        self.assertIn("NOT REINSTALL", ui["MaintenanceDlg"])
 
     def test_msi_start_menu(self):
         dirs = {r[0]: (r[1], r[2]) for r in table(self.msi, "Directory")}

@@ -16,7 +16,10 @@ Usage: test_config.py --dll build/win32/Ondak.dll --host build/win32/stagecheck.
 - As an ordinary user (root runs a prefix as nobody): the links that user can make in
   their own profile (the settings folder or file, or the old temporary name, leading
   elsewhere) are refused and nothing outside the profile changes; config --all-users reads
-  no other profile's file through a link.
+  no other profile's file through a link, and creates or opens for writing nothing there.
+- The four profiles of tests/wine/profile_traps.py, each user's own --apply-machine-settings
+  and config set --from-machine: refused with what was found, the reason shown at the next
+  start, nothing outside the profiles touched; honest users get the values.
 """
 
 import contextlib
@@ -35,6 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 TABLE = os.path.join(ROOT, "tests", "data", "settings_files.txt")
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 import winekit as wt  # noqa: E402  (the Wine prefix)
 
 T = wt.driver_texts()
@@ -753,6 +757,44 @@ def outside_state(drive, own):
 PROFILE_LIST = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList"
 MACHINE_KEY = r"HKLM\Software\Ondak Technologies\Stage Driver\Machine settings"
 RECEIVED_KEY = r"HKCU\Software\Ondak Technologies\Stage Driver\Machine settings received"
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+
+
+@contextlib.contextmanager
+def watched(folders):
+    """Yields a list that, after the block, holds every (folder, name, event) that created,
+    changed, removed, renamed or closed after writing something directly in `folders`
+    (inotify: even a file that was gone again at once)."""
+    import ctypes
+    import struct
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    # IN_MODIFY, IN_ATTRIB, IN_CLOSE_WRITE, IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE
+    mask = 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x100 | 0x200
+    fd = libc.inotify_init1(os.O_NONBLOCK)
+    assert fd >= 0, os.strerror(ctypes.get_errno())
+    names = {}
+    seen = []
+    try:
+        for folder in folders:
+            wd = libc.inotify_add_watch(fd, folder.encode(), mask)
+            assert wd >= 0, "%s: %s" % (folder, os.strerror(ctypes.get_errno()))
+            names[wd] = folder
+        yield seen
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            data = b""
+        at = 0
+        while at < len(data):
+            wd, event, _, size = struct.unpack_from("iIII", data, at)
+            name = data[at + 16 : at + 16 + size].rstrip(b"\0").decode(errors="replace")
+            seen.append((names.get(wd), name, hex(event)))
+            at += 16 + size
+    finally:
+        os.close(fd)
+
+
 ACTIVE_SETUP_KEY = (
     r"HKLM\Software\Microsoft\Active Setup\Installed Components"
     r"\{B86DD007-B305-4A1D-93E0-377BFF5FA45C}"
@@ -971,13 +1013,124 @@ class AllUsers(ConfigTestCase):
         os.symlink(secret, self.ini("ana"))
         os.symlink(os.path.dirname(secret), os.path.dirname(self.ini("ben")))
         self.addCleanup(os.remove, os.path.dirname(self.ini("ben")))
+        # A line per profile, and each one's verdicts.
         run = self.stagecheck("config", "--all-users")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertEqual(run.text.count(": a link: not followed ("), 2, run.text)
+        self.assertNotIn("COM7", run.text)
+        run = self.stagecheck("config", "--all-users", "--verbose")
         self.assertEqual(run.status, REJECTED, run.text)
         self.assertEqual(run.text.count("  a link: not followed ("), 2, run.text)
         self.assertIn("MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))", run.text)
         self.assertIn("Ondak Technologies is a link (a reparse point", run.text)
         self.assertNotIn("COM7", run.text)
         self.assertNotIn('"42"', run.text)
+
+    def test_verbose_creates_and_opens_for_writing_nothing_in_another_profile(self):
+        """config --all-users --verbose asks the system nothing with its own rights below
+        another user's profile: no file of an unforeseeable name made and gone in a folder
+        where that user's file is missing, no open for writing of that user's file."""
+        os.makedirs(os.path.dirname(self.ini("ana")))
+        with open(self.ini("ana"), "wb") as f:
+            f.write(HAND_MADE)
+        os.makedirs(os.path.dirname(self.ini("ben")))
+        folders = [
+            os.path.dirname(self.ini("ana")),
+            os.path.dirname(self.ini("ben")),
+            os.path.join(self.folders["Default"], "AppData", "Roaming"),
+        ]
+        with watched(folders) as seen:
+            run = self.stagecheck("config", "--all-users", "--verbose")
+        self.assertEqual(seen, [], run.text)
+        self.assertEqual(run.text.count("  exists: no: the driver creates it"), 3, run.text)
+        self.assertEqual(self.contents(), {"ana": HAND_MADE})
+
+    def test_each_users_own_apply_with_a_prepared_profile_writes_only_there(self):
+        """The four preparations of profile_traps, each user's own --apply-machine-settings
+        (the Active Setup entry's program) and config set --from-machine, as that user
+        (their application-data folder is the prefix's): the links are refused with what
+        was found, nothing outside the users' profiles is created, changed or removed, no
+        protected text reaches a user's file, and the reason is shown at the next start of a
+        tool; the old fixed temporary name is no longer used, so that user gets the values."""
+        for key in (MACHINE_KEY, ACTIVE_SETUP_KEY):
+            self.addCleanup(self.prefix.run, ["wine", "reg", "delete", key, "/f"], "reg")
+        self.addCleanup(self.forget_received)
+        traps = profile_traps.Traps(self.prefix)
+        self.addCleanup(traps.remove)
+        traps.prepare()
+        drive = os.path.join(self.prefix.path, "drive_c")
+        run = self.stagecheck("config", "set", "--all-users", "port.name", "COM4")
+        self.assertEqual(run.status, 0, run.text)
+        setup = os.path.join(os.path.dirname(self.prefix.host), "OndakStageSetup.exe")
+        own = "C:\\users\\%s\\AppData\\Roaming" % self.prefix.user
+        for key, kind in (("User Shell Folders", "REG_EXPAND_SZ"), ("Shell Folders", "REG_SZ")):
+            self.addCleanup(self.prefix.reg_add, SHELL_FOLDERS + key, "AppData", own, kind)
+
+        def as_user(name):
+            roaming = "C:\\users\\%s\\AppData\\Roaming" % name
+            for key, kind in (
+                ("User Shell Folders", "REG_EXPAND_SZ"),
+                ("Shell Folders", "REG_SZ"),
+            ):
+                self.prefix.reg_add(SHELL_FOLDERS + key, "AppData", roaming, kind)
+            self.forget_received()
+
+        amy = os.path.join(traps.users, "amy", *profile_traps.SETTINGS)
+        os.makedirs(amy)
+        self.addCleanup(shutil.rmtree, os.path.join(traps.users, "amy"), True)
+        with open(os.path.join(amy, "MetaMorph.ini"), "wb") as f:
+            f.write(HAND_MADE)
+        folder = "C:\\users\\%s\\AppData\\Roaming\\Ondak Technologies"
+        cases = (
+            ("eve1", folder % "eve1" + " is a link (a reparse point"),
+            ("eve2", None),
+            ("eve3", folder % "eve3" + "\\MetaMorph.ini leads to C:\\ProgramData\\Vault"),
+            ("eve4", folder % "eve4" + "\\MetaMorph.ini leads to C:\\users\\eve4\\mine.txt"),
+            ("amy", None),
+        )
+        users = os.path.join(drive, "users")
+        for name, found in cases:
+            with self.subTest(name):
+                as_user(name)
+                outside = outside_state(drive, users)
+                apply_run = self.prefix.run(["wine", setup, "--apply-machine-settings"], "apply")
+                if found is None and name in traps.before["links"]:
+                    # Its own settings file made beside the old fixed temporary name.
+                    links = dict(traps.before["links"])
+                    links[name] = sorted(links[name] + ["MetaMorph.ini"])
+                    self.assertEqual(traps.state()["links"], links)
+                    traps.before["links"] = links
+                traps.untouched(self, name + "'s apply")
+                self.assertEqual(outside_state(drive, users), outside, name)
+                note = [
+                    line
+                    for line in self.stagecheck("config").lines
+                    if line.startswith("note: the machine")
+                ]
+                taken = self.stagecheck("config", "set", "--from-machine")
+                traps.untouched(self, name + "'s config set --from-machine")
+                self.assertEqual(outside_state(drive, users), outside, name)
+                if found is None:
+                    self.assertEqual((apply_run[0], taken.status), (0, 0), taken.text)
+                    self.assertEqual(note, [])
+                    path = os.path.join(traps.users, name, *profile_traps.SETTINGS)
+                    with open(os.path.join(path, "MetaMorph.ini"), "rb") as f:
+                        self.assertIn(b"COM4", f.read())
+                    continue
+                self.assertEqual(apply_run[0], NOT_WRITTEN, name)
+                (line,) = note
+                self.assertIn("(number 1) could not be applied to your settings file: ", line)
+                self.assertIn("refused: " + found, line)
+                self.assertEqual(taken.status, NOT_WRITTEN, taken.text)
+                self.assertIn("stagecheck: refused: " + found, taken.text)
+                self.assertIn("the driver itself still follows it", taken.text)
+                self.assertIn("nothing written", taken.text)
+        with open(os.path.join(amy, "MetaMorph.ini"), "rb") as f:
+            self.assertEqual(f.read(), HAND_MADE.replace(b"name = COM3", b"name = COM4"))
+        self.assertEqual(
+            sorted(os.listdir(traps.settings_folder("eve2"))),
+            ["MetaMorph.ini", "MetaMorph.ini.stagecheck-new"],
+        )
 
     def test_a_stale_entry_and_a_redirected_folder(self):
         # An entry whose folder was deleted is left out, and said so; the user who runs it

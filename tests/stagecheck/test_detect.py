@@ -24,6 +24,7 @@ import json
 import os
 import re
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -265,18 +266,22 @@ class Ports(unittest.TestCase):
 
 class Detect(Harmless):
     def test_each_rate_and_device(self):
-        # (controller's rate, its device number, the settings, queries before the answer)
+        # (controller's rate, its device number, the settings, "warnings" queries asked)
         rows = [
-            (115200, 1, {}, 0),
-            (57600, 7, {"baudrate": 57600, "number": 7}, 0),
-            (38400, 3, {"baudrate": 38400}, 2),
-            (19200, 99, {"baudrate": 19200, "number": 99}, 0),
-            (9600, 20, {"baudrate": 9600, "number": 5}, 5 + 14),
-            # The configured rate is wrong: device numbers 1-11 are silent there, 12 answers
-            # garbled bytes, and 12 is asked at the other rates next: the fastest finds it.
-            (115200, 12, {"baudrate": 57600}, 11 + 1),
+            # One batch of the 99 device numbers at the fastest rate.
+            (115200, 1, {}, 99),
+            # The configured pair, asked alone first.
+            (57600, 7, {"baudrate": 57600, "number": 7}, 1),
+            (38400, 3, {"baudrate": 38400}, 99),
+            (19200, 99, {"baudrate": 19200, "number": 99}, 1),
+            # The configured pair alone, then the other 98 at its rate.
+            (9600, 20, {"baudrate": 9600, "number": 5}, 1 + 98),
+            # The configured rate is wrong: 12's answer comes garbled in the batch there, the
+            # batch is split down to 12, and 12 is asked at the other rates next: the fastest
+            # finds it.
+            (115200, 12, {"baudrate": 57600}, 298),
         ]
-        for rate, device, keys, before in rows:
+        for rate, device, keys, asked in rows:
             with self.subTest(rate=rate, device=device, settings=keys):
                 settings(**keys)
                 with port_with("COM9", "--baud", str(rate), "--device", str(device), "--axes", "2"):
@@ -285,8 +290,8 @@ class Detect(Harmless):
                     whole = stagecheck("detect", "--port", "COM9") if last else None
                 self.assertEqual(run.status, FOUND, run.out)
                 self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
-                # The answer, then two range queries for axes 1 and 2 and one for 3-9.
-                self.assertEqual(queries(run), before + 1 + 2 * 2 + 7, run.out)
+                # Then two range queries for axes 1 and 2 and one for 3-9.
+                self.assertEqual(queries(run), asked + 2 * 2 + 7, run.out)
                 self.assertIn(
                     "    baudrate=%d\n    [device]\n    number=%d\n" % (rate, device), run.out
                 )
@@ -294,7 +299,7 @@ class Detect(Harmless):
                     # Without --first the other device numbers are asked at the rate found
                     # (another controller may share the line), the other rates no more.
                     self.assertEqual(found(whole), [(device, "COM9", rate)], whole.out)
-                    self.assertEqual(queries(whole), before + 1 + 11 + 98, whole.out)
+                    self.assertEqual(queries(whole), asked + 11 + 98, whole.out)
 
     def test_controller_on_the_second_of_three_ports(self):
         settings(baudrate=57600, number=7)
@@ -352,7 +357,11 @@ class Detect(Harmless):
             run.err,
         )
         self.assertNotIn("no controller found on", run.out)
-        self.assertEqual(queries(run), 5 * 99)
+        # The batch at the first rate and its two halves, then every pair alone, as the
+        # search's order says: and the device received every one of them.
+        self.assertEqual(queries(run), 3 * 99 + 4 * 99, run.out)
+        sim = SIMS["COM6"]
+        self.assertEqual(settled_count(sim, self.seen[id(sim)] + 693), self.seen[id(sim)] + 693)
         self.assertLess(run.seconds, 60, run.out)  # garbage ends each query at once
         self.assertFalse(os.path.exists(PREFIX.config_dir), "detect creates nothing")
 
@@ -465,7 +474,10 @@ class ManyPorts(Harmless):
             r"115200, 57600, 38400, 19200, 9600 baud, e\.g\. \".+\"$",
         )
         # Side by side: the search takes about its slowest port, not the sum of them.
-        self.assertLess(search_seconds(run), 0.7 * sum(port_seconds(run)), run.out)
+        seconds = port_seconds(run)
+        self.assertLess(
+            search_seconds(run), max(seconds) + 0.5 * (sum(seconds) - max(seconds)), run.out
+        )
 
     def test_first_stops_every_port_at_the_find(self):
         settings(name="COM3", baudrate=57600, number=7)
@@ -500,6 +512,69 @@ class ManyPorts(Harmless):
             run = stagecheck("detect", "--first", "--port", "COM9", "--port", "COM5")
         self.assertEqual((run.status, found(run)), (FOUND, [(4, "COM9", 9600)]), run.out)
         self.assertLess(search_seconds(run), 8, "the whole search takes 30 s")
+
+
+def floor_seconds(rates=(115200, 57600, 38400, 19200, 9600), devices=range(1, 100)):
+    """What the line imposes on a silent port: per rate, every query and the longest answer
+    (63 bytes) on the wire, 10 bits a byte, plus the 25 ms margin."""
+    query = sum(len("/%d 0 warnings\n" % d) for d in devices)
+    return sum((query + 63) * 10.0 / rate + 0.025 for rate in rates)
+
+
+class Batches(Harmless):
+    """A rate's queries go out back to back; each answer counts for the device it names."""
+
+    def test_three_controllers_on_one_line(self):
+        settings()
+        with port_with("COM9", "--baud", "57600", "--device", "3,42,99", "--axes", "1,3"):
+            run = stagecheck("detect", "--port", "COM9")
+        self.assertEqual(run.status, FOUND, run.out)
+        self.assertEqual(
+            found(run), [(3, "COM9", 57600), (42, "COM9", 57600), (99, "COM9", 57600)], run.out
+        )
+        self.assertEqual(
+            verdicts_of(run)["COM9"],
+            "controller found: device 3 at 57600 baud, axes 1, 3; device 42 at 57600 baud, "
+            "axes 1, 3; device 99 at 57600 baud, axes 1, 3",
+        )
+
+    def test_a_silent_port_takes_about_what_its_line_imposes(self):
+        settings()
+        with port_with("COM5", "--silent"):
+            run = stagecheck("detect", "--port", "COM5")
+        self.assertEqual(verdicts_of(run)["COM5"], "silent at every rate", run.out)
+        # A generous bound: the figure itself is the bench's.
+        self.assertLess(search_seconds(run), 2 * floor_seconds(), run.out)
+
+    def test_slow_and_small_buffer_controllers_are_found_with_their_axes(self):
+        rows = [
+            # 4 ms for each line: slower than a line's time on the wire at 57600 baud.
+            ("slow", ("--baud", "57600", "--device", "30", "--line-ms", "4")),
+            # Room for three lines besides: at the faster rates most of a batch is dropped.
+            (
+                "small buffer",
+                ("--baud", "115200", "--device", "50", "--line-ms", "4", "--input-buffer", "48"),
+            ),
+        ]
+        for what, options in rows:
+            with self.subTest(what):
+                settings()
+                device, rate = int(options[3]), int(options[1])
+                with port_with("COM9", "--axes", "1,3", *options):
+                    run = stagecheck("detect", "--port", "COM9")
+                self.assertEqual(found(run), [(device, "COM9", rate)], run.out)
+                self.assertIn(
+                    "  axes: 1 (0 .. 100000), 3 (0 .. 100000); no axis 2, 4, 5, 6, 7, 8, 9\n",
+                    run.out,
+                )
+
+    def test_an_answer_is_the_device_it_names(self):
+        # A misbehaving unit, device 8, also answers the lines for 9, naming itself: one
+        # controller, device 8.
+        settings()
+        with port_with("COM9", "--device", "8", "--answers-for", "9"):
+            run = stagecheck("detect", "--port", "COM9")
+        self.assertEqual(found(run), [(8, "COM9", 115200)], run.out)
 
 
 class LineDiagnoses(Harmless):
@@ -545,6 +620,7 @@ class Report(Harmless):
     SECTIONS = (
         "Versions",
         "System",
+        "Permissions of the driver's folder and files",
         "Settings file as stored",
         "Settings as the driver reads them",
         "Ports",
@@ -577,6 +653,11 @@ class Report(Harmless):
         self.assertIn("  SHA-256: " + sha256(EXE), lines)
         self.assertIn("  SHA-256: " + sha256(DLL), lines)
         self.assertIn("  | number=2\\x0D\\x0A", lines)
+        # Wine has no file permissions: the check says that it was not made.
+        self.assertTrue(
+            any(x.endswith("): permissions not checked under Wine, which has none") for x in lines),
+            lines,
+        )
         self.assertTrue(
             any("COM4 (configured): controller found: device 2 at 19200 baud" in x for x in lines)
         )
@@ -611,6 +692,21 @@ class Report(Harmless):
             run.err,
         )
 
+    def test_default_file_in_documents(self):
+        """Without FILE, the report goes to the user's Documents folder (not the folder the
+        tool happens to be started in), named by its time."""
+        documents = os.path.join(PREFIX.path, "drive_c", "users", PREFIX.user, "Documents")
+        before = set(os.listdir(documents)) if os.path.isdir(documents) else set()
+        run = stagecheck("report")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        m = re.search(
+            r"report written to (C:\\users\\[^\\]+\\Documents\\(ondak-support-\d{8}-\d{6}\.txt))\n",
+            run.out,
+        )
+        self.assertIsNotNone(m, run.out)
+        self.assertEqual(set(os.listdir(documents)) - before, {m.group(2)})
+        os.unlink(os.path.join(documents, m.group(2)))
+
     def test_open_that_would_home_is_not_made_unasked(self):
         # An unhomed controller and "if necessary": the open would home it. Without a
         # terminal and without --yes it is refused; nothing but harmless queries reach it.
@@ -619,6 +715,18 @@ class Report(Harmless):
             run, lines = self.report("--open")
         self.assertEqual(run.status, 9, run.out + run.err)
         self.assertTrue(any("result: not confirmed" in x for x in lines), lines)
+
+
+def settled_count(sim, expected, timeout=10):
+    """The lines `sim` has received, once it has logged `expected` of them or its log has
+    stopped growing (the simulator is a process of its own: it may still be reading the last
+    queries when stagecheck has ended)."""
+    deadline = time.monotonic() + timeout
+    count = len(sim.received())
+    while count < expected and time.monotonic() < deadline:
+        time.sleep(0.1)
+        count = len(sim.received())
+    return count
 
 
 def sim_log(sim):

@@ -215,6 +215,8 @@ class Session(StagecheckCase):
         self.assertEqual(info.commands, [])  # the catalogue needs no open driver
         self.assertIn('  X: "%s"\n' % T["kStageX"], info.out)
         self.assertIn('  Y: "%s"\n' % T["kStageY"], info.out)
+        # Last, the driver's folder: Wine has no file permissions to judge.
+        self.assertRegex(info.out, r"\): permissions not checked under Wine, which has none\n$")
 
         usage = self.stagecheck("info", "--usage")
         self.assertEqual(usage.status, 0, usage)

@@ -164,7 +164,7 @@ class StageSetupTest(wk.PrefixTestCase):
     def test_00_every_pane_by_keyboard(self):
         """On every tab: each control that takes input is a tab stop, and no two of the
         controls on screen share a mnemonic (Alt+letter would then not reach one of them)."""
-        for index in range(5):
+        for index in range(6):
             self.tab(index)
             shown = [c for c in self.robot("controls")["controls"] if c["visible"]]
             letters = {}
@@ -744,6 +744,56 @@ class StageSetupTest(wk.PrefixTestCase):
         # The last self-test's table (the wired-as stage's).
         self.assertIn("Stage self-test", text)
         self.assertIn("Y is wired as X", text)
+        # The driver's folder, judged by the engine: under Wine not at all, and no warning
+        # on the pane.
+        self.assertIn("): permissions not checked under Wine, which has none\r\n", text)
+        self.assertEqual(self.text("kInstallAccess")["text"], "")
+
+    def test_13_driver_log_shows_the_windows_own_driver_calls(self):
+        self.tab(5)
+        self.click("kLogStart")
+        self.wait_text("kLogState", lambda t: t.startswith("Collecting."))
+        # While the window collects, no other program of the session can.
+        stagecheck = os.path.join(os.path.dirname(wk.options().dll), "stagecheck.exe")
+        status, out = self.prefix.run(["wine", stagecheck, "trace", "--seconds", "1"], "trace")
+        self.assertEqual(status, 10, out)
+        self.connect()
+        self.disconnect()
+        self.tab(5)
+        self.wait_text("kLogPrograms", lambda t: "OndakStageSetup.exe (" in t)
+        self.click("kLogStart")
+        state = self.wait_text("kLogState", lambda t: t.startswith("Stopped."))
+        self.assertIn("none lost", state)
+        log = os.path.join(self.prefix.logs, "driver log.txt")
+        self.click("kLogSaveAs")
+        self.assertTrue(self.robot("dialog", "Save As", WAIT * 1000)["ok"])
+        self.assertTrue(self.robot("dset", "Save As", FILE_NAME_BOX, wk.to_windows_path(log))["ok"])
+        self.assertTrue(self.robot("answer", "Save As", IDOK)["ok"])
+        self.wait_text("kLogState", lambda t: t.startswith("Written: "))
+        with open(log, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
+        texts = [
+            re.sub(r"^ *\d+ ms  OndakStageSetup\.exe \(\d+\)  ", "", line)
+            for line in data[3:].decode().split("\r\n")
+        ]
+        self.assertIn("Ondak: OpenDriver()", texts)
+        self.assertIn("Ondak: CloseDriver()", texts)
+        self.assertLess(texts.index("Ondak: OpenDriver()"), texts.index("Ondak: CloseDriver()"))
+        # The support report carries the same lines.
+        self.tab(4)
+        report = os.path.join(self.prefix.logs, "report with log.txt")
+        self.click("kSaveReport")
+        self.assertTrue(self.robot("dialog", "Save As", WAIT * 1000)["ok"])
+        self.assertTrue(
+            self.robot("dset", "Save As", FILE_NAME_BOX, wk.to_windows_path(report))["ok"]
+        )
+        self.assertTrue(self.robot("answer", "Save As", IDOK)["ok"])
+        self.wait_text("kReportResult", lambda t: t.endswith("report with log.txt"))
+        with open(report, "rb") as f:
+            text = f.read().decode("utf-8-sig")
+        self.assertIn("Driver log (the debug output of the programs with Ondak.dll loaded)", text)
+        self.assertIn(data[3:].decode().split("\r\n")[0], text)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,9 @@
 //                   which a pty never does); every other call reaches the port
 //   --hold-boxes MS each box stays "open" for MS milliseconds before it is answered, as a
 //                   user who leaves it on the screen for a while (the calling thread waits)
+//   --pass-debug    each debug string of the DLL is logged and then passed on to the real
+//                   OutputDebugStringA/W, so that a collector of the session's debug output
+//                   (stagecheck trace) sees it as it sees MetaMorph's
 //
 // Each COMMAND is one argument (or one stdin line): words separated by blanks. H is a
 // handle: an integer, or "h" for the current handle (the default; -1 at the start, set by
@@ -33,6 +36,7 @@
 //   diff                    the handles opened and closed since the last snap
 //   commstate [H]           the host's own GetCommState and GetCommTimeouts of H
 //   wait MS                 the host itself sleeps MS milliseconds (not intercepted)
+//   pid                     log the host's process id ({"ev":"pid","pid":N})
 //   mark TEXT               log a marker with TEXT
 //   repeat N                run the commands up to the matching "end" N times
 //   for MS                  run the commands up to the matching "end" again and again until
@@ -153,6 +157,47 @@ void OnEvent(const hostkit::Event& e) {
             Emit("sleep", "\"ms\":" + std::to_string(e.milliseconds), t);
             break;
     }
+}
+
+// ---- Debug output passed on ---------------------------------------------------------
+
+using OutputDebugStringAFn = void(WINAPI*)(LPCSTR);
+using OutputDebugStringWFn = void(WINAPI*)(LPCWSTR);
+bool g_passDebug = false;
+OutputDebugStringAFn g_realDebugA = nullptr;
+OutputDebugStringWFn g_realDebugW = nullptr;
+
+void WINAPI PassDebugA(LPCSTR text) {
+    hostkit::Event e;
+    e.kind = hostkit::Event::Kind::DebugA;
+    e.hasText = text != nullptr;
+    if (text != nullptr) e.bytes = text;
+    OnEvent(e);
+    g_realDebugA(text);
+}
+
+void WINAPI PassDebugW(LPCWSTR text) {
+    hostkit::Event e;
+    e.kind = hostkit::Event::Kind::DebugW;
+    e.hasText = text != nullptr;
+    if (text != nullptr) e.text = text;
+    OnEvent(e);
+    g_realDebugW(text);
+}
+
+// Points the DLL's debug-output imports at PassDebugA/W; false when it imports neither.
+bool PassDebugOutput(void* module) {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    g_realDebugA = reinterpret_cast<OutputDebugStringAFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "OutputDebugStringA")));
+    g_realDebugW = reinterpret_cast<OutputDebugStringWFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "OutputDebugStringW")));
+    if (g_realDebugA == nullptr || g_realDebugW == nullptr) return false;
+    const bool a =
+        hostkit::PatchImport(module, "OutputDebugStringA", reinterpret_cast<void*>(&PassDebugA));
+    const bool w =
+        hostkit::PatchImport(module, "OutputDebugStringW", reinterpret_cast<void*>(&PassDebugW));
+    return a || w;
 }
 
 // ---- Injected faults ----------------------------------------------------------------
@@ -406,6 +451,8 @@ bool Run(Host& host, const std::vector<std::string>& w) {
         CommState(HandleArg(host, w, 1));
     } else if (c == "wait") {
         ::Sleep(Unsigned(w, 1));
+    } else if (c == "pid") {
+        Emit("pid", "\"pid\":" + std::to_string(::GetCurrentProcessId()));
     } else if (c == "mark") {
         std::string text;
         for (std::size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
@@ -557,6 +604,8 @@ int wmain(int argc, wchar_t** argv) {
             options.showBoxes = true;
         } else if (o == L"--record-sleep") {
             options.passSleep = false;
+        } else if (o == L"--pass-debug") {
+            g_passDebug = true;
         } else if (o == L"--stdin") {
             fromStdin = true;
         } else if (o == L"--fail-set-comm-state" && i + 1 < argc) {
@@ -570,7 +619,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (i >= argc) {
         Error(
-            "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--stdin] "
+            "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--pass-debug] [--stdin] "
             "[--fail-set-comm-state N] [--hold-boxes MS] DLL [COMMAND...]");
         return 2;
     }
@@ -612,6 +661,11 @@ int wmain(int argc, wchar_t** argv) {
             return 3;
         }
         g_realSetCommState = reinterpret_cast<SetCommStateFn>(real);
+    }
+
+    if (g_passDebug && !PassDebugOutput(host.driver.module)) {
+        Error("the DLL does not import OutputDebugStringA/W");
+        return 3;
     }
 
     int status = 0;

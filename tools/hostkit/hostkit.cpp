@@ -99,6 +99,8 @@ void WINAPI HookOutputDebugStringA(LPCSTR text) {
     e.hasText = text != nullptr;
     if (text != nullptr) e.bytes = text;
     Deliver(e);
+    State& s = TheState();
+    if (s.options.passDebug && s.realOutputDebugStringA != nullptr) s.realOutputDebugStringA(text);
 }
 
 void WINAPI HookOutputDebugStringW(LPCWSTR text) {
@@ -107,6 +109,8 @@ void WINAPI HookOutputDebugStringW(LPCWSTR text) {
     e.hasText = text != nullptr;
     if (text != nullptr) e.text = text;
     Deliver(e);
+    State& s = TheState();
+    if (s.options.passDebug && s.realOutputDebugStringW != nullptr) s.realOutputDebugStringW(text);
 }
 
 void WINAPI HookSleep(DWORD milliseconds) {

@@ -97,6 +97,9 @@ struct Options {
     bool showBoxes = false;      // false: answer each box at once with boxAnswer, show nothing
     std::int32_t boxAnswer = 1;  // IDOK
     bool passSleep = true;       // false: record each Sleep and return at once
+    // true: each debug string is passed on to the real OutputDebugStringA/W after the
+    // listener, so that a collector of the session's debug output sees it too
+    bool passDebug = false;
 };
 
 // Patches the module's imports of the four functions. Returns true when all four were

@@ -21,6 +21,8 @@ constexpr int kExitAmbiguous = 8;     // detect --write: more than one controlle
 // Opening the driver would home the stage, or the self-test would move it, and that was not
 // confirmed.
 constexpr int kExitNotConfirmed = 9;
+// trace: the session's debug output could not be collected (another program collects it).
+constexpr int kExitNotCollected = 10;
 
 struct ExitStatusInfo {
     int code;
@@ -43,6 +45,8 @@ inline constexpr ExitStatusInfo kExitStatuses[] = {
     {kExitNothingFound, "detect: no controller found (ports: no port)"},
     {kExitAmbiguous, "detect --write: more than one found and none named with --port"},
     {kExitNotConfirmed, "homing or selftest not confirmed"},
+    {kExitNotCollected,
+     "trace: the debug output could not be collected (another program collects it)"},
 };
 
 }  // namespace setupkit

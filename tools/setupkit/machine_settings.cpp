@@ -126,6 +126,8 @@ std::string MachineLine(const MachineSettings& machine) {
 }
 
 std::string HoldsLine(const MachineSettings& machine, const StoredSettings& file) {
+    // Another profile's file behind a link is not read, whatever the machine settings.
+    if (!file.link.empty()) return "a link: not followed (" + file.link + ")";
     if (machine.number == 0) return "no machine settings to hold";
     if (file.path.empty()) return "no application-data folder: it cannot take them";
     if (file.isFolder) return "a folder in the settings file's place: it cannot take them";

@@ -17,7 +17,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A write of one command line is given this long (it takes 16 ms at 9600 baud).
+constexpr DWORD kWriteTimeoutMs = 100;
+
 LONG g_openPorts = 0;
+ProbeFaults g_faults;
+LONG g_getCommStates = 0;
+LONG g_setCommStates = 0;
+LONG g_readFiles = 0;
+
+// True when this call of a kind is the one to fail (its Windows error then set).
+bool Fails(LONG* calls, int nth) {
+    if (nth == 0 || ::InterlockedIncrement(calls) != nth) return false;
+    ::SetLastError(ERROR_GEN_FAILURE);
+    return true;
+}
 void (*g_observer)(const std::string& line) = nullptr;
 
 void Observe(const std::string& line) {
@@ -29,11 +43,6 @@ double Since(Clock::time_point start) {
 }
 
 }  // namespace
-
-double QueryWait(std::uint32_t rate, int commandBytes) {
-    return static_cast<double>((commandBytes + kLongestAnswerBytes) * kBitsPerByte) / rate +
-           kAnswerMarginS;
-}
 
 const char* PortStateText(PortState state) {
     switch (state) {
@@ -53,6 +62,11 @@ const char* PortStateText(PortState state) {
 
 void ProbePort::SetObserver(void (*observer)(const std::string& line)) {
     g_observer = observer;
+}
+
+void ProbePort::InjectFaults(const ProbeFaults& faults) {
+    g_faults = faults;
+    g_getCommStates = g_setCommStates = g_readFiles = 0;
 }
 
 int ProbePort::OpenCount() {
@@ -122,9 +136,13 @@ bool ProbePort::SetRate(std::uint32_t rate) {
     if (rate == rate_) return true;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle_, &dcb)) return false;
+    if (Fails(&g_getCommStates, g_faults.getCommState) || !::GetCommState(handle_, &dcb)) {
+        return false;
+    }
     dcb.BaudRate = rate;
-    if (!::SetCommState(handle_, &dcb)) return false;
+    if (Fails(&g_setCommStates, g_faults.setCommState) || !::SetCommState(handle_, &dcb)) {
+        return false;
+    }
     rate_ = rate;
     return true;
 }
@@ -194,6 +212,69 @@ void ProbePort::Drain(double quietS, double maxS) {
     }
 }
 
+bool ProbePort::Write(const char* data, int n) {
+    if (handle_ == nullptr) return false;
+    DWORD written = 0;
+    if (!::WriteFile(handle_, data, static_cast<DWORD>(n), &written, nullptr) ||
+        written != static_cast<DWORD>(n)) {
+        Observe("write refused (Windows error " + std::to_string(::GetLastError()) + ")");
+        return false;
+    }
+    Observe("sent \"" + Printable(std::string(data, static_cast<std::size_t>(n))) +
+            "\" (stagecheck's own query)");
+    return true;
+}
+
+int ProbePort::Read(char* buffer, int room, double waitS) {
+    if (handle_ == nullptr || room <= 0) return -1;
+    DWORD got = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (waitS > 0) {
+        // One byte, which comes as soon as it has arrived (both read intervals at MAXDWORD).
+        const auto ms = static_cast<unsigned long>(std::ceil(waitS * 1000.0));
+        if (ms != timeoutSet_) {
+            COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ms, 0, kWriteTimeoutMs};
+            if (!::SetCommTimeouts(handle_, &timeouts)) return -1;
+            timeoutSet_ = ms;
+        }
+        if (Fails(&g_readFiles, g_faults.readFile) ||
+            !::ReadFile(handle_, buffer, 1, &got, nullptr)) {
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return -1;
+        }
+        if (got == 0) return 0;
+    }
+    // Then whatever else is already waiting (a read of more bytes than are there waits for
+    // them under Wine).
+    if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0 &&
+        static_cast<DWORD>(room) > got) {
+        DWORD more = 0;
+        if (Fails(&g_readFiles, g_faults.readFile) ||
+            !::ReadFile(handle_, buffer + got,
+                        std::min<DWORD>(static_cast<DWORD>(room) - got, status.cbInQue), &more,
+                        nullptr)) {
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return -1;
+        }
+        got += more;
+    }
+    if (got > 0) {
+        Observe("received \"" + Printable(std::string(buffer, got)) + "\"");
+    }
+    return static_cast<int>(got);
+}
+
+void ProbePort::Purge(bool unsent) {
+    if (handle_ == nullptr) return;
+    ::PurgeComm(handle_,
+                PURGE_RXCLEAR | PURGE_RXABORT | (unsent ? PURGE_TXCLEAR | PURGE_TXABORT : 0));
+}
+
+double ProbePort::Now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* command, double waitS) {
     Answer a;
     ondak::CommandLine out;
@@ -210,24 +291,36 @@ Answer ProbePort::Query(std::int32_t device, std::int32_t axis, const char* comm
     a.sent = true;
     Observe("sent \"" + Printable(std::string(out, static_cast<std::size_t>(n))) +
             "\" (stagecheck's own query)");
-    std::string bytes;
-    if (!ReadLine(waitS, &bytes, &a.seconds)) {
-        a.failed = true;
-        Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
-        return a;
+    const auto start = Clock::now();
+    for (;;) {
+        std::string bytes;
+        double seconds = 0;
+        if (!ReadLine(waitS - Since(start), &bytes, &seconds)) {
+            a.failed = true;
+            Observe("read refused (Windows error " + std::to_string(::GetLastError()) + ")");
+            return a;
+        }
+        a.seconds = Since(start);
+        Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
+        // The driver's framing: a line ends in a line feed, and its last two bytes (the
+        // "\r\n") are not part of its text.
+        if (bytes.size() < 2 || bytes.back() != '\n') {
+            a.line = bytes;
+            return a;
+        }
+        a.answered = true;
+        a.line = bytes.substr(0, bytes.size() - 2);
+        if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0) return a;
+        ondak::DropChecksum(a.reply.data);
+        // The device's late answer to an earlier query (another axis) is not this one's:
+        // the wait goes on for it.
+        if (a.reply.kind == '@' && a.reply.device == device && a.reply.axis != axis &&
+            Since(start) < waitS) {
+            continue;
+        }
+        break;
     }
-    Observe(bytes.empty() ? "nothing came" : "received \"" + Printable(bytes) + "\"");
-    // The driver's framing: a line ends in a line feed, and its last two bytes (the
-    // "\r\n") are not part of its text.
-    if (bytes.size() < 2 || bytes.back() != '\n') {
-        a.line = bytes;
-        return a;
-    }
-    a.answered = true;
-    a.line = bytes.substr(0, bytes.size() - 2);
-    if (ondak::DecodeReply(a.line.c_str(), &a.reply) != 0) return a;
-    ondak::DropChecksum(a.reply.data);
-    a.accepted = a.reply.kind == '@' && a.reply.device == device;
+    a.accepted = a.reply.kind == '@' && a.reply.device == device && a.reply.axis == axis;
     return a;
 }
 

@@ -11,47 +11,30 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "setupkit/batch_exchange.h"
 #include "setupkit/port_state.h"
 
 namespace setupkit {
 
-// The longest line the controller sends: 61 characters and "\r\n".
-inline constexpr int kLongestAnswerBytes = 63;
-// Bits per byte on the line: a start bit, 8 data bits, a stop bit.
-inline constexpr int kBitsPerByte = 10;
-// Added to every wait: the controller's own time to answer, the serial driver's and the
-// USB adapter's latency (16 ms for the common adapters' default latency timer) and the
-// scheduling of a busy PC. Measured under Wine against the simulator on a pty, an answer
-// is complete at most 2 ms later than its own bytes' time on the line (bench/
-// detect_bench.py); 25 ms leaves room for real hardware and bounds what a silent port
-// costs: 32 ms a query at 115200 baud, 106 ms at 9600.
-inline constexpr double kAnswerMarginS = 0.025;
-
-// How long a query at `rate` waits for its answer: the command line and the longest
-// answer crossing the line, plus the margin.
-double QueryWait(std::uint32_t rate, int commandBytes);
-
 // What opening a port found (setupkit/port_state.h), in words.
 const char* PortStateText(PortState state);
 
-// One query's outcome.
-struct Answer {
-    bool sent = false;      // the whole line was written
-    bool answered = false;  // a line arrived within the wait
-    bool accepted = false;  // ... and it is an "@" answer from the device asked
-    bool failed = false;    // the platform refused a write or a read: the port stopped working
-    std::string line;       // the line as it arrived (without the last two bytes)
-    ondak::StageReply reply{};
-    double seconds = 0;  // from the write to the answer, or the whole wait
+// Faults of the probe's Windows calls, for tests (as the driver's fault injection has them
+// for its own): the nth call of a kind from when they are set fails with
+// ERROR_GEN_FAILURE (0: none).
+struct ProbeFaults {
+    int getCommState = 0;  // of a rate change
+    int setCommState = 0;  // of a rate change
+    int readFile = 0;      // of a batch
 };
 
 // One serial port, opened for exclusive use. Closed by Close() or the destructor.
-class ProbePort {
+class ProbePort : public SerialLine {
   public:
     ProbePort() = default;
     ProbePort(const ProbePort&) = delete;
     ProbePort& operator=(const ProbePort&) = delete;
-    ~ProbePort() { Close(); }
+    ~ProbePort() override { Close(); }
 
     // Opens "\\.\<name>" as the driver does and sets the line up at `rate`. On any state
     // but Free the port is closed again; *error receives the Win32 error.
@@ -68,12 +51,20 @@ class ProbePort {
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
 
+    // The line for a batch (batch_exchange.h).
+    bool Write(const char* data, int n) override;
+    int Read(char* buffer, int room, double waitS) override;
+    void Purge(bool unsent) override;
+    double Now() override;
+
     // Ports opened by this process and not yet closed (all ProbePort objects).
     static int OpenCount();
     // Receives every query's line sent and what came back, as text ("sent \"/7 0
     // warnings\\x0A\"", "received \"...\"", "silence"), for a record of the line; null: none.
     // Set it while no search runs: it is called from the querying thread.
     static void SetObserver(void (*observer)(const std::string& line));
+    // Set while no search runs.
+    static void InjectFaults(const ProbeFaults& faults);
 
   private:
     bool ReadLine(double waitS, std::string* bytes, double* seconds);

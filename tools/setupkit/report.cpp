@@ -7,11 +7,13 @@
 
 // clang-format off
 #include "hostkit/win.h"
+#include <shlobj.h>
 #include <wincrypt.h>
 // clang-format on
 
 #include "hostkit/hostkit.h"
 #include "setupkit/describe.h"
+#include "setupkit/install_access.h"
 #include "setupkit/report_lines.h"
 #include "setupkit/settings_file.h"
 
@@ -219,6 +221,15 @@ ReportSection PortsSection(const std::vector<PortEntry>& ports) {
     return s;
 }
 
+ReportSection InstallAccessSection(const std::wstring& dllPath) {
+    const InstallAccess access = CheckInstallAccess(dllPath);
+    ReportSection s;
+    s.title = "Permissions of the driver's folder and files";
+    s.lines.push_back(access.line);
+    s.lines.insert(s.lines.end(), access.details.begin(), access.details.end());
+    return s;
+}
+
 ReportSection SearchSection(const std::vector<PortResult>& results) {
     ReportSection s;
     s.title = "Search";
@@ -251,7 +262,15 @@ std::wstring DefaultReportName() {
     localtime_s(&local, &now);
     wchar_t name[64];
     std::wcsftime(name, 64, L"ondak-support-%Y%m%d-%H%M%S.txt", &local);
-    return name;
+    wchar_t documents[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) !=
+            S_OK ||
+        documents[0] == 0) {
+        return name;
+    }
+    std::wstring path = documents;
+    if (path.back() != L'\\') path += L'\\';
+    return path + name;
 }
 
 bool LineRecorder::Start(void* module, void (*sink)(const std::string& line)) {

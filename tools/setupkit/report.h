@@ -35,13 +35,16 @@ ReportSection SystemSection();
 ReportSection StoredFileSection(const std::string& title, const std::wstring& path);
 // The ports and their states (ListPorts with a look at each).
 ReportSection PortsSection(const std::vector<PortEntry>& ports);
+// Whether ordinary users can change the driver's folder or files (install_access.h).
+ReportSection InstallAccessSection(const std::wstring& dllPath);
 // A search's verdict for each port.
 ReportSection SearchSection(const std::vector<PortResult>& results);
 
 // Writes the report to `path` (UTF-8 with BOM, CRLF); false with *error.
 bool WriteReport(const std::wstring& path, const SupportReport& report, std::string* error);
 
-// "ondak-support-20261224-183005.txt": the default name, in the current folder.
+// "ondak-support-20261224-183005.txt" in the user's Documents folder: the default path
+// (the name alone, in the current folder, when Windows gives no Documents folder).
 std::wstring DefaultReportName();
 
 // The file version of a module's version resource ("1.1.0.0"); false with *error.

@@ -21,9 +21,10 @@ using Clock = std::chrono::steady_clock;
 // Added to every query in the bound: the platform's calls around the wait (purge, write,
 // time-outs, read) and the switching between the workers of a busy PC.
 constexpr double kQueryOverheadS = 0.002;
-// After garbled bytes, the line is taken as quiet when nothing has come for this long (ten
-// bytes at the slowest rate, and a little).
-constexpr double kQuietS = 0.015;
+// The most that a controller's time per line may add to each of its axis queries.
+constexpr double kMostLatencyS = 1.0;
+// The longest a late controller is given to answer once alone, after its batch.
+constexpr double kSettleS = 2.0;
 
 CRITICAL_SECTION* Lock(void* p) {
     return static_cast<CRITICAL_SECTION*>(p);
@@ -39,12 +40,6 @@ class Held {
   private:
     CRITICAL_SECTION* lock_;
 };
-
-Heard HeardOf(const Answer& a) {
-    if (a.accepted) return Heard::Answer;
-    // A line that is no answer, or bytes without a line end: something is there.
-    return a.answered || !a.line.empty() ? Heard::Garbled : Heard::Silence;
-}
 
 }  // namespace
 
@@ -172,23 +167,45 @@ std::size_t Search::PortQueries() const {
     return request_.rates.size() * request_.devices.size();
 }
 
+namespace {
+
+int QueryBytes(std::int32_t device, std::int32_t axis, const char* command) {
+    ondak::CommandLine line;
+    return std::max(0, ondak::FormatCommandLine(device, axis, command, line));
+}
+
+}  // namespace
+
 double Search::Bound() const {
     double total = 0;
-    double longest = 0;
+    const bool configured = request_.configuredRate != 0 && request_.configuredDevice != 0 &&
+                            std::find(request_.rates.begin(), request_.rates.end(),
+                                      request_.configuredRate) != request_.rates.end() &&
+                            std::find(request_.devices.begin(), request_.devices.end(),
+                                      request_.configuredDevice) != request_.devices.end();
+    const double single = configured ? StepWait(request_.configuredRate, request_.configuredDevice,
+                                                kDeviceAxis, ondak::text::kCmdWarnings) +
+                                           kQueryOverheadS
+                                     : 0;
+    total += single;
     for (std::uint32_t rate : request_.rates) {
+        int bytes = 0;
+        int n = 0;
         for (std::int32_t device : request_.devices) {
-            const double w = StepWait(rate, device, kDeviceAxis, ondak::text::kCmdWarnings);
-            total += w + kQueryOverheadS;
-            longest = std::max(longest, w);
+            if (configured && rate == request_.configuredRate &&
+                device == request_.configuredDevice) {
+                continue;
+            }
+            bytes += QueryBytes(device, kDeviceAxis, ondak::text::kCmdWarnings);
+            ++n;
         }
+        if (n == 0) continue;
+        total += static_cast<double>((bytes + kLongestAnswerBytes) * kBitsPerByte) / rate +
+                 kAnswerMarginS + n * kQueryOverheadS / 4;
     }
-    if (request_.configuredRate != 0 && request_.configuredDevice != 0) {
-        // The configured pair once a second, and once more for the second it began.
-        const double again = StepWait(request_.configuredRate, request_.configuredDevice,
-                                      kDeviceAxis, ondak::text::kCmdWarnings) +
-                             kQueryOverheadS;
-        total += (std::floor(total / kAskAgainEveryS) + 1) * again;
-    }
+    // The configured pair once a second between two batches, and once more for the second
+    // it began.
+    if (configured) total += (std::floor(total / kAskAgainEveryS) + 1) * single;
     if (request_.explore && !request_.rates.empty() && !request_.devices.empty()) {
         for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
             total += 2 * (StepWait(request_.rates.back(), request_.devices.back(), axis,
@@ -196,34 +213,77 @@ double Search::Bound() const {
                           kQueryOverheadS);
         }
     }
-    return total + longest;
+    return total;
 }
 
-Answer Search::Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-                   std::int32_t axis, const char* command, bool again) {
-    const double wait = StepWait(rate, device, axis, command);
-    const Answer a = port.Query(device, axis, command, wait);
+double Search::OneAtATimeBound() const {
+    double total = 0;
+    for (std::uint32_t rate : request_.rates) {
+        for (std::int32_t device : request_.devices) {
+            total +=
+                StepWait(rate, device, kDeviceAxis, ondak::text::kCmdWarnings) + kQueryOverheadS;
+        }
+    }
+    return total;
+}
+
+double Search::Latency(const Batch& batch, const BatchOutcome& out, const Answer& a) const {
+    // How much later than its bytes' time on the line the answer came: a controller that
+    // needs time per line gets that much more for each of its axis queries.
+    int bytes = 0;
+    for (std::size_t i = 0; i < batch.devices.size(); ++i) {
+        bytes += QueryBytes(batch.devices[i], kDeviceAxis, ondak::text::kCmdWarnings);
+        if (&out.answers[i] == &a) break;
+    }
+    const double wire =
+        static_cast<double>((bytes + static_cast<int>(a.line.size()) + 2) * kBitsPerByte) /
+        batch.rate;
+    return std::min(kMostLatencyS, std::max(0.0, a.seconds - wire));
+}
+
+BatchOutcome Search::AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge) {
+    std::vector<Addressed> queries;
+    for (std::int32_t d : batch.devices) queries.push_back(Addressed{d, kDeviceAxis});
+    return AskQueries(index, port, batch.rate, queries, ondak::text::kCmdWarnings, batch.again,
+                      purge);
+}
+
+BatchOutcome Search::AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
+                                const std::vector<Addressed>& queries, const char* command,
+                                bool again, bool purge, double extraS) {
     PortResult& r = results_[index];
-    ++r.queries;
+    // A controller's range queries end only by Cancel(): --first and the time allowed stop
+    // the search, not the reading of what was found.
+    const bool axes = command != ondak::text::kCmdWarnings;
+    const BatchOutcome out = RunQueries(
+        port, rate, queries, command, purge,
+        [this, axes]() { return axes ? cancelled_ != 0 : Stopping(); }, extraS);
+    r.queries += out.sent;
     {
         Held held(lock_);
-        ++progress_.queries;
-        progress_.repeats += again ? 1 : 0;
-        progress_.waits += wait;
+        progress_.queries += out.sent;
+        progress_.repeats += again ? out.sent : 0;
+        progress_.waits += out.wait;
     }
-    SearchEvent e;
-    e.kind = SearchEvent::Kind::Query;
-    e.port = &r.port;
-    e.rate = rate;
-    e.device = device;
-    e.axis = axis;
-    e.command = command;
-    e.again = again;
-    e.answer = &a;
-    e.wait = wait;
-    e.elapsed = Elapsed();
-    Tell(e);
-    return a;
+    const double now = Elapsed();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (!out.answers[i].sent) continue;
+        SearchEvent e;
+        e.kind = SearchEvent::Kind::Query;
+        e.port = &r.port;
+        e.rate = rate;
+        e.device = queries[i].device;
+        e.axis = queries[i].axis;
+        e.command = command;
+        e.again = again;
+        e.answer = &out.answers[i];
+        e.wait = out.wait;
+        e.batch = &out;
+        e.batchSize = queries.size();
+        e.elapsed = now;
+        Tell(e);
+    }
+    return out;
 }
 
 void Search::SearchPort(std::size_t index) {
@@ -268,66 +328,82 @@ void Search::SearchPort(std::size_t index) {
                   request_.configuredDevice);
     bool complete = false;
     std::string failed;
+    std::uint32_t lineRate = 0;  // the rate of the last batch: its late answers are kept
     for (;;) {
         if (Stopping()) break;
-        Step step;
-        if (!plan.Next(Elapsed(), &step)) {
+        Batch batch;
+        if (!plan.Next(Elapsed(), &batch)) {
             complete = true;
             break;
         }
-        if (!port.SetRate(step.rate)) {
-            failed = "the rate " + std::to_string(step.rate) + " cannot be set";
+        if (!port.SetRate(batch.rate)) {
+            failed = "the rate " + std::to_string(batch.rate) + " cannot be set";
             break;
         }
-        const Answer a = Ask(index, port, step.rate, step.device, kDeviceAxis,
-                             ondak::text::kCmdWarnings, step.again);
-        if (a.failed) {
-            // The handle fails: the adapter was unplugged, or the port closed under us.
+        const BatchOutcome out = AskBatch(index, port, batch, batch.rate != lineRate);
+        lineRate = batch.rate;
+        if (out.failed) {
+            // The handle fails: the adapter was unplugged, or the port closed under us. What
+            // came before is not taken as an answer.
             failed = "the port stopped working (Windows refused a read or write)";
             break;
         }
-        const Heard heard = HeardOf(a);
-        if (heard == Heard::Garbled) {
-            if (std::find(r.garbledRates.begin(), r.garbledRates.end(), step.rate) ==
+        if (out.stopped) break;
+        BatchHeard heard;
+        heard.garbled = out.garbled;
+        // Each answer for the device it names, asked or not; a device outside the search's
+        // list is left to the plan, which does not count it.
+        std::vector<std::pair<std::int32_t, const Answer*>> named;
+        for (std::size_t i = 0; i < batch.devices.size(); ++i) {
+            if (out.answers[i].accepted) named.emplace_back(batch.devices[i], &out.answers[i]);
+        }
+        for (const Answer& a : out.unasked) named.emplace_back(a.reply.device, &a);
+        for (const auto& n : named) heard.answered.push_back(n.first);
+        if (out.garbled) {
+            if (std::find(r.garbledRates.begin(), r.garbledRates.end(), batch.rate) ==
                 r.garbledRates.end()) {
-                r.garbledRates.push_back(step.rate);
+                r.garbledRates.push_back(batch.rate);
             }
-            if (r.garbled.empty()) r.garbled = a.answered ? a.line + "\r\n" : a.line;
-            // The rest of those bytes would spoil the next answer.
-            // Within the query's own wait, so that a garbled query costs no more than a
-            // silent one (what is left then goes with the next query's purge).
-            const double left =
-                StepWait(step.rate, step.device, kDeviceAxis, ondak::text::kCmdWarnings) -
-                a.seconds;
-            if (left > 0) port.Drain(kQuietS, left);
+            if (r.garbled.empty()) r.garbled = out.garbledBytes;
         }
-        const bool again =
-            heard == Heard::Answer &&
-            std::any_of(r.found.begin(), r.found.end(), [&step](const Controller& c) {
-                return c.device == step.device && c.rate == step.rate;
-            });
-        plan.Took(step, heard);
-        if (heard != Heard::Answer || again) continue;
-        Controller c;
-        c.port = r.port;
-        c.rate = step.rate;
-        c.device = step.device;
-        c.warnings = a.reply.data;
-        if (request_.first) StopAll("stopped at the first controller found");
-        if (request_.explore) Explore(index, port, &c);
-        c.seconds = Elapsed();
-        r.found.push_back(c);
-        {
-            Held held(lock_);
-            ++progress_.found;
+        plan.Took(batch, heard);
+        bool stopNow = false;
+        for (const auto& n : named) {
+            const std::int32_t device = n.first;
+            if (std::find(request_.devices.begin(), request_.devices.end(), device) ==
+                request_.devices.end()) {
+                continue;
+            }
+            const bool again =
+                std::any_of(r.found.begin(), r.found.end(), [&batch, device](const Controller& c) {
+                    return c.device == device && c.rate == batch.rate;
+                });
+            if (again) continue;
+            Controller c;
+            c.port = r.port;
+            c.rate = batch.rate;
+            c.device = device;
+            c.warnings = n.second->reply.data;
+            if (request_.first) StopAll("stopped at the first controller found");
+            if (request_.explore) Explore(index, port, &c, Latency(batch, out, *n.second));
+            c.seconds = Elapsed();
+            r.found.push_back(c);
+            {
+                Held held(lock_);
+                ++progress_.found;
+            }
+            SearchEvent e;
+            e.kind = SearchEvent::Kind::Found;
+            e.port = &r.port;
+            e.controller = &r.found.back();
+            e.elapsed = Elapsed();
+            Tell(e);
+            if (request_.first) {
+                stopNow = true;
+                break;
+            }
         }
-        SearchEvent e;
-        e.kind = SearchEvent::Kind::Found;
-        e.port = &r.port;
-        e.controller = &r.found.back();
-        e.elapsed = Elapsed();
-        Tell(e);
-        if (request_.first) break;
+        if (stopNow) break;
     }
     port.Close();
     std::string why;
@@ -347,21 +423,82 @@ void Search::SearchPort(std::size_t index) {
 }
 
 // Which axes exist ("BADAXIS" to a range query means none), with their ranges.
-void Search::Explore(std::size_t index, ProbePort& port, Controller* f) {
+void Search::Explore(std::size_t index, ProbePort& port, Controller* f, double latency) {
     using namespace ondak::text;
-    for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber && !cancelled_;
-         ++axis) {
+    // A query without any answer from the controller that has just answered is asked once
+    // more with time to spare: a controller that needs time for each line may still be
+    // reading the rest of its batch, or answer later than the margin. Its answer tells how
+    // much later the next ones may come. A second silence: the controller went quiet, and
+    // no query is asked twice any more.
+    bool retry = true;
+    // One range query alone, through the batch's reading (Cancel ends its wait at once).
+    auto alone = [&](std::int32_t axis, const char* command, double extra) {
+        const BatchOutcome out = AskQueries(index, port, f->rate, {Addressed{f->device, axis}},
+                                            command, false, true, extra);
+        Answer a = out.answers.front();
+        if (!a.accepted && out.garbled) {
+            a.line = out.garbledBytes;
+            a.answered = true;
+        }
+        return a;
+    };
+    auto ask = [&](std::int32_t axis, const char* command) {
+        const Answer a = alone(axis, command, latency);
+        if (a.answered || !a.line.empty() || !retry || cancelled_) return a;
+        const Answer again = alone(axis, command, latency + kSettleS);
+        if (!again.accepted) {
+            retry = false;
+            return again;
+        }
+        const double wire = static_cast<double>((QueryBytes(f->device, axis, command) +
+                                                 static_cast<int>(again.line.size()) + 2) *
+                                                kBitsPerByte) /
+                            f->rate;
+        latency = std::min(kMostLatencyS, std::max(latency, again.seconds - wire));
+        // That answer was the first query's: the second one's is still to come, and would be
+        // taken for the next query's answer.
+        port.Drain(latency + kAnswerMarginS, kSettleS);
+        return again;
+    };
+    // Every axis's lower limit in one batch (each answer names its axis), then the upper
+    // limit of each axis that did not refuse; a query left without its answer is asked alone.
+    auto refused = [](const Answer& a) {
+        return a.accepted && std::strcmp(a.reply.data, kBadAxisReply) == 0;
+    };
+    auto limits = [&](const std::vector<std::int32_t>& axes, const char* command) {
+        std::vector<Addressed> queries;
+        for (std::int32_t axis : axes) queries.push_back(Addressed{f->device, axis});
+        std::vector<Answer> answers(axes.size());
+        if (axes.empty() || cancelled_) return answers;
+        const BatchOutcome out = AskQueries(index, port, f->rate, queries, command, false, true);
+        if (out.failed || out.stopped) return answers;
+        for (std::size_t i = 0; i < axes.size() && !cancelled_; ++i) {
+            answers[i] = out.answers[i].accepted ? out.answers[i] : ask(axes[i], command);
+        }
+        return answers;
+    };
+    std::vector<std::int32_t> all;
+    for (std::int32_t axis = ondak::kMinAxisNumber; axis <= ondak::kMaxAxisNumber; ++axis) {
+        all.push_back(axis);
+    }
+    const std::vector<Answer> lows = limits(all, kCmdLimitMin);
+    std::vector<std::int32_t> rest;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!refused(lows[i])) rest.push_back(all[i]);
+    }
+    const std::vector<Answer> highs = limits(rest, kCmdLimitMax);
+    for (std::size_t i = 0, j = 0; i < all.size() && !cancelled_; ++i) {
         AxisFound x;
-        x.axis = axis;
-        const Answer lo = Ask(index, port, f->rate, f->device, axis, kCmdLimitMin);
-        if (lo.accepted && std::strcmp(lo.reply.data, kBadAxisReply) == 0) {
+        x.axis = all[i];
+        const Answer& lo = lows[i];
+        if (refused(lo)) {
             f->axes.push_back(x);
             continue;
         }
-        const Answer hi = Ask(index, port, f->rate, f->device, axis, kCmdLimitMax);
+        const Answer& hi = highs[j++];
         x.exists = lo.accepted || hi.accepted;
-        x.answered = lo.accepted && hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) != 0;
-        if (hi.accepted && std::strcmp(hi.reply.data, kBadAxisReply) == 0) x.exists = false;
+        x.answered = lo.accepted && hi.accepted && !refused(hi);
+        if (refused(hi)) x.exists = false;
         x.lower = ondak::LeadingInteger(lo.reply.data);
         x.upper = ondak::LeadingInteger(hi.reply.data);
         f->axes.push_back(x);

@@ -1,14 +1,16 @@
 // The controller search: every candidate port at once, one worker thread per port, each
-// port searched in the order of its PortPlan with one "warnings" query on axis 0 per step
-// (it changes nothing on the controller); once a device has answered, its axes are read by
-// their range queries. Nothing else is ever sent: no move, no "tools findrange", no
-// "warnings clear". A query waits only as long as its answer can take at its rate
-// (probe.h), so a port costs what its line dictates, and the whole search what its slowest
-// port costs.
+// port searched in the order of its PortPlan: batches of "warnings" queries on axis 0 (it
+// changes nothing on the controller), sent back to back at one rate, every answer assigned
+// to the device number it names (batch_exchange.h); once a device has answered, its axes
+// are read by their range queries, one at a time. Nothing else is ever sent: no move, no
+// "tools findrange", no "warnings clear". A batch waits only as long as its queries and
+// the longest answer take on the line at its rate, plus a margin, so a port costs what its
+// line dictates, and the whole search what its slowest port costs.
 //
 // The search prints nothing: it reports through a listener, called from the worker
 // threads one call at a time, and leaves its results as data. Cancel() may be called from
-// any thread; every port is then closed within one query's wait, and what was found is
+// any thread; every port is then closed within 50 ms of a batch or one axis query, its
+// unsent queries dropped, and what was found is
 // kept.
 #pragma once
 
@@ -20,6 +22,14 @@
 
 #include "setupkit/port_plan.h"
 #include "setupkit/probe.h"
+
+// The thread procedure's calling convention (the header is also read by the native build,
+// through describe.h).
+#ifdef _WIN32
+#define SETUPKIT_WINAPI __stdcall
+#else
+#define SETUPKIT_WINAPI
+#endif
 
 namespace setupkit {
 
@@ -84,9 +94,9 @@ struct SearchRequest {
 
 struct SearchEvent {
     enum class Kind {
-        Query,     // a query was made (rate, device, sent, answer, wait)
+        Query,     // a query was made (rate, device, command, sent, answer, wait, elapsed)
         Found,     // a controller answered and its axes were read (controller)
-        PortDone,  // a port's search is over (result)
+        PortDone,  // a port's search is over (result, elapsed)
     };
     Kind kind = Kind::Query;
     const std::wstring* port = nullptr;
@@ -96,7 +106,9 @@ struct SearchEvent {
     const char* command = nullptr;
     bool again = false;  // the configured pair asked again
     const Answer* answer = nullptr;
-    double wait = 0;
+    double wait = 0;                      // the wait of the query, or of its batch
+    const BatchOutcome* batch = nullptr;  // Query: the batch it went in (null: alone)
+    std::size_t batchSize = 1;            // Query: the queries of that batch
     const Controller* controller = nullptr;
     const PortResult* result = nullptr;
     double elapsed = 0;  // since the start of the search
@@ -135,9 +147,12 @@ class Search {
     void Cancel();
     bool Cancelled() const;  // Cancel() was called
 
-    // The longest one port's search can take (queries waited out, the configured pair
-    // asked again, one controller's axes read), and so the whole search's.
+    // The longest one port's search can take (a batch a rate waited out, the configured
+    // pair asked alone and again, one controller's axes read), and so the whole search's,
+    // while no port gives garbled bytes.
     double Bound() const;
+    // The same, one query at a time: what garbled bytes on a port can make it cost.
+    double OneAtATimeBound() const;
     // The queries of one port without an answer.
     std::size_t PortQueries() const;
 
@@ -150,11 +165,14 @@ class Search {
 
   private:
     struct Worker;
-    static unsigned long __stdcall WorkerMain(void* worker);
+    static unsigned long SETUPKIT_WINAPI WorkerMain(void* worker);
     void SearchPort(std::size_t index);
-    Answer Ask(std::size_t index, ProbePort& port, std::uint32_t rate, std::int32_t device,
-               std::int32_t axis, const char* command, bool again = false);
-    void Explore(std::size_t index, ProbePort& port, Controller* c);
+    BatchOutcome AskBatch(std::size_t index, ProbePort& port, const Batch& batch, bool purge);
+    BatchOutcome AskQueries(std::size_t index, ProbePort& port, std::uint32_t rate,
+                            const std::vector<Addressed>& queries, const char* command, bool again,
+                            bool purge, double extraS = 0);
+    double Latency(const Batch& batch, const BatchOutcome& out, const Answer& a) const;
+    void Explore(std::size_t index, ProbePort& port, Controller* c, double latency);
     void Tell(const SearchEvent& e);
     bool Stopping() const;
     double Elapsed() const;

@@ -145,13 +145,24 @@ unsigned long TryDriverOpen(const std::wstring& path) {
     return DriverOpen(RealFiles(), path);
 }
 
+unsigned long TryDriverOpen(const SettingsPlace& place) {
+    if (place.path.empty()) return 0;
+    if (!place.noLinks) return TryDriverOpen(place.path);
+    // A folder in the file's place fails any user's open, as the open of a folder fails.
+    const DWORD attributes = ::GetFileAttributesW(place.path.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return folder ? static_cast<unsigned long>(ERROR_ACCESS_DENIED) : 0;
+}
+
 unsigned long CreateRight(const std::wstring& folder) {
     return CreateRight(RealFiles(), folder);
 }
 
-CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder) {
+CreateTrouble WhyNotCreated(const StoredSettings& stored, const SettingsPlace& place) {
     CreateTrouble t;
-    if (stored.exists || stored.path.empty()) return t;
+    if (stored.exists || stored.path.empty() || place.noLinks) return t;
+    const std::wstring& folder = place.folder;
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         t.kind = CreateTrouble::File;

@@ -71,6 +71,11 @@ ondak::SettingsJudgement JudgeStored(const StoredSettings& stored);
 // and closes it at once, creating nothing: 0 when that works, else the platform's error
 // code (another program holding the file open in any way makes it fail).
 unsigned long TryDriverOpen(const std::wstring& path);
+// The same for the file at `place`, but only the running user's own: another user's file
+// (a place read without following links) is not opened for writing: 0, or access denied
+// for a folder in its place (this process's rights are not that user's, and a process with
+// rights over other users opens nothing below their profile to write).
+unsigned long TryDriverOpen(const SettingsPlace& place);
 
 // The whole file's bytes; false (with the platform's error in *error, when given) when it
 // cannot be read.
@@ -89,6 +94,8 @@ struct CreateTrouble {
     enum Kind { None, Folder, File } kind = None;
     std::string why;
 };
-CreateTrouble WhyNotCreated(const StoredSettings& stored, const std::wstring& folder);
+// Asked of the system (CreateRight) only for the running user's own file: below another
+// user's profile nothing is created, not even for a moment, and None is given.
+CreateTrouble WhyNotCreated(const StoredSettings& stored, const SettingsPlace& place);
 
 }  // namespace setupkit

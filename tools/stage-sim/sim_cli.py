@@ -116,6 +116,9 @@ examples:
   stage-sim --control /tmp/sim.ctl & echo park > /tmp/sim.ctl
 
   stage-sim --device 7 --baud 9600 --axes 1,3      # one controller per process and pty
+  stage-sim --device 3,42,99 --pace                # three controllers on one line
+  stage-sim --device 5 --line-ms 4 --input-buffer 48   # slow, with a small input buffer
+  stage-sim --device 8 --answers-for 9             # also answers 9's lines as device 8
   stage-sim --silent ; stage-sim --garbage          # nothing on the port; a noisy device
 
   Running the driver under Wine: start stage-sim, wait for the "PTY" line it prints, map a
@@ -183,7 +186,37 @@ def build_parser():
     )
     line.add_argument("--checksum", action="store_true", help="append ':XX' to every reply's data")
     dev = p.add_argument_group("device")
-    dev.add_argument("--device", type=int, default=1, help="device number answered (default 1)")
+    dev.add_argument(
+        "--device",
+        type=converter(parse_devices, "devices"),
+        default=[1],
+        metavar="N|LIST",
+        help="device number answered (default 1); a list such as 3,42,99 puts that many "
+        "controllers on the one line, each with the options below, answering its own number",
+    )
+    dev.add_argument(
+        "--answers-for",
+        type=converter(parse_devices, "devices"),
+        default=[],
+        metavar="LIST",
+        help="a misbehaving unit: the (first) controller also answers the lines for these "
+        "device numbers, its reply naming its own",
+    )
+    line.add_argument(
+        "--line-ms",
+        type=float,
+        default=0.0,
+        metavar="MS",
+        help="the controller needs this long to read each command line it receives, "
+        "whatever its number (lines cross the wire at the line's rate)",
+    )
+    line.add_argument(
+        "--input-buffer",
+        type=int,
+        metavar="BYTES",
+        help="the controller's input buffer: a command line that comes while it would not "
+        "fit beside the lines not yet read is dropped (with --line-ms)",
+    )
     dev.add_argument(
         "--axes",
         type=converter(parse_axes, "axes"),
@@ -302,9 +335,30 @@ def build_parser():
     return p
 
 
+def parse_devices(text):
+    numbers = parse_axes(text) if "," in text or "-" in text else [_number(text)]
+    if not numbers or min(numbers) < 0 or max(numbers) > 99:
+        raise UsageError("device numbers are 0 to 99, got %r" % text)
+    return numbers
+
+
+def _number(text):
+    try:
+        return int(text)
+    except ValueError:
+        raise UsageError("a device number is an integer, got %r" % text) from None
+
+
 def make_simulator(args, out=sys.stdout, err=sys.stderr):
-    controller = Controller(
-        device=args.device,
+    controllers = [make_controller(args, device) for device in args.device]
+    if args.input_buffer is not None and args.input_buffer < 1:
+        raise UsageError("--input-buffer must be positive")
+    return make_wire(args, controllers, out, err)
+
+
+def make_controller(args, device):
+    return Controller(
+        device=device,
         axes=args.axes,
         limits=args.limits,
         axis_limits=dict(args.axis_limits),
@@ -318,6 +372,9 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
         home_time=args.home_time,
         stage_faults=StageFaults(args.wired_as, args.stop_short),
     )
+
+
+def make_wire(args, controller, out, err):
     faults = list(args.fault)
     if args.baud <= 0:
         raise UsageError("--baud must be positive")
@@ -343,6 +400,9 @@ def make_simulator(args, out=sys.stdout, err=sys.stderr):
         ignore_rate=args.ignore_rate,
         answers=answers,
         off_for=args.off_for,
+        line_ms=args.line_ms,
+        input_buffer=args.input_buffer,
+        answers_for=args.answers_for,
         out=out,
         err=err,
     )

@@ -144,6 +144,37 @@ def misread(data, sent_at, read_at, seed=1):
 SPIN_SECONDS = 0.0003
 
 
+def _device_of(line):
+    """The device number a command line is addressed to, or None."""
+    head = line[1:].split(b" ", 1)[0] if line.startswith(b"/") else b""
+    try:
+        return int(head)
+    except ValueError:
+        return None
+
+
+class _All:
+    """The controllers of one line as one, for the control lines: a change goes to each."""
+
+    def __init__(self, controllers):
+        self.__dict__["_controllers"] = controllers
+
+    def __getattr__(self, name):
+        first = getattr(self._controllers[0], name)
+        if not callable(first):
+            return first
+
+        def each(*args):
+            for controller in self._controllers:
+                getattr(controller, name)(*args)
+
+        return each
+
+    def __setattr__(self, name, value):
+        for controller in self._controllers:
+            setattr(controller, name, value)
+
+
 class Simulator:
     """Serves a Controller on a pty or tty with pacing, faults, a control FIFO and a log."""
 
@@ -163,10 +194,27 @@ class Simulator:
         ignore_rate=False,
         answers="model",
         off_for=0.0,
+        line_ms=0.0,
+        input_buffer=None,
+        answers_for=(),
         out=sys.stdout,
         err=sys.stderr,
     ):
-        self.controller = controller
+        # One controller, or several on one line (a list): each answers its own number.
+        self.controllers = (
+            list(controller) if isinstance(controller, (list, tuple)) else [controller]
+        )
+        self.controller = self.controllers[0]
+        # The line as a wire, for what needs its timing: a command line is there once its
+        # bytes have crossed it at the line's rate; each takes the controllers `line_ms` to
+        # read, and lines that come while `input_buffer` bytes wait unread are dropped.
+        self.line_s = line_ms / 1000.0
+        self.input_buffer = input_buffer
+        self.answers_for = set(answers_for)  # numbers whose lines the first one answers too
+        self.wire_in = self.line_s > 0 or input_buffer is not None or len(self.controllers) > 1
+        self.in_free = 0.0  # when the last command line received has crossed the wire
+        self.busy_until = 0.0  # when the controller has read the lines received so far
+        self.waiting = deque()  # [read at, bytes] of the lines in the input buffer
         self.answers = answers  # "model", or "silent" / "garbage" for every line
         # Switched off until then (a monotonic time): nothing is read or answered.
         self.off_until = time.monotonic() + off_for if off_for > 0 else None
@@ -380,10 +428,31 @@ class Simulator:
             line, self.rx = self.rx[: end + 1], self.rx[end + 1 :]
             # A control line written before this command takes effect before it.
             self._read_control()
-            self._answer(line, rate)
+            due = self._arrive(line, rate) if self.wire_in else None
+            if due is False:
+                self._log("rx", line, what="dropped: the input buffer is full")
+                continue
+            self._answer(line, rate, due)
         if len(self.rx) > 4096:
             self._log("rx", self.rx, partial=True)
             self.rx = b""
+
+    def _arrive(self, line, rate):
+        """When the controllers have read `line` (a monotonic time), or False when their input
+        buffer has no room for it."""
+        now = time.monotonic()
+        arrived = max(now, self.in_free) + len(line) * 10.0 / max(rate, 1)
+        self.in_free = arrived
+        while self.waiting and self.waiting[0][0] <= arrived:
+            self.waiting.popleft()
+        if self.input_buffer is not None:
+            held = sum(len(data) for _, data in self.waiting)
+            if held + len(line) > self.input_buffer:
+                return False
+        read = max(arrived, self.busy_until) + self.line_s
+        self.busy_until = read
+        self.waiting.append([read, line])
+        return read
 
     def _line_rate(self):
         """The rate that the other side has set on the line (termios, read through the pty's
@@ -419,7 +488,7 @@ class Simulator:
         """Apply one control-channel line (see --help)."""
         word, _, arg = text.partition(" ")
         arg = arg.strip()
-        model = self.controller
+        model = _All(self.controllers)
         if word == "fault":
             self.faults.append(FaultRule.parse(arg))
         elif word == "clear-faults" and not arg:
@@ -455,12 +524,12 @@ class Simulator:
 
     # --- answering ---------------------------------------------------------------------------
 
-    def _answer(self, line, rate):
+    def _answer(self, line, rate, due=None):
         # The reply goes out first and the log follows, to keep the answer's latency low.
         t = time.monotonic()
         sent = []
         try:
-            self._reply_to(line, sent, rate)
+            self._reply_to(line, sent, rate, due)
         finally:
             self._log("rx", line, t=t, **({} if rate == self.baud else {"rate": rate}))
             for data, faults, meant in sent:
@@ -480,32 +549,39 @@ class Simulator:
             self.off_until = None
         return self.off_until is not None
 
-    def _reply_to(self, line, sent, rate):
+    def _reply_to(self, line, sent, rate, due=None):
         if self.switched_off():
             sent.append((None, ["off"], None))
             return
         if self.answers == "silent":
             return
         if self.answers == "garbage":
-            self._send(self._garbage(), sent, rate, ["garbage"])
+            self._send(self._garbage(), sent, rate, ["garbage"], due=due)
             return
-        if rate == self.baud:
-            reply = self.controller.execute(line)
-        else:
-            # At another rate the controller cannot read the command: it carries nothing out,
-            # and its answer (the one the command would have got) reaches the other side as
-            # a receiver at that rate misreads it.
-            reply = copy.deepcopy(self.controller).execute(line)
-        if reply is None:
-            return
-        kinds = {rule.kind for rule in list(self.faults) if rule.fires(reply.command_name)}
-        out = shape(reply, kinds, self.with_checksum, self._garbage)
-        if out.silent:
-            sent.append((None, ["silence"], None))
-            return
-        for data, kind in out.before:
-            self._send(data, sent, rate, [kind])
-        self._send(out.answer(), sent, rate, out.applied, pause=out.pause)
+        for controller in self.controllers:
+            heard = line
+            if controller is self.controller and self.answers_for:
+                # A unit that takes another number's lines for its own: its reply names it.
+                number = _device_of(line)
+                if number in self.answers_for:
+                    heard = b"/%d" % controller.device + line[line.index(b" ") :]
+            if rate == self.baud:
+                reply = controller.execute(heard)
+            else:
+                # At another rate the controller cannot read the command: it carries nothing
+                # out, and its answer (the one the command would have got) reaches the other
+                # side as a receiver at that rate misreads it.
+                reply = copy.deepcopy(controller).execute(heard)
+            if reply is None:
+                continue
+            kinds = {rule.kind for rule in list(self.faults) if rule.fires(reply.command_name)}
+            out = shape(reply, kinds, self.with_checksum, self._garbage)
+            if out.silent:
+                sent.append((None, ["silence"], None))
+                continue
+            for data, kind in out.before:
+                self._send(data, sent, rate, [kind], due=due)
+            self._send(out.answer(), sent, rate, out.applied, pause=out.pause, due=due)
 
     def _garbage(self):
         length = self.random.randint(12, 40)
@@ -515,9 +591,11 @@ class Simulator:
         )[:length]
         return body + b"\r\n"
 
-    def _send(self, data, sent, rate, faults=(), pause=False):
+    def _send(self, data, sent, rate, faults=(), pause=False, due=None):
         """Queue one line sent at the controller's rate; what arrives is what a receiver at the
-        line's `rate` reads of it. It goes out at once unless pacing or a pause holds it back."""
+        line's `rate` reads of it. It goes out at once unless pacing, a pause or `due` (when
+        the controller has read its command) holds it back; the answers of several
+        controllers follow each other on the line, never mixed."""
         meant = None
         if rate == self.baud:
             # A byte is there once its 10 bits have crossed the line.
@@ -528,13 +606,20 @@ class Simulator:
             arrivals = [t for t, _ in timed]
         sent.append((data, list(faults), meant))
         now = time.monotonic()
+        if due is not None and due > now and not self.pace and not pause:
+            start = max(due, self.wire_free, self.pending[-1][0] if self.pending else due)
+            self.pending.append([start, data])
+            self.wire_free = start + len(data) * 10.0 / self.baud
+            self._write_due(now)
+            return
         if not self.pace and not pause:
             if self.pending:
                 self.pending.append([self.pending[-1][0], data])
             elif data:
                 self._write_now(data)
             return
-        start = max(now, self.wire_free, self.pending[-1][0] if self.pending else now)
+        begin = now if due is None else max(now, due)
+        start = max(begin, self.wire_free, self.pending[-1][0] if self.pending else begin)
         split = len(data) // 2 if pause else len(data)
         due = start
         if self.pace:

@@ -645,6 +645,37 @@ class ProgramTest(unittest.TestCase):
         # --garbage lines are whole lines; the misread one is not.
         self.assertTrue(running[3].exchange(b"/1 0 \n").endswith(b"\r\n"))
 
+    def test_one_line_of_several_controllers(self):
+        # Back-to-back lines: each controller answers its own, whole, one after another; a
+        # unit with --answers-for answers another number's line naming itself.
+        batch = b"".join(b"/%d 0 warnings\n" % d for d in range(1, 100))
+        for options, expected in (
+            (("--device", "3,42,99", "--pace"), [3, 42, 99]),
+            (("--device", "8", "--answers-for", "9"), [8, 8]),
+        ):
+            with self.subTest(options=options):
+                s = self.start("--homed", *options)
+                s.send(batch)
+                read = s.read(until=lambda d: d.count(b"\n") >= len(expected), timeout=2)
+                self.assertEqual(
+                    read.split(b"\r\n")[:-1],
+                    [b"@%02d 0 OK IDLE -- 0" % d for d in expected],
+                )
+
+    def test_slow_controller_with_a_small_input_buffer(self):
+        # 4 ms a line and room for three: of 99 lines sent at once at 115200 baud (1.3 ms
+        # each on the wire), the later ones are dropped and logged so; one line alone is
+        # read, later by its time.
+        s = self.start("--homed", "--device", "50", "--line-ms", "4", "--input-buffer", "48")
+        s.send(b"".join(b"/%d 0 warnings\n" % d for d in range(1, 100)))
+        self.assertEqual(s.read(timeout=0.6), b"")
+        started = time.monotonic()
+        self.assertEqual(s.exchange(b"/50 0 warnings\n"), b"@50 0 OK IDLE -- 0\r\n")
+        self.assertGreaterEqual(time.monotonic() - started, 0.004)
+        s.stop()
+        dropped = [e for e in s.log() if e.get("what", "").startswith("dropped")]
+        self.assertIn("/50 0 warnings\n", [e["text"] for e in dropped])
+
     def test_exit_after_idle(self):
         s = self.start("--exit-after-idle", "0.2")
         self.assertEqual(s.exchange(b"/1 0 \n"), b"@01 0 OK IDLE WR 0\r\n")

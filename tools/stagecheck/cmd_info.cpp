@@ -1,16 +1,24 @@
 // stagecheck info: the component catalogue, without opening the driver; with --usage also
 // the axes' usage codes, for which the driver is opened (and may home the stage, once
-// confirmed).
+// confirmed). Last, whether ordinary users can change the driver's folder or files
+// (setupkit/install_access.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "setupkit/install_access.h"
 #include "stagecheck/commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/exit_status.h"
 
 namespace stagecheck {
 namespace {
+
+void ShowInstallAccess(const Options& o) {
+    const setupkit::InstallAccess access = setupkit::CheckInstallAccess(DllPath(o));
+    Result(access.line);
+    for (const std::string& line : access.details) Result(line);
+}
 
 std::string ComponentName(int index) {
     return index < 2 ? AxisName(index) : "component " + std::to_string(index);
@@ -51,6 +59,7 @@ int RunInfo(const Options& o, Session& s) {
         for (int index = 0; index < count; ++index) {
             Result("  " + ComponentName(index) + ": " + names[index]);
         }
+        ShowInstallAccess(o);
         return kExitOk;
     }
     const int end = Prepare(s, o.yes);
@@ -59,6 +68,7 @@ int RunInfo(const Options& o, Session& s) {
         for (int index = 0; index < count; ++index) {
             Result("  " + ComponentName(index) + ": " + names[index]);
         }
+        ShowInstallAccess(o);
         return Finish(s);
     }
     for (int index = 0; index < count; ++index) {
@@ -70,6 +80,7 @@ int RunInfo(const Options& o, Session& s) {
         Result("  " + ComponentName(index) + ": " + names[index] + ", usage code " +
                (ok ? std::to_string(usage) : std::string("not given")));
     }
+    ShowInstallAccess(o);
     return Finish(s);
 }
 

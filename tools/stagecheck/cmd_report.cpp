@@ -1,12 +1,16 @@
-// stagecheck report [FILE] [--detect] [--open] [--selftest]: one plain-text file for
-// support (setupkit/report.h): stagecheck's and the DLL's versions, paths and SHA-256,
-// Windows, the settings file as stored and as the driver reads it, the ports, with
-// --detect a search's verdicts, with --open an open of the driver (asking before a homing,
-// as open does) with every line sent and received, time-stamped, and the driver's boxes
-// and debug output, and with --selftest the stage self-test (asked first, as selftest
-// asks: the only part that moves the stage). Otherwise it moves nothing, homes nothing
+// stagecheck report [FILE] [--detect] [--open] [--selftest] [--trace SECONDS]: one
+// plain-text file for support (setupkit/report.h), by default in the user's Documents
+// folder: stagecheck's and the DLL's versions, paths and SHA-256, Windows, whether ordinary
+// users can change the driver's folder or files, the settings file as stored and as the
+// driver reads it, the ports, with --detect a search's verdicts, with --open an open of the
+// driver (asking before a homing, as open does) with every line sent and received,
+// time-stamped, and the driver's boxes and debug output, with --selftest the stage
+// self-test (asked first, as selftest asks: the only part that moves the stage), and with
+// --trace SECONDS the debug output of every program with Ondak.dll loaded (MetaMorph) for
+// that long, as stagecheck trace shows it. Otherwise it moves nothing, homes nothing
 // unasked and writes nothing but FILE: an open that would make the driver write its
 // defaults into the settings file is not made.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "hostkit/text.h"
 #include "hostkit/win.h"
 #include "ondak/version.h"
+#include "setupkit/debug_trace.h"
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
 #include "setupkit/selftest.h"
@@ -23,7 +28,9 @@
 #include "stagecheck/config_commands.h"
 #include "stagecheck/console.h"
 #include "stagecheck/detect.h"
+#include "stagecheck/diagnosis.h"
 #include "stagecheck/exit_status.h"
+#include "stagecheck/interrupt.h"
 
 namespace stagecheck {
 namespace {
@@ -61,6 +68,36 @@ void RecordLine(const std::string& line) {
     CaptureOnly("[line] " + line);
 }
 
+// --trace SECONDS: the debug output of the programs with Ondak.dll loaded (MetaMorph, while
+// the technician reproduces the fault there), collected for that long or until Ctrl+C.
+setupkit::ReportSection TraceFor(double seconds, int* status) {
+    const std::string title = "Debug output of the programs with Ondak.dll loaded (" +
+                              Seconds(seconds) + ", stagecheck trace)";
+    std::vector<setupkit::TraceLine> lines;  // filled on the trace's thread until Stop
+    setupkit::DebugTrace trace(false);
+    const setupkit::TraceStartResult started =
+        trace.Start([&lines](const setupkit::TraceLine& l) { lines.push_back(l); });
+    if (started.outcome != setupkit::TraceStart::Started) {
+        const std::string why =
+            started.outcome == setupkit::TraceStart::Taken
+                ? std::string(setupkit::kTraceTaken)
+                : "the debug output cannot be collected: " + WindowsError(started.error);
+        Err(why);
+        if (*status == kExitOk) *status = kExitNotCollected;
+        return {title, {"not collected: " + why}};
+    }
+    Say("collecting the driver's debug output for " + Seconds(seconds) +
+        ": reproduce the fault in MetaMorph now (Ctrl+C ends it early)");
+    const auto start = Clock::now();
+    for (double left = seconds; left > 0 && !Interrupted(); left = seconds - Since(start)) {
+        Pause(static_cast<unsigned long>(std::min(left * 1000.0, 100.0)) + 1);
+    }
+    trace.Stop();
+    const setupkit::TraceCounts counts = trace.Counts();
+    Say(setupkit::TraceSummary(counts, false));
+    return setupkit::TraceSection(title, lines, counts, false);
+}
+
 int RunReport(const Options& o, Session& s) {
     const std::wstring path = o.args.empty() ? setupkit::DefaultReportName() : o.args[0];
     const std::wstring dll = DllPath(o);
@@ -69,6 +106,7 @@ int RunReport(const Options& o, Session& s) {
         std::string("Ondak stage support report, made by stagecheck ") + ONDAK_VERSION_TEXT;
     report.sections.push_back(setupkit::VersionsSection("stagecheck", hostkit::ProgramPath(), dll));
     report.sections.push_back(setupkit::SystemSection());
+    report.sections.push_back(setupkit::InstallAccessSection(dll));
     const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
     report.sections.push_back(setupkit::StoredFileSection("Settings file as stored", stored.path));
 
@@ -141,6 +179,8 @@ int RunReport(const Options& o, Session& s) {
                                            &lines));
     }
 
+    if (o.traceSeconds > 0) report.sections.push_back(TraceFor(o.traceSeconds, &status));
+
     std::string error;
     if (!setupkit::WriteReport(path, report, &error)) {
         Err(error + ": no report written");
@@ -161,7 +201,8 @@ extern const Command kReportCommand = {
     RunReport,
     {
         {"report [FILE]",
-         "a file for support; --detect adds a search, --open an open's every line"},
+         "a file for support (in Documents unless FILE is given); --detect adds a search, "
+         "--open an open's every line, --trace S a trace of S seconds"},
     }};
 
 }  // namespace stagecheck

@@ -63,7 +63,7 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
         Result(stored.isFolder ? "  exists: yes, but as a folder" : "  exists: yes");
     } else {
         // The driver makes the folder, then the file: each can fail.
-        const setupkit::CreateTrouble trouble = setupkit::WhyNotCreated(stored, place.folder);
+        const setupkit::CreateTrouble trouble = setupkit::WhyNotCreated(stored, place);
         if (trouble.kind != setupkit::CreateTrouble::None) {
             Result("  exists: no, and the driver cannot create it (" + trouble.why +
                    "); it shows this box and does not open:");
@@ -86,7 +86,7 @@ bool ShowFile(const setupkit::SettingsPlace& place) {
 
     // The load's own open of the file (read and write access, no sharing) comes first.
     if (stored.exists) {
-        const unsigned long error = TryDriverOpen(stored.path);
+        const unsigned long error = TryDriverOpen(place);
         if (error != 0) {
             Result("  the driver cannot open it for reading and writing (" +
                    (stored.isFolder ? std::string("it is a folder") : FileErrorText(error)) +

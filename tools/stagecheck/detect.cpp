@@ -97,8 +97,19 @@ std::string ProbeLine(const setupkit::SearchEvent& e) {
     }
     char ms[32];
     std::snprintf(ms, sizeof ms, " (%.1f ms)", a.seconds * 1000);
-    return "[probe] " + U(*e.port) + " " + std::to_string(e.rate) + " " + sent + " -> " + heard +
-           ms;
+    std::string text =
+        "[probe] " + U(*e.port) + " " + std::to_string(e.rate) + " " + sent + " -> " + heard + ms;
+    const setupkit::BatchOutcome* b = e.batch;
+    if (b != nullptr && e.batchSize > 1) {
+        text += " [batch of " + std::to_string(e.batchSize) + "]";
+        // Bytes that are no answer cannot be told to one query: said once, after the last.
+        if (b->garbled && !b->answers.empty() && &b->answers.back() == e.answer) {
+            text += "\n[probe] " + U(*e.port) + " " + std::to_string(e.rate) +
+                    " bytes that are no answer in that batch: \"" +
+                    setupkit::Printable(b->garbledBytes) + "\"";
+        }
+    }
+    return text;
 }
 
 // The process's open files (a serial port is one), from its handle table: the proof that
@@ -270,12 +281,15 @@ int RunDetect(const Options& o, bool* written) {
     Say("candidates: " + named);
     Say("order: rates " + RateList(request.rates) + "; device numbers " +
         DeviceList(request.devices, c.device) + "; one \"" + ondak::text::kCmdWarnings +
-        "\" query on axis 0 each; every port at once");
+        "\" query on axis 0 each, a rate's queries sent back to back; every port at once");
     Say("the full search takes at most " + Seconds(search.Bound()) + " (" +
         std::to_string(search.PortQueries()) + " queries on each of " +
         std::to_string(candidates.size()) + (candidates.size() == 1 ? " port" : " ports") +
-        ", searched side by side; a query waits for the longest answer at its rate plus " +
-        std::to_string(static_cast<int>(setupkit::kAnswerMarginS * 1000)) + " ms)");
+        ", searched side by side; the queries of a rate wait together for their time on the "
+        "line and the longest answer, plus " +
+        std::to_string(static_cast<int>(setupkit::kAnswerMarginS * 1000)) +
+        " ms; a port that gives garbled bytes is asked one query at a time: up to " +
+        Seconds(search.OneAtATimeBound()) + " more)");
 
     auto drain = [&events]() {
         for (const Events::Item& item : events.Take()) {

@@ -9,6 +9,7 @@ namespace stagecheck {
 using setupkit::kExitAmbiguous;
 using setupkit::kExitFailed;
 using setupkit::kExitNoDll;
+using setupkit::kExitNotCollected;
 using setupkit::kExitNotConfirmed;
 using setupkit::kExitNothingFound;
 using setupkit::kExitNotOpened;

@@ -94,6 +94,35 @@ bool ToleranceValue(const wchar_t* text, Options* o, std::string* problem) {
     return false;
 }
 
+// The longest trace a command takes: a day.
+constexpr double kLongestTraceS = 86400;
+
+bool SecondsValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (ParseArgumentNumber(text, &o->seconds) && o->seconds > 0 && o->seconds <= kLongestTraceS) {
+        return true;
+    }
+    *problem = "--seconds needs a number of seconds above 0, at most 86400";
+    return false;
+}
+
+bool OutValue(const wchar_t* text, Options* o, std::string* problem) {
+    if (*text != 0) {
+        o->out = text;
+        return true;
+    }
+    *problem = "--out needs a file name";
+    return false;
+}
+
+// report FILE --trace SECONDS: --trace with a number after it, in the report command.
+bool TakesTraceSeconds(const std::vector<std::wstring>& words, const wchar_t* next, Options* o) {
+    double s = 0;
+    if (words.empty() || words[0] != L"report" || next == nullptr) return false;
+    if (!ParseArgumentNumber(next, &s) || s <= 0 || s > kLongestTraceS) return false;
+    o->traceSeconds = s;
+    return true;
+}
+
 const OptionEntry kOptions[] = {
     {L"--dll", kOptDll, DllValue, nullptr, "PATH",
      "the Ondak.dll to load (default: the one beside stagecheck.exe)"},
@@ -133,6 +162,10 @@ const OptionEntry kOptions[] = {
     {L"--selftest", kOptSelfTest, nullptr, &Options::selfTest, nullptr, ""},
     {L"--square", kOptSquare, SquareValue, nullptr, "N", ""},
     {L"--tolerance", kOptTolerance, ToleranceValue, nullptr, "N", ""},
+    // Told in the words of trace.
+    {L"--all", kOptAll, nullptr, &Options::all, nullptr, ""},
+    {L"--seconds", kOptSeconds, SecondsValue, nullptr, "N", ""},
+    {L"--out", kOptOut, OutValue, nullptr, "FILE", ""},
     {L"--version", kOptVersion, nullptr, &Options::version, nullptr,
      "stagecheck's version and the file version of the Ondak.dll it loads"},
 };
@@ -212,6 +245,11 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options* o, std::string* problem
         o->given |= entry->bit;
         if (entry->value == nullptr) {
             o->*entry->flag = true;
+            if (entry->bit == kOptTrace && i + 1 < argc &&
+                TakesTraceSeconds(words, argv[i + 1], o)) {
+                o->trace = false;
+                ++i;
+            }
             continue;
         }
         if (i + 1 >= argc) {

@@ -34,6 +34,9 @@ enum OptionBit : unsigned {
     kOptSelfTest = 1u << 22,
     kOptFromMachine = 1u << 23,
     kOptVerbose = 1u << 24,
+    kOptAll = 1u << 25,
+    kOptSeconds = 1u << 26,
+    kOptOut = 1u << 27,
 };
 
 // The options of every command that opens the driver.
@@ -67,6 +70,10 @@ struct Options {
     double square = 0;                  // selftest: --square N (0: the whole travel)
     double tolerance = 0;               // selftest: --tolerance N, A's two readings apart
     bool selfTest = false;              // report: --selftest, run the self-test for it
+    bool all = false;                   // trace: every program's lines
+    double seconds = -1;                // trace: --seconds N (-1: until Ctrl+C)
+    std::wstring out;                   // trace: --out FILE
+    double traceSeconds = 0;            // report: --trace SECONDS, collect the debug output
     bool help = false;
     unsigned given = 0;              // the OptionBits given on the command line
     std::string command;             // the first word

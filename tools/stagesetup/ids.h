@@ -80,5 +80,18 @@ inline constexpr int kTakeMachine = 508;
 inline constexpr int kReportIntro = 600;
 inline constexpr int kSaveReport = 601;
 inline constexpr int kReportResult = 602;
+inline constexpr int kInstallAccess = 603;
+
+// Driver log.
+inline constexpr int kLogIntro = 700;
+inline constexpr int kLogStart = 701;
+inline constexpr int kLogPause = 702;
+inline constexpr int kLogClear = 703;
+inline constexpr int kLogCopy = 704;
+inline constexpr int kLogSaveAs = 705;
+inline constexpr int kLogAll = 706;
+inline constexpr int kLogLines = 707;
+inline constexpr int kLogPrograms = 708;
+inline constexpr int kLogState = 709;
 
 }  // namespace stagesetup::id

@@ -8,6 +8,7 @@
 //   stage_pane.*      Connect / Stage: the homing question, positions, travel picture,
 //                     Go to, steps, what went wrong
 //   report_pane.*     Report: the support report
+//   driver_log_pane.* Driver log: the debug lines of Ondak.dll in every program, live
 //   pane.h            what the panes and the frame offer each other
 //   list_view.*       the panes' report-style lists
 //   travel_view.*     the picture of the travel area

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "ondak/version.h"
+#include "stagesetup/driver_log_pane.h"
 #include "stagesetup/find_pane.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/ports_pane.h"
@@ -26,8 +27,9 @@ static_assert(sizeof kTitleWithVersion > sizeof text::kTitle, "the title leads")
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 300;
 
-const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts, text::kTabFind, text::kTabSettings,
-                                              text::kTabStage, text::kTabReport};
+const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts,    text::kTabFind,
+                                              text::kTabSettings, text::kTabStage,
+                                              text::kTabReport,   text::kTabDriverLog};
 
 const ControlSpec kFrame[] = {
     {id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, 6, 7, 30, 9},
@@ -45,6 +47,7 @@ MainWindow::MainWindow() {
     panes_[kSettingsPane] = std::make_unique<SettingsPane>(worker_, *this);
     panes_[kStagePane] = std::make_unique<StagePane>(worker_, *this);
     panes_[kReportPane] = std::make_unique<ReportPane>(worker_, *this);
+    panes_[kDriverLogPane] = std::make_unique<DriverLogPane>(worker_, *this);
 }
 
 bool MainWindow::Create(int show) {

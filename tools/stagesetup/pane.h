@@ -1,17 +1,27 @@
 // What every pane of the window offers its frame, and what the frame offers the panes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "hostkit/win.h"
+#include "setupkit/report.h"
 #include "stagesetup/layout.h"
 #include "stagesetup/worker.h"
 
 namespace stagesetup {
 
 // The tabs, in their order.
-enum PaneIndex { kPortsPane, kFindPane, kSettingsPane, kStagePane, kReportPane, kPaneCount };
+enum PaneIndex {
+    kPortsPane,
+    kFindPane,
+    kSettingsPane,
+    kStagePane,
+    kReportPane,
+    kDriverLogPane,
+    kPaneCount
+};
 
 // What the panes share: the driver's state as the results told it.
 struct AppState {
@@ -21,6 +31,8 @@ struct AppState {
     std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
     std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
     std::vector<std::string> selfTest;             // the last self-test's lines, for the report
+    // The Driver log's lines so far as a report section (none before its first Start).
+    std::function<bool(setupkit::ReportSection*)> driverLog;
 };
 
 class PaneHost {

@@ -4,7 +4,10 @@
 #include <commdlg.h>
 
 #include <string>
+#include <vector>
 
+#include "hostkit/hostkit.h"
+#include "setupkit/install_access.h"
 #include "setupkit/report.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/texts.h"
@@ -16,6 +19,8 @@ const ControlSpec kControls[] = {
     {id::kReportIntro, WC_STATICW, text::kReportIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 28},
     {id::kSaveReport, WC_BUTTONW, text::kSaveReport, BS_PUSHBUTTON | WS_TABSTOP, 6, 38, 100, 14},
     {id::kReportResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 6, 58, 380, 9},
+    // The engine's warning when ordinary users can change the driver's folder or files.
+    {id::kInstallAccess, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 74, 380, 36},
 };
 
 }  // namespace
@@ -46,8 +51,19 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&ofn)) return true;
     const AppState& s = host_.State();
-    worker_.WriteReport(path, s.driverPath, s.lastSearch, s.selfTest);
+    std::vector<setupkit::ReportSection> more(1);
+    if (!s.driverLog || !s.driverLog(&more[0])) more.clear();
+    if (!s.selfTest.empty()) more.push_back({setupkit::kSelfTestSection, s.selfTest});
+    worker_.WriteReport(path, s.driverPath, s.lastSearch, more);
     return true;
+}
+
+void ReportPane::On(const result::Loaded&) {
+    // The driver chosen: the engine's warning when its folder or files are open to ordinary
+    // users (nothing otherwise; the report always has the finding).
+    const setupkit::InstallAccess access = setupkit::CheckInstallAccess(host_.State().driverPath);
+    const bool warn = access.state == setupkit::InstallAccessState::Changeable;
+    SetDlgItemTextW(pane_, id::kInstallAccess, warn ? hostkit::Widen(access.line).c_str() : L"");
 }
 
 void ReportPane::On(const result::ReportWritten& r) {

@@ -13,6 +13,7 @@ class ReportPane : public PaneBase {
     HWND Create(HWND parent) override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
+    void On(const result::Loaded&) override;
     void On(const result::ReportWritten& r) override;
 };
 

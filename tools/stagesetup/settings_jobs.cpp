@@ -65,19 +65,20 @@ void DriverWorker::TakeMachineSettings(int origin) {
 
 void DriverWorker::WriteReport(const std::wstring& path, const std::wstring& dllPath,
                                const std::vector<setupkit::PortResult>& lastSearch,
-                               const std::vector<std::string>& selfTest) {
-    Post([this, path, dllPath, lastSearch, selfTest](DriverContext&) {
+                               const std::vector<setupkit::ReportSection>& more) {
+    Post([this, path, dllPath, lastSearch, more](DriverContext&) {
         const BusyScope busy(*this, text::kWritingReport);
         setupkit::SupportReport report;
         report.heading = hostkit::Utf8(text::kReportHeading);
         report.sections.push_back(setupkit::VersionsSection(hostkit::Utf8(text::kTitle),
                                                             hostkit::ProgramPath(), dllPath));
         report.sections.push_back(setupkit::SystemSection());
+        report.sections.push_back(setupkit::InstallAccessSection(dllPath));
         report.sections.push_back(setupkit::StoredFileSection(
             hostkit::Utf8(text::kReportSettingsSection), setupkit::OwnSettings().path));
         report.sections.push_back(setupkit::PortsSection(setupkit::ListPorts(true)));
         if (!lastSearch.empty()) report.sections.push_back(setupkit::SearchSection(lastSearch));
-        if (!selfTest.empty()) report.sections.push_back({setupkit::kSelfTestSection, selfTest});
+        report.sections.insert(report.sections.end(), more.begin(), more.end());
         result::ReportWritten r;
         std::string error;
         r.ok = setupkit::WriteReport(path, report, &error);

@@ -22,6 +22,7 @@ inline constexpr wchar_t kTabFind[] = L"Find controller";
 inline constexpr wchar_t kTabSettings[] = L"Settings";
 inline constexpr wchar_t kTabStage[] = L"Connect / Stage";
 inline constexpr wchar_t kTabReport[] = L"Report";
+inline constexpr wchar_t kTabDriverLog[] = L"Driver log";
 
 // Activity, in the status bar.
 inline constexpr wchar_t kIdle[] = L"Ready";
@@ -157,14 +158,40 @@ inline constexpr wchar_t kSavedForAllUsers[] = L"Written for every user of this 
 // Report.
 inline constexpr wchar_t kReportIntro[] =
     L"A plain-text file for support: the versions of this program and of the driver, "
-    L"Windows, the settings file as stored, the ports and the verdicts of the last search. "
-    L"Nothing is sent to the stage.";
+    L"Windows, the settings file as stored, the ports, the verdicts of the last search and "
+    L"the lines of the Driver log. Nothing is sent to the stage.";
 inline constexpr wchar_t kSaveReport[] = L"&Save support report...";
 inline constexpr wchar_t kReportFilter[] = L"Text files (*.txt)\0*.txt\0";
 inline constexpr wchar_t kReportSaved[] = L"Written: ";
 inline constexpr wchar_t kReportFailed[] = L"Not written: ";
 inline constexpr wchar_t kReportHeading[] = L"Ondak Stage Setup support report";
 inline constexpr wchar_t kReportSettingsSection[] = L"settings file";
+
+// Driver log.
+inline constexpr wchar_t kLogIntro[] =
+    L"The debug lines of Ondak.dll in every program of this Windows session (MetaMorph, this "
+    L"window), live. Start collecting, then use the stage. While this collects, no other "
+    L"program of the session can (a debug-output viewer, stagecheck trace).";
+inline constexpr wchar_t kLogStart[] = L"S&tart";
+inline constexpr wchar_t kLogStop[] = L"S&top";
+inline constexpr wchar_t kLogPause[] = L"&Pause";
+inline constexpr wchar_t kLogResume[] = L"&Resume";
+inline constexpr wchar_t kLogClear[] = L"C&lear";
+inline constexpr wchar_t kLogCopy[] = L"&Copy";
+inline constexpr wchar_t kLogSaveAs[] = L"Save &as...";
+inline constexpr wchar_t kLogAll[] = L"&Every program";
+inline constexpr wchar_t kLogPrograms[] = L"Programs seen: ";
+inline constexpr wchar_t kLogNoPrograms[] = L"none yet";
+inline constexpr wchar_t kLogLeftOut[] = L"left out";
+inline constexpr wchar_t kLogCollecting[] = L"Collecting. ";
+inline constexpr wchar_t kLogPaused[] = L"Paused: new lines are kept and shown on Resume. ";
+inline constexpr wchar_t kLogStopped[] = L"Stopped. ";
+inline constexpr wchar_t kLogNotCollected[] = L"Not collecting: ";
+inline constexpr wchar_t kLogSection[] =
+    L"Driver log (the debug output of the programs with Ondak.dll loaded)";
+inline constexpr wchar_t kLogSectionAll[] = L"Driver log (the debug output of every program)";
+inline constexpr wchar_t kLogSaved[] = L"Written: ";
+inline constexpr wchar_t kLogNotSaved[] = L"Not written: ";
 
 // The homing question.
 inline constexpr wchar_t kHomingCaption[] = L"Home the stage?";

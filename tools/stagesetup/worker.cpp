@@ -200,6 +200,8 @@ void DriverWorker::Load(const std::wstring& path) {
             // The driver's boxes appear as they do in the host, and reach the window too.
             hostkit::Options options;
             options.showBoxes = true;
+            // Its debug lines reach a collector of the session (the Driver log pane).
+            options.passDebug = true;
             hostkit::Intercept(
                 c.driver.module,
                 [this, &c](const hostkit::Event& e) {

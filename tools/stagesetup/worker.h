@@ -26,6 +26,7 @@
 #include "setupkit/line_look.h"
 #include "setupkit/line_probes.h"
 #include "setupkit/ports.h"
+#include "setupkit/report.h"
 #include "setupkit/search.h"
 #include "setupkit/selftest.h"
 #include "setupkit/settings_file.h"
@@ -274,10 +275,11 @@ class DriverWorker {
     // look at the line for "if necessary"). Connect then opens the driver and, when the
     // open fails, sends the engine's diagnosis (connect_jobs.cpp).
     void PrepareConnect();
-    // The support report, with the last search's verdicts and the last self-test's table.
+    // The support report, with the last search's verdicts and the sections given (the
+    // Driver log's lines).
     void WriteReport(const std::wstring& path, const std::wstring& dllPath,
                      const std::vector<setupkit::PortResult>& lastSearch,
-                     const std::vector<std::string>& selfTest = {});
+                     const std::vector<setupkit::ReportSection>& more = {});
 
   private:
     friend class BusyScope;

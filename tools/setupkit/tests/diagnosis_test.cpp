@@ -315,6 +315,13 @@ TEST(Diagnosis, BadAxisNamesOnlyTheFreeAxes) {
          1,
          "Its axes are 1, and 1 is axisY's: the stage needs two axes (\"stagecheck detect\" "
          "proposes a pair)."},
+        // The controller reports no axis at all.
+        {0,
+         5,
+         {},
+         true,
+         1,
+         "Its axes are none: set axisX to one of them (\"stagecheck detect\" proposes a pair)."},
         {0,
          5,
          {},

@@ -163,6 +163,14 @@ TEST(MachineSettings, TheAdministratorsLines) {
     StoredSettings folder = File(nullptr, nullptr);
     folder.isFolder = true;
     EXPECT_EQ(HoldsLine(m, folder), "a folder in the settings file's place: it cannot take them");
+    // Another profile's file behind a link was not read: said so, with or without machine
+    // settings, never as if it held (or lacked) them.
+    StoredSettings linked = File(L"COM4", L"7");
+    linked.link = "MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link)";
+    const std::string notFollowed =
+        "a link: not followed (MetaMorph.ini leads to C:\\ProgramData\\secret.ini (a link))";
+    EXPECT_EQ(HoldsLine(m, linked), notFollowed);
+    EXPECT_EQ(HoldsLine(none, linked), notFollowed);
 }
 
 }  // namespace
