@@ -18,7 +18,7 @@ import windowkit as kit  # noqa: E402
 import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
-VK_UP = 0x26
+VK_ESCAPE, VK_LEFT, VK_UP = 0x1B, 0x25, 0x26
 VK_RETURN = 0x0D
 INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
 BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
@@ -64,6 +64,19 @@ class StageSetupTest(wk.PrefixTestCase):
             cls.sims.append(sim)
             prefix.map_port(name, sim.name)
         cls.controller = cls.sims[2]
+        # The self-test's stages: a good one and one whose Y is wired as X (axis 1 drives
+        # the motor of axis 2, X's), both fast, so that the test runs in seconds. They stay
+        # switched off (silent) until that test, so that the search finds one controller.
+        stage = ["--speed", "40000", "--homed", "--limits=%d:%d" % LIMITS, "--axes", "3"]
+        stage += ["--off-for", "100000"]
+        cls.switches = {}
+        for name, args in (("COM5", stage), ("COM6", stage + ["--wired-as", "1=2"])):
+            cls.switches[name] = os.path.join(prefix.logs, name + ".control")
+            sim = wk.StageSim(
+                program, args + ["--control", cls.switches[name]], log_dir=prefix.logs
+            )
+            cls.sims.append(sim)
+            prefix.map_port(name, sim.name)
         prefix.map_port("COM4", "/dev/null")
         prefix.restart_server()
         prefix.write_ini(FIRST_SETTINGS)
@@ -446,6 +459,50 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
         self.robot("set", ID["kStepSize"], "100")
 
+    def test_06b_quick_presses_add_up_from_the_last_target(self):
+        """20 Left presses 30 ms apart, each sent or summed while the stage moves: X ends
+        exactly 20 steps of 100 from where it was."""
+        x = int(self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit()))
+        before = len(self.log.received())
+        for _ in range(20):
+            self.assertTrue(self.robot("key", ID["kTravelPicture"], VK_LEFT)["ok"])
+            time.sleep(0.03)
+        self.wait_text("kPositionX", lambda t: t == str(x - 2000))
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(moves[-1], "/1 2 move abs %d\n" % (x - 2000), moves)
+        # Each move goes further than the one before: no press was counted from the moving
+        # position.
+        targets = [int(m.split()[-1]) for m in moves]
+        self.assertEqual(targets, sorted(set(targets), reverse=True), moves)
+
+    def test_06c_stop_during_a_long_move(self):
+        """Stop (the button, then Esc) sends the position read now: the stage comes to rest
+        there, far from the target. Disconnect while it moves asks first (No keeps it)."""
+        for target, how in ((20000, "button"), (-20000, "esc")):
+            with self.subTest(how):
+                self.robot("set", ID["kGoToX"], str(target))
+                self.robot("set", ID["kGoToY"], "")
+                self.click("kGoTo")
+                time.sleep(1.0)
+                if how == "button":
+                    self.click("kDisconnect")
+                    question = self.robot("dialog", "The stage is moving", WAIT * 1000)
+                    self.assertTrue(question["ok"], question)
+                    self.assertEqual(kit.default_button(question), IDNO)
+                    self.robot("answer", "The stage is moving", IDNO)
+                    self.click("kStop")
+                else:
+                    self.robot("key", ID["kTravelPicture"], VK_ESCAPE)
+                said = self.wait_text("kDiagnosisHeadline", lambda t: t.startswith("Stopped"))
+                stop = int(re.search(r"X sent to (-?\d+)", said).group(1))
+                self.assertLess(abs(stop), 19000, said)
+                self.assertIn("/1 2 move abs %d\n" % stop, self.log.received())
+                self.assertIn("cannot promise", self.text("kDiagnosisDetail")["text"])
+                self.wait_text("kPositionX", lambda t: t == str(stop))
+                time.sleep(1.0)
+                self.assertEqual(self.text("kPositionX")["text"], str(stop))
+                self.assertTrue(self.text("kConnectionState")["text"].startswith("Connected"))
+
     def test_07_go_to_beyond_the_travel_is_clamped(self):
         self.robot("set", ID["kGoToX"], "50000")
         self.robot("set", ID["kGoToY"], "-7.9")
@@ -477,8 +534,21 @@ class StageSetupTest(wk.PrefixTestCase):
                 "The driver showed: The Ondak stage cannot move because it is currently parked.",
                 self.text("kDriverBoxes")["text"],
             )
+            # Moves are disabled: an arrow press sends nothing and brings no box.
+            for name in ("kGoTo", "kStepMinusX", "kStepPlusY"):
+                self.assertFalse(self.text(name)["enabled"], name)
+            before = len(self.log.received())
+            self.robot("key", ID["kTravelPicture"], VK_LEFT)
+            time.sleep(0.5)
+            self.assertEqual([m for m in self.sent_since(before) if "move" in m], [])
+            self.assertEqual(self.dialogs(), [])
         finally:
             self.control("unpark")
+        # Unparked at the controller: the fix asks for moves again.
+        fix = self.text("kDiagnosisFix")
+        self.assertEqual((fix["text"], fix["visible"]), ("&Try a move again", True))
+        self.click("kDiagnosisFix")
+        self.wait_text("kStepMinusX", lambda t: self.text("kStepMinusX")["enabled"])
 
     def test_09_window_answers_during_a_silent_exchange(self):
         self.control("fault silence")
@@ -520,6 +590,89 @@ class StageSetupTest(wk.PrefixTestCase):
         sent = self.sent_since(before)
         self.assertIn("/1 0 warnings clear\n", sent)
         self.assertIn("/1 2 move abs %d\n" % (x - 100), sent)
+
+    def test_09c_a_warning_while_idle_is_shown(self):
+        """A temperature warning that comes while nothing moves is told as it is polled."""
+        before = len(self.log.received())
+        self.control("warn WT")
+        box = self.robot("dialog", "Warning", WAIT * 1000)
+        self.assertTrue(box["ok"], box)
+        self.robot("answer", "Warning", IDOK)
+        headline = self.wait_text("kDiagnosisHeadline", lambda t: "temperature" in t)
+        self.assertTrue(headline.startswith("The controller reports a supply voltage"), headline)
+        sent = self.sent_since(before)
+        self.assertIn("/1 0 warnings clear\n", sent)
+        self.assertEqual([m for m in sent if "move" in m], [])
+
+    def test_09d_cable_pulled_and_plugged_back(self):
+        """The controller goes silent while connected: the window says the connection is
+        lost with the diagnosis, shows at most one of the driver's boxes, disables the moves,
+        sees the controller answer again and reconnects."""
+        self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+        self.control("off")
+        boxes = 0
+        deadline = time.monotonic() + WAIT * 2
+        while not self.text("kConnectionState")["text"].startswith("Not connected"):
+            self.assertLess(time.monotonic(), deadline, "the lost line was not noticed")
+            for title in self.dialogs():
+                boxes += 1
+                self.robot("answer", title, IDOK)
+            time.sleep(0.1)
+        self.assertEqual(
+            self.text("kConnectionState")["text"], "Not connected: connection lost on COM3"
+        )
+        headline = self.wait_text("kDiagnosisHeadline", lambda t: "COM3" in t)
+        self.assertIn("stopped answering", headline)
+        for title in self.dialogs():
+            boxes += 1
+            self.robot("answer", title, IDOK)
+        self.assertLessEqual(boxes, 1)
+        for name in ("kGoTo", "kStepMinusX", "kStepPlusY", "kStop"):
+            self.assertFalse(self.text(name)["enabled"], name)
+        self.assertEqual(self.text("kConnect")["text"], "&Reconnect")
+        self.control("on")
+        self.wait_text("kConnectionState", lambda t: "answers again" in t)
+        self.click("kConnect")
+        self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
+        self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit())
+        self.assertEqual(self.text("kConnect")["text"], "&Connect")
+        self.assertTrue(self.text("kStepMinusX")["enabled"])
+
+    def test_09e_self_test(self):
+        """Test the stage asks first (No is the default), then passes on a good stage and
+        fails with the reason on one whose Y axis is wired as X; the table stays for the
+        report."""
+        self.disconnect()
+        saved = self.prefix.read_ini().decode("latin-1")
+        self.addCleanup(self.prefix.write_ini, saved)
+        for port, passes in (("COM5", True), ("COM6", False)):
+            with self.subTest(port):
+                with open(self.switches[port], "w") as f:
+                    f.write("on\n")
+                self.prefix.write_ini(saved.replace("name=COM3", "name=" + port))
+                self.connect()
+                self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit())
+                self.wait_text("kSelfTest", lambda t: self.text("kSelfTest")["enabled"])
+                self.click("kSelfTest")
+                question = self.robot("dialog", "Test the stage?", WAIT * 1000)
+                self.assertTrue(question["ok"], question)
+                self.assertEqual(kit.default_button(question), IDNO)
+                self.robot("answer", "Test the stage?", IDYES)
+                headline = self.wait_text(
+                    "kDiagnosisHeadline", lambda t: "self-test" in t, timeout=WAIT * 3
+                )
+                log = self.text("kDriverBoxes")["text"]
+                self.assertIn("Stage self-test", log)
+                if passes:
+                    self.assertTrue(headline.startswith("The stage passed"), headline)
+                    self.assertNotIn("FAIL", log)
+                else:
+                    self.assertTrue(headline.startswith("The stage failed"), headline)
+                    self.assertIn("Y is wired as X", headline)
+                    self.assertIn("FAIL", log)
+                self.disconnect()
+        self.prefix.write_ini(saved)
+        self.connect()
 
     def test_10_disconnect_closes_the_port(self):
         """Disconnect closes the port; a control keeps the keyboard though Disconnect itself
@@ -592,6 +745,9 @@ class StageSetupTest(wk.PrefixTestCase):
                     headline, detail = self.window_diagnosis(part)
                     # The window has let the port go; the controller as it was before.
                     self.control_applied("clear-faults")
+                    if part == "pull":
+                        # The window looks at a lost line until the controller answers.
+                        self.wait_text("kConnectionState", lambda t: "answers again" in t)
                     for line in controls:
                         self.control_applied(line)
                     run = self.run_stagecheck(stagecheck, *args, act=act)
@@ -671,6 +827,9 @@ class StageSetupTest(wk.PrefixTestCase):
         text = data.decode("utf-8-sig")
         for piece in ("OndakStageSetup.exe", "Ondak.dll", "MetaMorph.ini", "COM3", "COM1"):
             self.assertIn(piece, text)
+        # The last self-test's table (the wired-as stage's).
+        self.assertIn("Stage self-test", text)
+        self.assertIn("Y is wired as X", text)
         # The driver's folder, judged by the engine: under Wine not at all, and no warning
         # on the pane.
         self.assertIn("): permissions not checked under Wine, which has none\r\n", text)

@@ -257,6 +257,10 @@ void UnloadDriver(Driver* driver) {
     *driver = Driver{};
 }
 
+void ShowBoxes(bool show) {
+    TheState().options.showBoxes = show;
+}
+
 bool Intercept(void* module, Listener listener, const Options& options,
                std::vector<std::string>* patched, std::string* error) {
     RestorePatches();

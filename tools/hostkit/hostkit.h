@@ -109,6 +109,10 @@ struct Options {
 bool Intercept(void* module, Listener listener, const Options& options,
                std::vector<std::string>* patched = nullptr, std::string* error = nullptr);
 
+// Whether the boxes the DLL shows from now on are shown (Options::showBoxes), changed while
+// intercepted: a listener may call it for the box it is told of.
+void ShowBoxes(bool show);
+
 // Puts the original import addresses back. Harmless when nothing is intercepted.
 void StopIntercept();
 

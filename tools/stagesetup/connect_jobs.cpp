@@ -28,6 +28,7 @@ bool WindowProbes::ListAxes(std::vector<int>* axes) {
 
 void DriverWorker::PrepareConnect() {
     Post([this](DriverContext& c) {
+        c.watchLine = false;  // the look before the open takes the line
         if (!c.loaded || c.Open()) return;
         const result::Settings settings = JudgeSettingsFile();
         const setupkit::TakenSettings taken = setupkit::TakenFrom(settings.stored);
@@ -51,6 +52,7 @@ void DriverWorker::PrepareConnect() {
 
 void DriverWorker::Connect() {
     Post([this](DriverContext& c) {
+        c.watchLine = false;
         if (!c.loaded || c.Open()) return;
         const BusyScope busy(*this, text::kConnecting);
         const setupkit::StoredSettings stored = setupkit::ReadStoredSettings();
@@ -64,6 +66,10 @@ void DriverWorker::Connect() {
         c.judge =
             std::make_unique<setupkit::CallJudge>(line, setupkit::LookOf(c.look), c.probes.get());
         c.look = setupkit::LineCheck{};
+        c.line = line;
+        c.eventBoxes.clear();
+        c.watchLine = false;
+        c.polls = 0;
         c.record = setupkit::DriverRecord{};
         std::int32_t handle = kNoHandle;
         c.driver.OpenDriver(&handle);
@@ -78,8 +84,13 @@ void DriverWorker::CloseIfNeeded(DriverContext& c) {
     if (!c.Open() || !c.judge->NeedsPort()) return;
     c.driver.CloseDriver(c.handle);
     c.handle = kNoHandle;
-    Send(result::Closed{});
+    const bool lost = c.judge->Lost();
+    Send(result::Closed{lost, c.line.port});
     SendDiagnoses(c.judge->Closed());
+    // The boxes of the lost line's event stay held until the next open; the line is looked
+    // at about once a second until the controller answers again.
+    c.watchLine = lost;
+    c.nextLook = GetTickCount() + kLookPeriodMs;
 }
 
 }  // namespace stagesetup

@@ -42,6 +42,9 @@ inline constexpr int kDiagnosisHeadline = 225;
 inline constexpr int kDiagnosisDetail = 226;
 inline constexpr int kDiagnosisFix = 227;
 inline constexpr int kDriverBoxes = 228;
+inline constexpr int kStop = 229;
+inline constexpr int kStepUnits = 230;
+inline constexpr int kSelfTest = 231;
 
 // Ports.
 inline constexpr int kPortsIntro = 300;

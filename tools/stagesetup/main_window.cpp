@@ -304,6 +304,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             const int code = HIWORD(wp);
             if (id == id::kDriverBrowse && code == BN_CLICKED) {
                 Browse();
+            } else if (id == IDCANCEL && lp == 0) {
+                // Esc (IsDialogMessage's IDCANCEL): the panes' Stop.
+                for (auto& pane : panes_) pane->OnEscape();
             } else {
                 for (auto& pane : panes_) {
                     if (pane->OnCommand(id, code)) break;
@@ -316,6 +319,12 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             OnResult(*r);
             return 0;
         }
+        case WM_CLOSE:
+            for (auto& pane : panes_) {
+                if (!pane->MayClose()) return 0;
+            }
+            DestroyWindow(window_);
+            return 0;
         case WM_DESTROY:
             worker_.Stop();
             FreeMetrics(&metrics_);

@@ -31,6 +31,7 @@ struct AppState {
     bool busy = false;                             // a search or an open is under way
     std::wstring driverPath;                       // the Ondak.dll loaded (or being loaded)
     std::vector<setupkit::PortResult> lastSearch;  // the verdicts of the last search
+    std::vector<std::string> selfTest;             // the last self-test's lines, for the report
     // The Driver log's lines so far as a report section (none before its first Start).
     std::function<bool(setupkit::ReportSection*)> driverLog;
     setupkit::SessionRecord session;  // what this session did, for the report
@@ -57,6 +58,10 @@ class Pane : public ResultSink {
     virtual bool OnCommand(int id, int code) = 0;
     virtual bool OnNotify(const NMHDR*) { return false; }
     virtual void OnStateChanged() {}
+    // Esc, wherever the focus is.
+    virtual void OnEscape() {}
+    // Before the window closes: false keeps it open (the user said No to a question).
+    virtual bool MayClose() { return true; }
 };
 
 // What the panes have in common: the worker they give their jobs, the frame, and the pane

@@ -56,6 +56,7 @@ bool ReportPane::OnCommand(int id, int code) {
     const AppState& s = host_.State();
     std::vector<setupkit::ReportSection> more(1);
     if (!s.driverLog || !s.driverLog(&more[0])) more.clear();
+    if (!s.selfTest.empty()) more.push_back({setupkit::kSelfTestSection, s.selfTest});
     worker_.WriteReport(path, s.driverPath, s.lastSearch, s.session, more);
     return true;
 }

@@ -11,6 +11,9 @@
 #include "hostkit/text.h"
 #include "setupkit/call_judge.h"
 #include "setupkit/homing_rule.h"
+#include "setupkit/selftest.h"
+#include "setupkit/steps.h"
+#include "setupkit/stop.h"
 #include "setupkit/target.h"
 #include "stagesetup/ids.h"
 #include "stagesetup/numbers.h"
@@ -24,6 +27,9 @@ constexpr DWORD kButton = BS_PUSHBUTTON | kTab;
 constexpr DWORD kLabel = SS_LEFT;
 constexpr DWORD kValue = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | kTab;
+// The stage counts as moving this long after a move was sent or a position changed: Stop,
+// Disconnect and closing ask while it does.
+constexpr DWORD kMovingMs = 800;
 
 }  // namespace
 
@@ -32,7 +38,9 @@ const Control<StagePane> StagePane::kControls[] = {
     {{id::kConnect, WC_BUTTONW, text::kConnect, kButton, 6, 6, 60, 14}, &StagePane::OnConnect},
     {{id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
      &StagePane::OnDisconnect},
-    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 138, 9, 248,
+    {{id::kStop, WC_BUTTONW, L"", kButton, 134, 6, 46, 14}, &StagePane::OnStop},
+    {{id::kSelfTest, WC_BUTTONW, text::kSelfTest, kButton, 184, 6, 62, 14}, &StagePane::OnSelfTest},
+    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 250, 9, 136,
       10},
      nullptr},
     {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44}, nullptr},
@@ -50,7 +58,10 @@ const Control<StagePane> StagePane::kControls[] = {
     {{id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, 202, 56, 50, 14}, &StagePane::OnGoTo},
     {{id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, 256, 56, 124, 28}, nullptr},
     {{id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, 202, 92, 40, 9}, nullptr},
-    {{id::kStepSize, WC_EDITW, text::kDefaultStep, kEdit, 244, 90, 50, 12}, nullptr},
+    {{id::kStepSize, WC_COMBOBOXW, text::kDefaultStep, CBS_DROPDOWN | WS_VSCROLL | kTab, 244, 90,
+      50, 72},
+     nullptr},
+    {{id::kStepUnits, WC_STATICW, L"", kValue, 298, 88, 84, 18}, nullptr},
     {{id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, 202, 112, 32, 14},
      &StagePane::OnStepMinusX},
     {{id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, 238, 112, 32, 14},
@@ -94,6 +105,20 @@ HWND StagePane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
     ShowWindow(GetDlgItem(pane_, id::kDiagnosisFix), SW_HIDE);
+    SetText(id::kStop, L"&" + hostkit::Widen(setupkit::StopText().label));
+    HWND presets = GetDlgItem(pane_, id::kStepSize);
+    for (const std::int32_t preset : setupkit::kStepPresets) {
+        SendMessageW(presets, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(FormatNumber(preset).c_str()));
+    }
+    SetWindowTextW(presets, text::kDefaultStep);
+    // The box's own edit field takes the typing, so it counts as a tab stop of the pane.
+    if (HWND typed = FindWindowExW(presets, nullptr, WC_EDITW, nullptr)) {
+        SetWindowLongPtrW(typed, GWL_STYLE, GetWindowLongPtrW(typed, GWL_STYLE) | WS_TABSTOP);
+    }
+    wchar_t hint[64] = L"";
+    std::swprintf(hint, 64, text::kCoarseHint, static_cast<int>(setupkit::kCoarseFactor));
+    SetText(id::kStepUnits, hostkit::Widen(setupkit::kUnitsText) + L"\n" + hint);
     Update();
     return pane_;
 }
@@ -112,12 +137,16 @@ void StagePane::Update() {
     const bool canConnect = s.loaded && !s.connected && !connecting_ && !s.busy;
     EnableWindow(GetDlgItem(pane_, id::kConnect), canConnect);
     EnableWindow(GetDlgItem(pane_, id::kDisconnect), connected);
-    EnableWindow(GetDlgItem(pane_, id::kGoTo), connected);
+    EnableWindow(GetDlgItem(pane_, id::kStop), connected);
+    EnableWindow(GetDlgItem(pane_, id::kSelfTest),
+                 CanMove() && travel_.positionKnown && !selfTesting_);
+    EnableWindow(GetDlgItem(pane_, id::kGoTo), CanMove());
     for (int index = 0; index < 2; ++index) {
         for (int button : kStepButtons[index]) {
-            EnableWindow(GetDlgItem(pane_, button), connected && travel_.positionKnown);
+            EnableWindow(GetDlgItem(pane_, button), CanMove() && travel_.positionKnown);
         }
     }
+    SetText(id::kConnect, lost_ ? text::kReconnect : text::kConnect);
     SetTravelState(GetDlgItem(pane_, id::kTravelPicture), travel_);
 }
 
@@ -188,9 +217,16 @@ void StagePane::ShowDiagnosis(const setupkit::Diagnosis& d) {
     SetText(id::kDiagnosisDetail, detail);
     fix_ = d.fix;
     diagnosed_ = true;
+    // Parked: the controller refuses every move, so none is sent (and no box comes) until
+    // the user has unparked it and asks for moves again.
+    if (d.mistake == setupkit::Mistake::Parked) {
+        parked_ = true;
+        for (setupkit::StepSum& steps : steps_) steps.Forget();
+    }
     const wchar_t* label = d.fix == setupkit::Fix::FindController ? text::kFixFind
                            : d.fix == setupkit::Fix::OpenSettings ? text::kFixSettings
                            : d.fix == setupkit::Fix::ListPorts    ? text::kFixPorts
+                           : parked_                              ? text::kTryMoveAgain
                                                                   : nullptr;
     HWND button = GetDlgItem(pane_, id::kDiagnosisFix);
     if (label != nullptr) SetWindowTextW(button, label);
@@ -198,22 +234,24 @@ void StagePane::ShowDiagnosis(const setupkit::Diagnosis& d) {
 }
 
 void StagePane::Step(int index, int direction) {
-    if (!Connected() || !travel_.positionKnown) return;
+    if (!CanMove() || !travel_.positionKnown) return;
     wchar_t buffer[64] = L"";
     GetDlgItemTextW(pane_, id::kStepSize, buffer, 64);
-    double step = 0;
-    if (!ParseTypedNumber(buffer, &step) || !(step > 0)) {
+    double preset = 0;
+    if (!ParseTypedNumber(buffer, &preset) || !(preset >= 1) || preset > 1e9) {
         SetText(id::kDiagnosisHeadline, text::kStepNotNumber);
         return;
     }
+    const std::int32_t size =
+        setupkit::StepSize(static_cast<std::int32_t>(preset), GetKeyState(VK_SHIFT) < 0);
     std::wstring question;
-    switch (setupkit::CheckStep(step, travel_.rangeKnown[index], travel_.lower[index],
+    switch (setupkit::CheckStep(size, travel_.rangeKnown[index], travel_.lower[index],
                                 travel_.upper[index])) {
         case setupkit::StepCheck::UnknownTravel:
-            question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(step));
+            question = Format(text::kUnknownStepQuestion, AxisName(index), FormatNumber(size));
             break;
         case setupkit::StepCheck::Big:
-            question = Format(text::kBigStepQuestion, AxisName(index), FormatNumber(step),
+            question = Format(text::kBigStepQuestion, AxisName(index), FormatNumber(size),
                               FormatNumber(std::fabs(travel_.upper[index] - travel_.lower[index])));
             break;
         case setupkit::StepCheck::Goes:
@@ -224,13 +262,118 @@ void StagePane::Step(int index, int direction) {
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         return;
     }
-    ClearDiagnosis();
-    const double target = travel_.position[index] + direction * step;
+    if (diagnosed_) ClearDiagnosis();
+    // Counted from the last target: presses made while a move is on its way add up.
+    steps_[index].Press(direction, size, travel_.position[index]);
     travel_.targetKnown = true;
-    travel_.target[index] = target;
-    travel_.target[1 - index] = travel_.position[1 - index];
-    worker_.Move(index, target);
+    travel_.target[index] = steps_[index].Target();
+    if (!steps_[1 - index].HasTarget()) travel_.target[1 - index] = travel_.position[1 - index];
+    SendStep(index);
     Update();
+}
+
+void StagePane::SendStep(int index) {
+    std::int32_t target = 0;
+    if (inFlight_[index] || !CanMove() || !steps_[index].TakeMove(&target)) return;
+    inFlight_[index] = true;
+    lastActivity_ = GetTickCount();
+    worker_.Move(index, target);
+}
+
+bool StagePane::Moving() const {
+    return Connected() && (selfTesting_ || inFlight_[0] || inFlight_[1] ||
+                           GetTickCount() - lastActivity_ < kMovingMs);
+}
+
+bool StagePane::AskWhileMoving(const wchar_t* question) const {
+    return !Moving() || MessageBoxW(GetAncestor(pane_, GA_ROOT), question, text::kMovingCaption,
+                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+void StagePane::OnStop(int code) {
+    if (code != BN_CLICKED || !Connected()) return;
+    if (selfTesting_) worker_.Cancel();  // the test stops the stage itself
+    setupkit::Travel travel[2];
+    for (int index = 0; index < 2; ++index) {
+        travel[index] = {travel_.rangeKnown[index], travel_.lower[index], travel_.upper[index]};
+        // The steps not sent yet are dropped: the Stop's target is the next count's start.
+        steps_[index].Forget();
+    }
+    worker_.StopMoves(travel);
+}
+
+void StagePane::OnSelfTest(int code) {
+    if (code != BN_CLICKED || !CanMove() || !travel_.positionKnown || selfTesting_) return;
+    setupkit::SelfTestRequest request;
+    for (int index = 0; index < 2; ++index) {
+        request.travel[index] = {travel_.rangeKnown[index], travel_.lower[index],
+                                 travel_.upper[index]};
+        request.start[index] = travel_.position[index];
+    }
+    const setupkit::SelfTestPlan plan = setupkit::PlanSelfTest(request);
+    if (!plan.ok) {
+        const setupkit::SelfTestVerdict none =
+            setupkit::JudgeSelfTest(plan, setupkit::SelfTestRecord{}, kSelfTestTolerance);
+        std::wstring headline = hostkit::Widen(none.summary);
+        if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+        SetText(id::kDiagnosisHeadline, headline);
+        return;
+    }
+    std::wstring warning = hostkit::Widen(setupkit::SelfTestWarning(plan));
+    if (!warning.empty()) warning[0] = static_cast<wchar_t>(std::towupper(warning[0]));
+    const std::wstring question = Format(text::kSelfTestQuestion, warning.c_str(), L"");
+    if (MessageBoxW(GetAncestor(pane_, GA_ROOT), question.c_str(), text::kSelfTestCaption,
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        return;
+    }
+    ClearDiagnosis();
+    for (setupkit::StepSum& steps : steps_) steps.Forget();
+    selfTesting_ = true;
+    lastActivity_ = GetTickCount();
+    worker_.SelfTest(plan, request);
+    Update();
+}
+
+void StagePane::AppendLog(std::wstring line) {
+    HWND log = GetDlgItem(pane_, id::kDriverBoxes);
+    for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        line.replace(at, 1, L"\r\n");
+    }
+    const int length = GetWindowTextLengthW(log);
+    SendMessageW(log, EM_SETSEL, length, length);
+    if (length > 0) line = L"\r\n" + line;
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void StagePane::On(const result::SelfTestDone& r) {
+    selfTesting_ = false;
+    host_.State().selfTest = r.lines;
+    std::wstring table;
+    for (const std::string& line : r.lines) {
+        if (!table.empty()) table += L"\n";
+        table += hostkit::Widen(line);
+    }
+    AppendLog(hostkit::Widen(setupkit::kSelfTestSection) + L":\n" + table);
+    std::wstring headline = hostkit::Widen(r.verdict.summary);
+    if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+    SetText(id::kDiagnosisHeadline, headline);
+    std::wstring detail;
+    for (const setupkit::SelfTestFinding& f : r.verdict.findings) {
+        if (!detail.empty()) detail += L"\n";
+        detail += hostkit::Widen(f.text);
+    }
+    SetText(id::kDiagnosisDetail, detail);
+    // The test ends with the stage at rest (each move was followed until it came to rest).
+    lastActivity_ = 0;
+    Update();
+}
+
+void StagePane::OnEscape() {
+    OnStop(BN_CLICKED);
+}
+
+bool StagePane::MayClose() {
+    return AskWhileMoving(text::kCloseWhileMoving);
 }
 
 bool StagePane::OnCommand(int id, int code) {
@@ -250,7 +393,7 @@ void StagePane::OnConnect(int code) {
 }
 
 void StagePane::OnDisconnect(int code) {
-    if (code == BN_CLICKED) worker_.Disconnect();
+    if (code == BN_CLICKED && AskWhileMoving(text::kDisconnectWhileMoving)) worker_.Disconnect();
 }
 
 void StagePane::OnTargetEdited(int code) {
@@ -258,7 +401,7 @@ void StagePane::OnTargetEdited(int code) {
 }
 
 void StagePane::OnGoTo(int code) {
-    if (code != BN_CLICKED || !Connected()) return;
+    if (code != BN_CLICKED || !CanMove()) return;
     ShowTarget();
     double target[2] = {travel_.position[0], travel_.position[1]};
     bool given[2] = {false, false};
@@ -267,7 +410,17 @@ void StagePane::OnGoTo(int code) {
     }
     ClearDiagnosis();
     for (int index = 0; index < 2; ++index) {
-        if (given[index]) worker_.Move(index, target[index]);
+        if (!given[index]) continue;
+        worker_.Move(index, target[index]);
+        lastActivity_ = GetTickCount();
+        const setupkit::TargetPrediction p = setupkit::PredictTarget(
+            target[index], travel_.rangeKnown[index], travel_.lower[index], travel_.upper[index]);
+        // The next step counts from where the driver sends this axis.
+        if (p.sends) {
+            steps_[index].Aim(p.value);
+        } else {
+            steps_[index].Forget();
+        }
     }
     if (!given[0] && !given[1]) return;
     // The marker shows where the driver sends the stage.
@@ -298,6 +451,12 @@ void StagePane::OnStepPlusY(int code) {
 
 void StagePane::OnFix(int code) {
     if (code != BN_CLICKED) return;
+    if (parked_ && fix_ == setupkit::Fix::None) {
+        parked_ = false;
+        ClearDiagnosis();
+        Update();
+        return;
+    }
     if (fix_ == setupkit::Fix::FindController) host_.Press(id::kFind);
     if (fix_ == setupkit::Fix::OpenSettings) host_.ShowPane(kSettingsPane);
     if (fix_ == setupkit::Fix::ListPorts) host_.Press(id::kPortsRefresh);
@@ -330,6 +489,14 @@ void StagePane::On(const result::HomingQuestion& r) {
 
 void StagePane::On(const result::Opened& r) {
     connecting_ = false;
+    if (r.ok) {
+        lost_ = false;
+        parked_ = false;
+        for (int index = 0; index < 2; ++index) {
+            steps_[index].Forget();
+            inFlight_[index] = false;
+        }
+    }
     host_.State().connected = r.ok;
     host_.State().busy = false;
     SetText(id::kConnectionState, r.ok ? text::kConnectedTo : text::kConnectFailed);
@@ -340,12 +507,21 @@ void StagePane::On(const result::Opened& r) {
     host_.StateChanged();
 }
 
-void StagePane::On(const result::Closed&) {
+void StagePane::On(const result::Closed& r) {
     host_.State().connected = false;
     worker_.SetPolling(false);
     travel_.positionKnown = false;
     travel_.targetKnown = false;
-    SetText(id::kConnectionState, text::kNotConnected);
+    lost_ = r.lost;
+    port_ = r.port;
+    haveRead_[0] = haveRead_[1] = false;
+    selfTesting_ = false;
+    for (int index = 0; index < 2; ++index) {
+        steps_[index].Forget();
+        inFlight_[index] = false;
+    }
+    SetText(id::kConnectionState,
+            r.lost ? Format(text::kConnectionLost, r.port.c_str(), L"") : text::kNotConnected);
     SetText(id::kPositionX, text::kNoValue);
     SetText(id::kPositionY, text::kNoValue);
     host_.StateChanged();
@@ -356,6 +532,7 @@ void StagePane::On(const result::Ranges& r) {
         travel_.rangeKnown[index] = r.ok[index];
         travel_.lower[index] = r.lower[index];
         travel_.upper[index] = r.upper[index];
+        steps_[index].SetTravel({r.ok[index], r.lower[index], r.upper[index]});
         SetText(index == 0 ? id::kRangeX : id::kRangeY,
                 std::wstring(text::kTravel) + L" " +
                     (r.ok[index] ? FormatNumber(r.lower[index]) + text::kRangeSeparator +
@@ -369,6 +546,12 @@ void StagePane::On(const result::Positions& r) {
     if (!Connected()) return;
     travel_.positionKnown = r.ok[0] && r.ok[1];
     for (int index = 0; index < 2; ++index) {
+        // A position that changed since the last read of this connection: the stage moves.
+        if (r.ok[index] && haveRead_[index] && r.value[index] != lastRead_[index]) {
+            lastActivity_ = GetTickCount();
+        }
+        if (r.ok[index]) lastRead_[index] = r.value[index];
+        haveRead_[index] = haveRead_[index] || r.ok[index];
         if (r.ok[index]) travel_.position[index] = r.value[index];
         SetText(index == 0 ? id::kPositionX : id::kPositionY,
                 r.ok[index] ? FormatNumber(r.value[index]) : text::kNotRead);
@@ -377,9 +560,39 @@ void StagePane::On(const result::Positions& r) {
 }
 
 void StagePane::On(const result::Moved& r) {
+    if (r.index < 0 || r.index > 1) return;
     if (!r.ok && !diagnosed_) {
         SetText(id::kDiagnosisHeadline, Format(text::kMoveRefused, AxisName(r.index), L""));
     }
+    inFlight_[r.index] = false;
+    // A refused move: the next press counts from the position read then.
+    if (!r.ok) steps_[r.index].Forget();
+    SendStep(r.index);
+    Update();
+}
+
+void StagePane::On(const result::LineBack& r) {
+    if (!lost_ || Connected()) return;
+    SetText(id::kConnectionState, Format(text::kAnswersAgain, r.port.c_str(), L""));
+}
+
+void StagePane::On(const result::Stopped& r) {
+    for (int index = 0; index < 2; ++index) {
+        const setupkit::StopAxis& axis = r.plan.axes[index];
+        if (r.accepted[index]) {
+            steps_[index].Aim(axis.sent.value);
+            travel_.targetKnown = true;
+            travel_.target[index] = axis.sent.value;
+        } else {
+            steps_[index].Forget();
+        }
+    }
+    lastActivity_ = GetTickCount();
+    std::wstring headline = hostkit::Widen(r.outcome);
+    if (!headline.empty()) headline[0] = static_cast<wchar_t>(std::towupper(headline[0]));
+    SetText(id::kDiagnosisHeadline, headline);
+    SetText(id::kDiagnosisDetail, hostkit::Widen(setupkit::StopText().what) + L"\n" +
+                                      hostkit::Widen(setupkit::StopText().cannotPromise));
     Update();
 }
 
@@ -389,15 +602,7 @@ void StagePane::On(const result::Diagnosis& r) {
 
 void StagePane::On(const result::DriverBox& r) {
     // What the box means comes as the engine's diagnoses after the call.
-    HWND boxes = GetDlgItem(pane_, id::kDriverBoxes);
-    std::wstring line = std::wstring(text::kDriverBox) + r.text;
-    for (std::size_t at = 0; (at = line.find(L'\n', at)) != std::wstring::npos; at += 2) {
-        line.replace(at, 1, L"\r\n");
-    }
-    const int length = GetWindowTextLengthW(boxes);
-    SendMessageW(boxes, EM_SETSEL, length, length);
-    if (length > 0) line = L"\r\n" + line;
-    SendMessageW(boxes, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    AppendLog(std::wstring(r.shown ? text::kDriverBox : text::kDriverBoxHeld) + r.text);
     Update();
 }
 

@@ -7,6 +7,7 @@
 
 #include "hostkit/win.h"
 #include "setupkit/diagnosis.h"
+#include "setupkit/steps.h"
 #include "stagesetup/pane.h"
 #include "stagesetup/travel_view.h"
 
@@ -27,7 +28,12 @@ class StagePane : public PaneBase {
     void On(const result::Moved& r) override;
     void On(const result::Diagnosis& r) override;
     void On(const result::DriverBox& r) override;
+    void On(const result::LineBack& r) override;
+    void On(const result::Stopped& r) override;
+    void On(const result::SelfTestDone& r) override;
     void OnStateChanged() override { Update(); }
+    void OnEscape() override;
+    bool MayClose() override;
 
   private:
     static const Control<StagePane> kControls[];
@@ -42,10 +48,19 @@ class StagePane : public PaneBase {
     void OnStepPlusY(int code);
     void OnFix(int code);
     void OnPictureKey(int code);
+    void OnStop(int code);
+    void OnSelfTest(int code);
+    void AppendLog(std::wstring line);
 
     void Update();
     void ShowTarget();
     void Step(int index, int direction);
+    // Sends the axis's step target when no move of it is on its way to the driver.
+    void SendStep(int index);
+    // The stage moves: a move went out lately, or the positions changed lately.
+    bool Moving() const;
+    bool AskWhileMoving(const wchar_t* question) const;
+    bool CanMove() const { return Connected() && !parked_ && !selfTesting_; }
     bool ReadTarget(int index, bool* given, double* value) const;
     void SetText(int id, const std::wstring& text) const;
     void ShowDiagnosis(const setupkit::Diagnosis& d);
@@ -57,6 +72,16 @@ class StagePane : public PaneBase {
     TravelState travel_;
     setupkit::Fix fix_ = setupkit::Fix::None;
     bool diagnosed_ = false;  // a diagnosis is shown
+    // The steps of X and Y, counted from the last target (setupkit/steps.h).
+    setupkit::StepSum steps_[2];
+    bool inFlight_[2] = {false, false};  // a move of the axis is with the worker
+    bool parked_ = false;                // the engine said parked: no moves until asked
+    bool lost_ = false;                  // the line was lost; Connect reconnects
+    std::wstring port_;                  // the port of the connection
+    unsigned long lastActivity_ = 0;     // GetTickCount of the last move sent or position change
+    double lastRead_[2] = {0, 0};
+    bool haveRead_[2] = {false, false};  // lastRead_ holds a read of this connection
+    bool selfTesting_ = false;           // the self-test runs: Stop cancels it
 };
 
 }  // namespace stagesetup

@@ -31,6 +31,8 @@ inline constexpr wchar_t kConnecting[] = L"Opening the driver...";
 inline constexpr wchar_t kDisconnecting[] = L"Closing the driver...";
 inline constexpr wchar_t kReadingRanges[] = L"Reading the travel ranges...";
 inline constexpr wchar_t kMoving[] = L"Sending the move...";
+inline constexpr wchar_t kSelfTesting[] = L"Testing the stage: moving it and reading it back...";
+inline constexpr wchar_t kStopping[] = L"Stopping: reading the positions and sending them...";
 inline constexpr wchar_t kCheckingLine[] = L"Looking at the line before the open...";
 inline constexpr wchar_t kAskingDevices[] = L"Asking the other device numbers...";
 inline constexpr wchar_t kListingAxes[] = L"Listing the controller's axes...";
@@ -79,6 +81,22 @@ inline constexpr wchar_t kDisconnect[] = L"D&isconnect";
 inline constexpr wchar_t kNotConnected[] = L"Not connected";
 inline constexpr wchar_t kConnectingState[] = L"Connecting...";
 inline constexpr wchar_t kConnectedTo[] = L"Connected";
+inline constexpr wchar_t kReconnect[] = L"&Reconnect";
+inline constexpr wchar_t kConnectionLost[] = L"Not connected: connection lost on %ls";
+inline constexpr wchar_t kAnswersAgain[] =
+    L"Not connected: connection lost on %ls; the controller answers again: Reconnect";
+inline constexpr wchar_t kMovingCaption[] = L"The stage is moving";
+inline constexpr wchar_t kDisconnectWhileMoving[] =
+    L"The stage is still moving. Disconnecting does not stop it: it goes on to its target.\n\n"
+    L"Disconnect anyway?";
+inline constexpr wchar_t kCloseWhileMoving[] =
+    L"The stage is still moving. Closing this window does not stop it: it goes on to its "
+    L"target.\n\nClose anyway?";
+inline constexpr wchar_t kCoarseHint[] = L"Shift: %d times";
+inline constexpr wchar_t kSelfTest[] = L"&Test the stage";
+inline constexpr wchar_t kSelfTestCaption[] = L"Test the stage?";
+inline constexpr wchar_t kSelfTestQuestion[] = L"%ls\n\nMove the stage now?";
+inline constexpr wchar_t kTryMoveAgain[] = L"&Try a move again";
 inline constexpr wchar_t kConnectFailed[] = L"The driver did not open";
 inline constexpr wchar_t kNotConfirmed[] = L"Not connected: the homing was not confirmed";
 inline constexpr wchar_t kPositionGroup[] = L"Position (controller units)";
@@ -186,5 +204,6 @@ inline constexpr wchar_t kHomingQuestion[] = L"%ls\n\nHome the stage and open th
 
 // The driver's own boxes, as the window lists them.
 inline constexpr wchar_t kDriverBox[] = L"The driver showed: ";
+inline constexpr wchar_t kDriverBoxHeld[] = L"Not shown again (the same event): ";
 
 }  // namespace stagesetup::text

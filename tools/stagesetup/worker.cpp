@@ -1,5 +1,6 @@
 #include "stagesetup/worker.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -96,7 +97,7 @@ void DriverWorker::Run() {
                 cancel_ = false;
                 break;
             }
-            const bool due = polling_ && context_.Open();
+            const bool due = (polling_ && context_.Open()) || context_.watchLine;
             if (due) {
                 const DWORD now = GetTickCount();
                 const auto wait = static_cast<std::int32_t>(nextPoll_ - now);
@@ -119,13 +120,21 @@ void DriverWorker::Run() {
         if (job) {
             job(context_);
         } else if (poll) {
-            Poll();
+            if (context_.Open()) {
+                Poll();
+            } else {
+                WatchLine();
+            }
         }
     }
     if (context_.Open()) context_.driver.CloseDriver(context_.handle);
     context_.handle = kNoHandle;
     if (context_.loaded) hostkit::UnloadDriver(&context_.driver);
     context_.loaded = false;
+}
+
+void DriverWorker::AfterCall(DriverContext& c, bool ok) {
+    if (ok || !setupkit::LineErrors(c.record)) c.eventBoxes.clear();
 }
 
 void DriverWorker::Poll() {
@@ -136,12 +145,36 @@ void DriverWorker::Poll() {
         c.record = setupkit::DriverRecord{};
         r.ok[index] = c.driver.ContinuousGetPosition(c.handle, index, &position) == 1;
         r.value[index] = position;
+        AfterCall(c, r.ok[index]);
         // The refresh asks again after a read without an answer, as stagecheck watch does.
         SendDiagnoses(c.judge->Refreshed(c.record, index, r.ok[index], "watch"));
         if (c.judge->NeedsPort()) break;
     }
     Send(std::move(r));
+    // About once a second while idle, X's travel: the driver's range query is the one that
+    // clears the controller's warnings and shows its supply/temperature box, so a warning
+    // that comes while nothing moves is told as it is polled, not at the next move.
+    if (!c.judge->NeedsPort() && ++c.polls % kWarningPolls == 0) {
+        c.judge->NewRequest();
+        double lower = 0;
+        double upper = 0;
+        c.record = setupkit::DriverRecord{};
+        const bool ok = c.driver.ContinuousGetRange(c.handle, 0, &lower, &upper) == 1;
+        AfterCall(c, ok);
+        SendDiagnoses(c.judge->Refreshed(c.record, 0, ok, "watch"));
+    }
     CloseIfNeeded(c);
+}
+
+void DriverWorker::WatchLine() {
+    DriverContext& c = context_;
+    const DWORD now = GetTickCount();
+    if (static_cast<std::int32_t>(now - c.nextLook) < 0) return;
+    c.nextLook = now + kLookPeriodMs;
+    const setupkit::LineCheck look = setupkit::CheckLine(c.line);
+    if (!look.answered) return;
+    c.watchLine = false;
+    Send(result::LineBack{c.line.port});
 }
 
 void DriverWorker::Load(const std::wstring& path) {
@@ -174,7 +207,11 @@ void DriverWorker::Load(const std::wstring& path) {
                 [this, &c](const hostkit::Event& e) {
                     setupkit::RecordDriverEvent(e, &c.record);
                     if (e.kind != hostkit::Event::Kind::Box) return;
-                    Send(result::DriverBox{e.text, e.caption});
+                    const bool shown = std::find(c.eventBoxes.begin(), c.eventBoxes.end(),
+                                                 e.text) == c.eventBoxes.end();
+                    if (shown) c.eventBoxes.push_back(e.text);
+                    hostkit::ShowBoxes(shown);
+                    Send(result::DriverBox{e.text, e.caption, shown});
                 },
                 options);
             c.loaded = true;
@@ -187,11 +224,12 @@ void DriverWorker::Load(const std::wstring& path) {
 
 void DriverWorker::Disconnect() {
     Post([this](DriverContext& c) {
+        c.watchLine = false;
         if (!c.Open()) return;
         const BusyScope busy(*this, text::kDisconnecting);
         c.driver.CloseDriver(c.handle);
         c.handle = kNoHandle;
-        Send(result::Closed{});
+        Send(result::Closed{false, c.line.port});
     });
 }
 
@@ -205,6 +243,7 @@ void DriverWorker::ReadRanges() {
             c.record = setupkit::DriverRecord{};
             r.ok[index] =
                 c.driver.ContinuousGetRange(c.handle, index, &r.lower[index], &r.upper[index]) == 1;
+            AfterCall(c, r.ok[index]);
             SendDiagnoses(c.judge->Called(c.record, index, r.ok[index], "open"));
         }
         Send(std::move(r));
@@ -222,8 +261,39 @@ void DriverWorker::Move(int index, double target) {
         r.target = target;
         c.record = setupkit::DriverRecord{};
         r.ok = c.driver.ContinuousSetPosition(c.handle, index, target) == 1;
+        AfterCall(c, r.ok);
         SendDiagnoses(c.judge->Called(c.record, index, r.ok, "move"));
         // The diagnoses come first: a refused move that they explain needs no words of its own.
+        CloseIfNeeded(c);
+        Send(std::move(r));
+    });
+}
+
+void DriverWorker::StopMoves(const setupkit::Travel travel[2]) {
+    const setupkit::Travel given[2] = {travel[0], travel[1]};
+    Post([this, given](DriverContext& c) {
+        if (!c.Open()) return;
+        const BusyScope busy(*this, text::kStopping);
+        c.judge->NewRequest();
+        bool read[2] = {false, false};
+        double position[2] = {0, 0};
+        for (int index = 0; index < 2 && !c.judge->Lost(); ++index) {
+            c.record = setupkit::DriverRecord{};
+            read[index] = c.driver.ContinuousGetPosition(c.handle, index, &position[index]) == 1;
+            AfterCall(c, read[index]);
+            SendDiagnoses(c.judge->Called(c.record, index, read[index], "move"));
+        }
+        result::Stopped r;
+        r.plan = setupkit::PlanStop(read, position, given);
+        for (int index = 0; index < 2 && !c.judge->Lost(); ++index) {
+            if (!r.plan.axes[index].sent.sends) continue;
+            c.record = setupkit::DriverRecord{};
+            r.accepted[index] =
+                c.driver.ContinuousSetPosition(c.handle, index, r.plan.axes[index].position) == 1;
+            AfterCall(c, r.accepted[index]);
+            SendDiagnoses(c.judge->Called(c.record, index, r.accepted[index], "move"));
+        }
+        r.outcome = setupkit::StopOutcome(r.plan, r.accepted);
         CloseIfNeeded(c);
         Send(std::move(r));
     });

@@ -28,9 +28,12 @@
 #include "setupkit/ports.h"
 #include "setupkit/report.h"
 #include "setupkit/search.h"
+#include "setupkit/selftest.h"
 #include "setupkit/session_record.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/settings_write.h"
+#include "setupkit/steps.h"
+#include "setupkit/stop.h"
 #include "setupkit/taken.h"
 
 namespace stagesetup {
@@ -41,6 +44,17 @@ inline constexpr std::int32_t kStageKind = 1;
 // The time from one position refresh to the next: a little under 100 ms, so that ten
 // refreshes fit in every second.
 inline constexpr DWORD kPollPeriodMs = 95;
+// Every this many refreshes (about once a second) the refresh reads X's travel as well,
+// the driver's call that tells the controller's supply/temperature warnings.
+inline constexpr int kWarningPolls = 10;
+// After a lost line: the time from one look at it to the next.
+inline constexpr DWORD kLookPeriodMs = 1000;
+// A self-test move still going after this long counts as timed out.
+inline constexpr double kSelfTestMoveSeconds = 60;
+// The self-test's reads while a move goes on, this far apart.
+inline constexpr DWORD kSelfTestSampleMs = 50;
+// How far A's two readings may lie apart in the window's self-test (controller units).
+inline constexpr double kSelfTestTolerance = 0;
 
 // The results, one small struct a kind; a Result is one of them. A pane takes the kinds it
 // shows by overriding ResultSink's method for each (pane.h); the frame hands every result to
@@ -54,7 +68,22 @@ struct Opened {
     bool ok = false;  // a handle was handed out
     std::int32_t handle = kNoHandle;
 };
-struct Closed {};
+struct Closed {
+    bool lost = false;  // the controller stopped answering: the worker let the port go
+    std::wstring port;  // the port of the connection
+};
+struct LineBack {  // after a lost line: the controller answers on its port again
+    std::wstring port;
+};
+struct SelfTestDone {  // the stage self-test's verdict (setupkit/selftest.h)
+    setupkit::SelfTestVerdict verdict;
+    std::vector<std::string> lines;  // its table, findings and summary
+};
+struct Stopped {  // a Stop's moves (setupkit/stop.h)
+    setupkit::StopPlan plan;
+    bool accepted[2] = {false, false};
+    std::string outcome;
+};
 struct Ranges {
     bool ok[2] = {false, false};
     double lower[2] = {0, 0};
@@ -72,6 +101,7 @@ struct Moved {
 struct DriverBox {  // a box the driver showed
     std::wstring text;
     std::wstring caption;
+    bool shown = true;  // false: held back (the same event's box was shown already)
 };
 struct Busy {
     std::wstring text;  // what the worker is doing now; empty: idle
@@ -126,7 +156,8 @@ using Result =
                  result::Moved, result::DriverBox, result::Busy, result::Ports,
                  result::SearchProgress, result::SearchDone, result::Settings,
                  result::SettingsChecked, result::SettingsSaved, result::HomingQuestion,
-                 result::ReportWritten, result::Diagnosis, result::ControllerFound>;
+                 result::ReportWritten, result::Diagnosis, result::ControllerFound,
+                 result::LineBack, result::Stopped, result::SelfTestDone>;
 
 // Takes results by kind: one method each, doing nothing unless overridden.
 class ResultSink {
@@ -150,6 +181,9 @@ class ResultSink {
     virtual void On(const result::ReportWritten&) {}
     virtual void On(const result::Diagnosis&) {}
     virtual void On(const result::ControllerFound&) {}
+    virtual void On(const result::LineBack&) {}
+    virtual void On(const result::Stopped&) {}
+    virtual void On(const result::SelfTestDone&) {}
 };
 
 class DriverWorker;
@@ -177,6 +211,14 @@ struct DriverContext {
     // The engine's reading of each call of the present connection, and its looks.
     std::unique_ptr<WindowProbes> probes;
     std::unique_ptr<setupkit::CallJudge> judge;
+    setupkit::TakenSettings line;  // the settings of the present (or lost) connection
+    // The boxes the driver showed since the last call that worked (or failed for another
+    // reason than the line): while its calls keep losing the line, a box with the same
+    // words is held back (recorded, not shown), so one event brings one box.
+    std::vector<std::wstring> eventBoxes;
+    bool watchLine = false;  // the line was lost: look for the controller answering again
+    int polls = 0;           // refreshes since the open
+    DWORD nextLook = 0;      // when the next look at a lost line is due
     bool Open() const { return handle != kNoHandle; }
 };
 
@@ -218,6 +260,13 @@ class DriverWorker {
     void Disconnect();
     void ReadRanges();
     void Move(int index, double target);
+    // Stop: both positions read now, and a move to them through the driver (setupkit's
+    // PlanStop); a Stopped result.
+    void StopMoves(const setupkit::Travel travel[2]);
+    // The stage self-test along `plan` (asked first by the window): each move sent, both
+    // positions read until it has come to rest, the record judged; Cancel (Stop) ends it and
+    // stops the stage. A SelfTestDone result (selftest_job.cpp).
+    void SelfTest(const setupkit::SelfTestPlan& plan, const setupkit::SelfTestRequest& request);
     // The set-up engine's jobs (setup_jobs.cpp).
     void ListPorts();
     void Find();
@@ -245,6 +294,10 @@ class DriverWorker {
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
     void Poll();
+    // While the line is lost: the harmless look at it, a LineBack once it answers.
+    void WatchLine();
+    // After a call: the boxes of the event are forgotten unless the call lost the line.
+    static void AfterCall(DriverContext& c, bool ok);
     // After a call: when a diagnosis waits for the port (a lost line, a bad axis), closes
     // the driver and sends Closed and the engine's diagnoses (connect_jobs.cpp).
     void CloseIfNeeded(DriverContext& c);
