@@ -24,21 +24,13 @@
 #include <string>
 
 #include "hostkit/hostkit.h"
+#include "msi_actions/msi_property.h"
 #include "msi_actions/parent_removal.h"
 #include "setupkit/file_seam.h"
 
 namespace {
 
-std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
-    wchar_t none[1] = {L'\0'};
-    DWORD length = 0;
-    if (::MsiGetPropertyW(install, name, none, &length) != ERROR_MORE_DATA) return L"";
-    std::wstring value(length + 1, L'\0');
-    length += 1;
-    if (::MsiGetPropertyW(install, name, &value[0], &length) != ERROR_SUCCESS) return L"";
-    value.resize(length);
-    return value;
-}
+using msi_actions::GetProperty;
 
 // "C:\Meta Morph\" for "C:\Meta Morph\Stage driver\" (with or without the last
 // backslash); empty for a drive's root or a folder right below it ("C:\X").

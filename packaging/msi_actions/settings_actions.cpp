@@ -27,11 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "msi_actions/msi_property.h"
 #include "setupkit/exit_status.h"
 #include "setupkit/machine_flow.h"
 #include "setupkit/settings_file.h"
 
 namespace {
+
+using msi_actions::GetProperty;
 
 struct Property {
     const wchar_t* name;  // the public property
@@ -46,17 +49,6 @@ const Property kProperties[] = {
 // The deferred action's data: the property of the immediate action that sets it.
 const wchar_t kWriteData[] = L"StoreMachineSettings";
 const wchar_t kRollbackData[] = L"RestoreMachineSettings";
-
-std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
-    wchar_t none[1] = {L'\0'};
-    DWORD length = 0;
-    if (::MsiGetPropertyW(install, name, none, &length) != ERROR_MORE_DATA) return L"";
-    std::wstring value(length + 1, L'\0');
-    length += 1;
-    if (::MsiGetPropertyW(install, name, &value[0], &length) != ERROR_SUCCESS) return L"";
-    value.resize(length);
-    return value;
-}
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return L"";
