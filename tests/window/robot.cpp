@@ -211,8 +211,15 @@ HWND Need(const std::vector<std::wstring>& a, std::size_t at = 1) {
                : Control(g_window, static_cast<int>(std::wcstol(a.at(at).c_str(), nullptr, 10)));
 }
 
+// A combobox's own edit is a part of the combobox: the combobox is the control that a user
+// tabs to and sees, and the one listed.
+HWND ControlOf(HWND w) {
+    HWND parent = GetParent(w);
+    return parent != nullptr && ClassOf(parent) == WC_COMBOBOXW ? parent : w;
+}
+
 BOOL CALLBACK AddChild(HWND w, LPARAM lp) {
-    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+    if (ControlOf(w) == w) reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
     return TRUE;
 }
 
@@ -306,7 +313,7 @@ HWND Focused() {
 std::string CmdFocus(const std::vector<std::wstring>&) {
     HWND f = Focused();
     if (f == nullptr) return "{\"ev\": \"focus\", \"ok\": true, \"id\": 0}";
-    return "{\"ev\": \"focus\", \"ok\": true, " + ControlJson(f) + "}";
+    return "{\"ev\": \"focus\", \"ok\": true, " + ControlJson(ControlOf(f)) + "}";
 }
 
 // Tab pressed where the keyboard is: through the window's message loop, as a key is.

@@ -20,7 +20,14 @@ from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
 VK_ESCAPE, VK_LEFT, VK_UP = 0x1B, 0x25, 0x26
 VK_RETURN = 0x0D
-INPUT_CLASSES = ("Button", "Edit", "SysListView32", "OndakTravelView", "SysTabControl32")
+INPUT_CLASSES = (
+    "Button",
+    "Edit",
+    "ComboBox",
+    "SysListView32",
+    "OndakTravelView",
+    "SysTabControl32",
+)
 BS_GROUPBOX, WS_TABSTOP = 7, 0x00010000
 FILE_NAME_BOX = 1148  # the file name of the common Save As dialog (cmb13)
 LIMITS = (-20000, 20000)
@@ -180,6 +187,11 @@ class StageSetupTest(wk.PrefixTestCase):
                     letter = c["text"].replace("&&", "")[at + 1].lower()
                     self.assertNotIn(letter, letters, (index, c, letters.get(letter)))
                     letters[letter] = c["text"]
+
+    def switch(self, port, state):
+        """Switches the self-test's controller on `port` "on" or "off"."""
+        with open(self.switches[port], "w") as f:
+            f.write(state + "\n")
 
     def focus(self):
         """The id of the control that has the keyboard, once one has it (0: none)."""
@@ -649,6 +661,8 @@ class StageSetupTest(wk.PrefixTestCase):
             with self.subTest(port):
                 with open(self.switches[port], "w") as f:
                     f.write("on\n")
+                # Switched off again afterwards: the later searches find their own controllers.
+                self.addCleanup(self.switch, port, "off")
                 self.prefix.write_ini(saved.replace("name=COM3", "name=" + port))
                 self.connect()
                 self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit())
