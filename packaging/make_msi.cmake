@@ -225,15 +225,16 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wixl failed:\n${out}")
 endif()
 
-# The dialogs (msi_ui.py), added as tables; the tables that wixl made already and that
-# msi_ui.py adds to are handed over, since msibuild -i replaces a table.
-foreach(t InstallUISequence CustomAction Property)
+# The tables that wixl made and that the scripts below read: msi_ui.py adds to the first
+# three (handed over, since msibuild -i replaces a table), msi_folders.py reads the last two.
+foreach(t InstallUISequence CustomAction Property File CreateFolder)
     execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
                     OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "msiinfo export ${t} failed")
     endif()
 endforeach()
+# The dialogs (msi_ui.py), added as tables.
 execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_ui.py "${work}/ui"
                         "${work}/InstallUISequence.wixl.idt" "${work}/CustomAction.wixl.idt"
                         "${work}/Property.wixl.idt"
@@ -243,13 +244,6 @@ if(NOT rc EQUAL 0)
 endif()
 # The installed files and folders locked down (msi_folders.py), from the File and
 # CreateFolder tables that wixl made.
-foreach(t File CreateFolder)
-    execute_process(COMMAND ${ONDAK_MSIINFO} export "${output}" ${t}
-                    OUTPUT_FILE "${work}/${t}.wixl.idt" RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "msiinfo export ${t} failed")
-    endif()
-endforeach()
 execute_process(COMMAND ${ONDAK_MSI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/msi_folders.py "${work}/ui"
                         "${work}/File.wixl.idt" "${work}/CreateFolder.wixl.idt"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

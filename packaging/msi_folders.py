@@ -61,8 +61,8 @@ def lock_rows(files, folders):
     return out
 
 
-def write(out, table, spec, rows, kept=()):
-    columns, types, keys = spec
+def write(out, table, shape, rows, kept=()):
+    columns, types, keys = shape
     lines = ["\t".join(columns), "\t".join(types), "\t".join([table] + keys)] + list(kept)
     for row in rows:
         assert len(row) == len(columns), (table, row)
