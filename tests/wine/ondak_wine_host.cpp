@@ -156,6 +156,13 @@ void OnEvent(const hostkit::Event& e) {
         case Kind::Sleep:
             Emit("sleep", "\"ms\":" + std::to_string(e.milliseconds), t);
             break;
+        case Kind::Read:
+        case Kind::Write:
+            Emit(e.kind == Kind::Read ? "read" : "write",
+                 "\"handle\":" + std::to_string(e.handle) + ",\"ok\":" + (e.ok ? "true" : "false") +
+                     ",\"bytes\":" + hostkit::JsonQuoteLatin1(e.bytes),
+                 t);
+            break;
     }
 }
 

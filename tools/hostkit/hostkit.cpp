@@ -34,6 +34,8 @@ using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 using OutputDebugStringAFn = void(WINAPI*)(LPCSTR);
 using OutputDebugStringWFn = void(WINAPI*)(LPCWSTR);
 using SleepFn = void(WINAPI*)(DWORD);
+using ReadFileFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using WriteFileFn = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
 struct Patch {
     void** slot;
@@ -52,6 +54,9 @@ struct State {
     OutputDebugStringAFn realOutputDebugStringA = nullptr;
     OutputDebugStringWFn realOutputDebugStringW = nullptr;
     SleepFn realSleep = nullptr;
+    // The functions the module's tapped imports pointed at before.
+    ReadFileFn realReadFile = nullptr;
+    WriteFileFn realWriteFile = nullptr;
 };
 
 State& TheState() {
@@ -122,17 +127,58 @@ void WINAPI HookSleep(DWORD milliseconds) {
     if (s.options.passSleep && s.realSleep != nullptr) s.realSleep(milliseconds);
 }
 
+// A read or write of the module, told after the real call with the bytes it moved. The
+// listener may make calls that change the thread's last-error code: the module gets the
+// code the real call left.
+void TellTransfer(Event::Kind kind, HANDLE file, const void* data, DWORD size, BOOL ok,
+                  const DWORD* moved) {
+    const DWORD error = ::GetLastError();
+    Event e;
+    e.kind = kind;
+    e.handle = reinterpret_cast<std::uintptr_t>(file);
+    e.ok = ok != FALSE;
+    const DWORD n = ok && moved != nullptr && data != nullptr ? std::min(*moved, size) : 0;
+    e.bytes.assign(static_cast<const char*>(data), n);
+    Deliver(e);
+    ::SetLastError(error);
+}
+
+BOOL WINAPI HookReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got,
+                         LPOVERLAPPED overlapped) {
+    State& s = TheState();
+    const BOOL ok = s.realReadFile(file, data, size, got, overlapped);
+    if (overlapped == nullptr && s.listener) {
+        TellTransfer(Event::Kind::Read, file, data, size, ok, got);
+    }
+    return ok;
+}
+
+BOOL WINAPI HookWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                          LPOVERLAPPED overlapped) {
+    State& s = TheState();
+    const BOOL ok = s.realWriteFile(file, data, size, written, overlapped);
+    if (overlapped == nullptr && s.listener) {
+        TellTransfer(Event::Kind::Write, file, data, size, ok, written);
+    }
+    return ok;
+}
+
 struct Target {
     const char* name;
     void* hook;
 };
 
+// The four that Intercept always patches, then the line tap's two.
 const Target kTargets[] = {
     {"MessageBoxW", reinterpret_cast<void*>(&HookMessageBoxW)},
     {"OutputDebugStringA", reinterpret_cast<void*>(&HookOutputDebugStringA)},
     {"OutputDebugStringW", reinterpret_cast<void*>(&HookOutputDebugStringW)},
     {"Sleep", reinterpret_cast<void*>(&HookSleep)},
+    {"ReadFile", reinterpret_cast<void*>(&HookReadFile)},
+    {"WriteFile", reinterpret_cast<void*>(&HookWriteFile)},
 };
+constexpr int kAlways = 4;
+constexpr int kTapped = 6;
 
 bool WriteSlot(void** slot, void* value) {
     DWORD old = 0;
@@ -146,7 +192,9 @@ bool WriteSlot(void** slot, void* value) {
 
 void RestorePatches() {
     State& s = TheState();
-    for (const Patch& p : s.patches) WriteSlot(p.slot, p.original);
+    // Last patch first: a slot patched twice (PatchImport over Intercept) gets back the
+    // address it had before the first.
+    for (auto p = s.patches.rbegin(); p != s.patches.rend(); ++p) WriteSlot(p->slot, p->original);
     s.patches.clear();
     s.module = nullptr;
 }
@@ -275,16 +323,22 @@ bool Intercept(void* module, Listener listener, const Options& options,
     s.realOutputDebugStringW =
         reinterpret_cast<OutputDebugStringWFn>(RealAddress("OutputDebugStringW"));
     s.realSleep = reinterpret_cast<SleepFn>(RealAddress("Sleep"));
+    s.realReadFile = reinterpret_cast<ReadFileFn>(RealAddress("ReadFile"));
+    s.realWriteFile = reinterpret_cast<WriteFileFn>(RealAddress("WriteFile"));
     if (patched != nullptr) patched->clear();
 
     std::vector<ImportSlot> slots;
     if (!ImportSlots(module, &slots, error)) return false;
-    bool found[4] = {false, false, false, false};
+    const int targets = options.tapLine ? kTapped : kAlways;
+    bool found[kTapped] = {};
     bool writeFailed = false;
     for (const ImportSlot& slot : slots) {
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < targets; ++t) {
             if (!SlotIs(slot, kTargets[t].name)) continue;
             void* original = *slot.slot;
+            // The tap passes each call on to what the module would have called.
+            if (t == kAlways) s.realReadFile = reinterpret_cast<ReadFileFn>(original);
+            if (t == kAlways + 1) s.realWriteFile = reinterpret_cast<WriteFileFn>(original);
             if (!WriteSlot(slot.slot, kTargets[t].hook)) {
                 writeFailed = true;
                 continue;
@@ -296,13 +350,16 @@ bool Intercept(void* module, Listener listener, const Options& options,
     s.module = static_cast<HMODULE>(module);
 
     std::string missing;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kAlways; ++t) {
         if (found[t]) {
             if (patched != nullptr) patched->push_back(kTargets[t].name);
         } else {
             missing += missing.empty() ? "" : ", ";
             missing += kTargets[t].name;
         }
+    }
+    for (int t = kAlways; t < targets; ++t) {
+        if (found[t] && patched != nullptr) patched->push_back(kTargets[t].name);
     }
     if (error != nullptr) {
         error->clear();

@@ -14,6 +14,9 @@
 // own functions, which hand each call to the listener (in order, synchronously, on the
 // calling thread, before answering it) and then answer it as the options say. Only the
 // intercepted module is affected: the rest of the process calls the real functions.
+// With Options::tapLine, its ReadFile and WriteFile are tapped too: each call goes to the
+// real function first, and the listener then gets the bytes it actually moved (the
+// module sees the same result and the same last-error code as without the tap).
 // Patch right after LoadDriver, before the first export call, so that nothing is missed.
 // One module is intercepted at a time; a second Intercept replaces the first. The
 // listener runs on the thread that made the call; it needs a lock of its own only if
@@ -77,7 +80,7 @@ void UnloadDriver(Driver* driver);
 
 // One intercepted call of the DLL.
 struct Event {
-    enum class Kind { Box, DebugA, DebugW, Sleep };
+    enum class Kind { Box, DebugA, DebugW, Sleep, Read, Write };
     Kind kind = Kind::DebugW;
     std::uint64_t micros = 0;  // since Intercept, from the performance counter
     // Box: owner window, text, caption (null pointer -> hasCaption false), flags.
@@ -87,8 +90,13 @@ struct Event {
     std::wstring caption;
     bool hasCaption = false;
     std::uint32_t flags = 0;
-    std::string bytes;               // DebugA text, as the 8-bit bytes given
+    std::string bytes;               // DebugA text, as the 8-bit bytes given; Read, Write:
+                                     // the bytes the call moved (none when it failed)
     std::uint32_t milliseconds = 0;  // Sleep
+    // Read, Write: the file handle, and whether the call succeeded (a read that succeeds
+    // with no bytes is a serial line's time-out).
+    std::uintptr_t handle = 0;
+    bool ok = true;
 };
 
 using Listener = std::function<void(const Event&)>;
@@ -100,10 +108,14 @@ struct Options {
     // true: each debug string is passed on to the real OutputDebugStringA/W after the
     // listener, so that a collector of the session's debug output sees it too
     bool passDebug = false;
+    // true: the module's ReadFile and WriteFile are tapped (Event::Kind::Read and Write,
+    // after the real call; overlapped calls are passed on untold)
+    bool tapLine = false;
 };
 
-// Patches the module's imports of the four functions. Returns true when all four were
-// found and patched; *patched (optional) receives the names patched, *error what failed.
+// Patches the module's imports of the four functions (and, with Options::tapLine, of
+// ReadFile and WriteFile). Returns true when the four were found and patched; *patched
+// (optional) receives the names patched, *error what failed.
 // A module that does not import a function cannot call it, so a name missing from
 // *patched is a fact about the DLL, not a hole in the record.
 bool Intercept(void* module, Listener listener, const Options& options,

@@ -20,15 +20,21 @@ int DefaultAxis(int index) {
 
 }  // namespace
 
-std::string FaultCodes(const std::string& warnings) {
+FaultKinds FaultCodes(const DriverRecord& record, const std::string& warnings) {
     using ondak::text::kTemperatureFault;
     using ondak::text::kVoltageFault;
-    const bool voltage = Has(warnings, kVoltageFault);
-    const bool temperature = Has(warnings, kTemperatureFault);
-    if (voltage && temperature) return std::string(kVoltageFault) + " and " + kTemperatureFault;
-    if (voltage) return kVoltageFault;
-    if (temperature) return kTemperatureFault;
-    return std::string(kVoltageFault) + " or " + kTemperatureFault;
+    FaultKinds tapped;
+    for (const std::string& answer : record.faultAnswers) {
+        std::string data;
+        if (!ReplyData(answer, &data)) continue;
+        tapped.voltage = tapped.voltage || Has(data, kVoltageFault);
+        tapped.temperature = tapped.temperature || Has(data, kTemperatureFault);
+    }
+    if (tapped.voltage || tapped.temperature) return tapped;
+    FaultKinds looked;
+    looked.voltage = Has(warnings, kVoltageFault);
+    looked.temperature = Has(warnings, kTemperatureFault);
+    return looked;
 }
 
 StepCheck CheckStep(double step, bool travelKnown, double lower, double upper) {
@@ -65,7 +71,7 @@ std::vector<Diagnosis> CallJudge::Told(const DriverRecord& record) {
     std::vector<Diagnosis> out;
     if (record.faultWarning && !faultTold_) {
         faultTold_ = true;
-        out.push_back(DiagnoseFaultWarning(FaultCodes(before_.warnings)));
+        out.push_back(DiagnoseFaultWarning(FaultCodes(record, before_.warnings)));
     }
     if (record.parked && !parkedTold_) {
         parkedTold_ = true;

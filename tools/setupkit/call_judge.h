@@ -110,9 +110,11 @@ class CallJudge {
 // Reads in a row without an answer after which a refresh gives up on the line.
 inline constexpr int kFailedReadsToStop = 3;
 
-// The warning codes to name for the driver's supply/temperature box: those the look at the
-// line saw (WV, WT), else both as "WV or WT" (the box does not say which).
-std::string FaultCodes(const std::string& warnings);
+// The fault to name for the driver's supply/temperature box in `record`: the one the
+// controller's answers to "warnings clear" reported (WV, WT, or both; decoded as the driver
+// decodes them), when the line tap saw them; else the codes among `warnings` (a look at the
+// line); else neither (the box does not say which).
+FaultKinds FaultCodes(const DriverRecord& record, const std::string& warnings);
 
 // Whether a step of `step` asks first: the travel is not known, or the step is more than a
 // quarter of it.

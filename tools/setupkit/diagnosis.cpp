@@ -182,10 +182,24 @@ Diagnosis DiagnoseParked() {
                 "Unpark it at the controller, then move again.", Fix::None, kExitFailed);
 }
 
-Diagnosis DiagnoseFaultWarning(const std::string& codes) {
-    return Make(Mistake::FaultWarning,
-                "the controller reports a supply voltage or temperature warning (" + codes +
-                    "): check its power supply and ventilation.",
+Diagnosis DiagnoseFaultWarning(const FaultKinds& fault) {
+    using ondak::text::kTemperatureFault;
+    using ondak::text::kVoltageFault;
+    const std::string voltage = kVoltageFault;
+    const std::string temperature = kTemperatureFault;
+    std::string what;
+    if (fault.voltage && fault.temperature) {
+        what = "supply voltage and a temperature warning (" + voltage + " and " + temperature +
+               "): check its power supply and ventilation.";
+    } else if (fault.voltage) {
+        what = "supply voltage warning (" + voltage + "): check its power supply.";
+    } else if (fault.temperature) {
+        what = "temperature warning (" + temperature + "): check its ventilation.";
+    } else {
+        what = "supply voltage or temperature warning (" + voltage + " or " + temperature +
+               "): check its power supply and ventilation.";
+    }
+    return Make(Mistake::FaultWarning, "the controller reports a " + what,
                 "The driver shows this box once and clears the warning, so it comes again only "
                 "when the condition returns.",
                 Fix::None, kExitFailed);

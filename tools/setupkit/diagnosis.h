@@ -79,7 +79,13 @@ Diagnosis DiagnoseSettingsRejected(const std::string& problem);
 Diagnosis DiagnoseBadAxis(int index, int axis, const std::vector<int>& axes, bool axesKnown,
                           int otherAxis);
 Diagnosis DiagnoseParked();
-Diagnosis DiagnoseFaultWarning(const std::string& codes);
+// Which of the two faults behind the driver's supply/temperature box the controller
+// reported (WV, WT); neither when nothing said which (the box does not).
+struct FaultKinds {
+    bool voltage = false;
+    bool temperature = false;
+};
+Diagnosis DiagnoseFaultWarning(const FaultKinds& fault);
 Diagnosis DiagnoseUnhomed();
 Diagnosis DiagnoseHomingTimedOut();
 // The settings file at `path` did not exist: the driver has just created it with its

@@ -1,5 +1,7 @@
 #include "setupkit/driver_call.h"
 
+#include "common/texts.h"
+
 namespace setupkit {
 
 OpenFacts OpenFactsOf(const DriverRecord& call) {
@@ -16,6 +18,15 @@ OpenFacts OpenFactsOf(const DriverRecord& call) {
 
 bool LineErrors(const DriverRecord& call) {
     return call.errorReceiving != 0 || call.errorDecoding != 0 || call.errorSending != 0;
+}
+
+void NoteFaultBox(DriverRecord* call) {
+    call->faultWarning = true;
+    std::string answer;
+    if (call->faultAnswers.size() < kFaultAnswers &&
+        call->lines.AnswerToLast(ondak::text::kCmdWarningsClear, &answer)) {
+        call->faultAnswers.push_back(answer);
+    }
 }
 
 }  // namespace setupkit

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "setupkit/diagnosis.h"
+#include "setupkit/line_tap.h"
 
 namespace setupkit {
 
@@ -23,7 +25,18 @@ struct DriverRecord {
     bool faultWarning = false;    // supply voltage or temperature warning
     bool commError = false;       // "There was an error communicating ..."
     bool homingTimedOut = false;  // homing did not end within its bound
+    // The serial lines the call exchanged (from hostkit's line tap; empty without it).
+    LineTap lines;
+    // For each fault warning box, the controller's answer to "warnings clear" that the driver
+    // had just taken (the box follows it), as on the wire; at most kFaultAnswers.
+    std::vector<std::string> faultAnswers;
 };
+
+inline constexpr std::size_t kFaultAnswers = 4;
+
+// The driver showed its supply/temperature box: noted, with the controller's answer to
+// "warnings clear" that the driver had just taken, where the line tap saw it.
+void NoteFaultBox(DriverRecord* call);
 
 // The record of a failed open as the choice of its diagnosis reads it.
 OpenFacts OpenFactsOf(const DriverRecord& record);

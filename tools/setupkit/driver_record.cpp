@@ -29,7 +29,7 @@ void RecordBox(const hostkit::Event& e, DriverRecord& call) {
     } else if (text == hostkit::W(kParked)) {
         call.parked = true;
     } else if (text == hostkit::W(kFaultWarning)) {
-        call.faultWarning = true;
+        NoteFaultBox(&call);
     } else if (text == hostkit::W(kCommError)) {
         call.commError = true;
     } else if (e.hasCaption && e.caption == hostkit::W(kConfigCaption)) {
@@ -56,7 +56,11 @@ void RecordDriverEvent(const hostkit::Event& e, DriverRecord* record) {
     using ondak::text::kErrorReceiving;
     using ondak::text::kErrorSending;
     using ondak::text::kHomingTimedOut;
-    if (e.kind == hostkit::Event::Kind::Box) {
+    if (e.kind == hostkit::Event::Kind::Read) {
+        record->lines.Read(e.handle, e.bytes, e.ok, e.micros);
+    } else if (e.kind == hostkit::Event::Kind::Write) {
+        record->lines.Wrote(e.handle, e.bytes, e.ok, e.micros);
+    } else if (e.kind == hostkit::Event::Kind::Box) {
         RecordBox(e, *record);
     } else if (e.kind == hostkit::Event::Kind::DebugW && e.hasText) {
         if (e.text == hostkit::W(kErrorReceiving)) ++record->errorReceiving;

@@ -9,8 +9,8 @@
 
 namespace setupkit {
 
-// Adds one intercepted call of the driver (a box, a wide debug line) to the record; the
-// other kinds say nothing that the record keeps.
+// Adds one intercepted call of the driver (a box, a wide debug line, a read or write of
+// the line tap) to the record; the other kinds say nothing that the record keeps.
 void RecordDriverEvent(const hostkit::Event& e, DriverRecord* record);
 
 }  // namespace setupkit

@@ -69,6 +69,8 @@ bool LoadAndWatch(const Options& o, Session& s) {
     intercept.showBoxes = !o.noBoxes;
     intercept.boxAnswer = IDOK;
     intercept.passSleep = true;
+    // The lines the driver exchanges tell which warning its fault box stands for.
+    intercept.tapLine = true;
     Watch().boxesShown = !o.noBoxes;
     if (!hostkit::Intercept(s.driver.module, OnDriverEvent, intercept, nullptr, &error)) {
         Say("note: " + error + " (those calls of the driver cannot be shown)");

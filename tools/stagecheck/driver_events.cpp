@@ -87,6 +87,10 @@ void OnDriverEvent(const hostkit::Event& e) {
             }
             break;
         }
+        case Kind::Read:
+        case Kind::Write:
+            setupkit::RecordDriverEvent(e, &w.call);
+            break;
         case Kind::Sleep:
             break;
     }

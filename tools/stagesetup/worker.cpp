@@ -202,6 +202,8 @@ void DriverWorker::Load(const std::wstring& path) {
             options.showBoxes = true;
             // Its debug lines reach a collector of the session (the Driver log pane).
             options.passDebug = true;
+            // The lines it exchanges tell which warning its fault box stands for.
+            options.tapLine = true;
             hostkit::Intercept(
                 c.driver.module,
                 [this, &c](const hostkit::Event& e) {

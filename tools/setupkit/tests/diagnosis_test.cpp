@@ -228,10 +228,10 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          Fix::None,
          kExitFailed},
         {"fault warning",
-         DiagnoseFaultWarning("WV WT"),
+         DiagnoseFaultWarning(FaultKinds{true, true}),
          Mistake::FaultWarning,
-         "the controller reports a supply voltage or temperature warning (WV WT): check its "
-         "power supply and ventilation.",
+         "the controller reports a supply voltage and a temperature warning (WV and WT): check "
+         "its power supply and ventilation.",
          {},
          "The driver shows this box once and clears the warning, so it comes again only when "
          "the condition returns.",
