@@ -48,10 +48,15 @@ STAGES = {
     "COM5": ["--stop-short", "40"],
 }
 SIMS = {}
+T = wt.driver_texts()
 
 
 def log_of(port):
     return os.path.join(wt.shared_prefix().logs, "sim-%s.jsonl" % port)
+
+
+def control_of(port):
+    return os.path.join(wt.shared_prefix().logs, "sim-%s.ctl" % port)
 
 
 def setUpModule():
@@ -61,7 +66,9 @@ def setUpModule():
         raise unittest.SkipTest("no tools/stage-sim (give --stage-sim)")
     for port, faults in STAGES.items():
         SIMS[port] = wt.StageSim(
-            program, STAGE + faults + ["--log", log_of(port)], log_dir=prefix.logs
+            program,
+            STAGE + faults + ["--log", log_of(port), "--control", control_of(port)],
+            log_dir=prefix.logs,
         )
         prefix.map_port(port, SIMS[port].name)
 
@@ -100,7 +107,7 @@ ROW = re.compile(
 
 
 class SelfTest(wt.PrefixTestCase):
-    def selftest(self, port, *args, answer=None, interrupt_on=None):
+    def selftest(self, port, *args, answer=None, interrupt_on=None, act=None):
         self.prefix.write_ini(
             {
                 "port": {"name": port},
@@ -115,6 +122,7 @@ class SelfTest(wt.PrefixTestCase):
             *args,
             answer=answer,
             interrupt_on=interrupt_on,
+            act=act,
             timeout=120,
         )
         run.commands = received(port, offset)
@@ -167,6 +175,30 @@ class SelfTest(wt.PrefixTestCase):
                 self.assertIn("stagecheck: " + reason, run.err)
                 self.assertIn("the stage failed the self-test: " + reason, run.out)
                 self.assertEqual(len(moves(run.commands)), sent, moves(run.commands))
+
+    def test_a_warning_that_comes_during_the_test_is_named(self):
+        """The controller warns while corner 1 is driven (after the look before the open): the
+        next move's range query clears it, the driver shows its box, and the diagnosis names
+        the warning the controller's answer reported, which the box does not say."""
+        cases = [("WT", "a temperature warning (WT)"), ("WV", "a supply voltage warning (WV)")]
+        for code, named in cases:
+            with self.subTest(code):
+
+                def warn(code=code):
+                    with open(control_of("COM3"), "w") as fifo:
+                        fifo.write("warn %s\n" % code)
+
+                run = self.selftest(
+                    "COM3",
+                    "--yes",
+                    "--square",
+                    "6000",
+                    act=(lambda out: b"move 3 of 10: corner 1" in out, warn),
+                )
+                self.assertIn((T["kWarningCaption"], T["kFaultWarning"]), run.boxes(), run)
+                self.assertIn("the controller reports " + named, run.err, run)
+                self.assertNotIn("WV or WT", run.out + run.err, run)
+                self.assertIn("/7 0 warnings clear\n", run.commands)
 
     def test_asks_first_and_refuses_without_an_answer(self):
         refused = self.selftest("COM3")

@@ -404,9 +404,9 @@ class Diagnosis(StagecheckCase):
                 ("warn WV",),
                 ("open",),
                 3,
-                "the controller reports a supply voltage or temperature warning (WV): check its "
-                "power supply and ventilation. The driver shows this box once and clears the "
-                "warning, so it comes again only when the condition returns.",
+                "the controller reports a supply voltage warning (WV): check its power supply. "
+                "The driver shows this box once and clears the warning, so it comes again only "
+                "when the condition returns.",
                 [(T["kWarningCaption"], T["kFaultWarning"])],
             ),
             (

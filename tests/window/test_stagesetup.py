@@ -592,7 +592,7 @@ class StageSetupTest(wk.PrefixTestCase):
         )
         self.assertIn(warning, texts)
         self.robot("answer", "Warning", IDOK)
-        self.wait_text("kDiagnosisHeadline", lambda t: "WV or WT" in t)
+        self.wait_text("kDiagnosisHeadline", lambda t: "supply voltage warning (WV)" in t)
         self.assertIn(
             "The driver showed: " + warning.replace("\n", "\r\n"), self.text("kDriverBoxes")["text"]
         )
@@ -604,17 +604,23 @@ class StageSetupTest(wk.PrefixTestCase):
         self.assertIn("/1 2 move abs %d\n" % (x - 100), sent)
 
     def test_09c_a_warning_while_idle_is_shown(self):
-        """A temperature warning that comes while nothing moves is told as it is polled."""
-        before = len(self.log.received())
-        self.control("warn WT")
-        box = self.robot("dialog", "Warning", WAIT * 1000)
-        self.assertTrue(box["ok"], box)
-        self.robot("answer", "Warning", IDOK)
-        headline = self.wait_text("kDiagnosisHeadline", lambda t: "temperature" in t)
-        self.assertTrue(headline.startswith("The controller reports a supply voltage"), headline)
-        sent = self.sent_since(before)
-        self.assertIn("/1 0 warnings clear\n", sent)
-        self.assertEqual([m for m in sent if "move" in m], [])
+        """A warning that comes while nothing moves is told as it is polled, naming which one
+        the controller's answer to "warnings clear" reported (the driver's box does not)."""
+        cases = [
+            ("WT", "The controller reports a temperature warning (WT): check its ventilation."),
+            ("WV", "The controller reports a supply voltage warning (WV): check its power supply."),
+        ]
+        for code, headline in cases:
+            with self.subTest(code):
+                before = len(self.log.received())
+                self.control("warn " + code)
+                box = self.robot("dialog", "Warning", WAIT * 1000)
+                self.assertTrue(box["ok"], box)
+                self.robot("answer", "Warning", IDOK)
+                self.wait_text("kDiagnosisHeadline", lambda t: t.startswith(headline))
+                sent = self.sent_since(before)
+                self.assertIn("/1 0 warnings clear\n", sent)
+                self.assertEqual([m for m in sent if "move" in m], [])
 
     def test_09d_cable_pulled_and_plugged_back(self):
         """The controller goes silent while connected: the window says the connection is
