@@ -15,6 +15,8 @@
 //   --pass-debug    each debug string of the DLL is logged and then passed on to the real
 //                   OutputDebugStringA/W, so that a collector of the session's debug output
 //                   (stagecheck trace) sees it as it sees MetaMorph's
+//   --tap-line      tap the DLL's ReadFile and WriteFile: each call's bytes are logged (the
+//                   listener then changes the thread's last-error code, which the tap undoes)
 //
 // Each COMMAND is one argument (or one stdin line): words separated by blanks. H is a
 // handle: an integer, or "h" for the current handle (the default; -1 at the start, set by
@@ -38,6 +40,9 @@
 //   wait MS                 the host itself sleeps MS milliseconds (not intercepted)
 //   pid                     log the host's process id ({"ev":"pid","pid":N})
 //   mark TEXT               log a marker with TEXT
+//   tapread                 the DLL's ReadFile import, called as the DLL calls it, on an
+//                           invalid handle: {"ev":"tapread","ok":false,"error":6} when the
+//                           tap kept the code
 //   repeat N                run the commands up to the matching "end" N times
 //   for MS                  run the commands up to the matching "end" again and again until
 //                           MS milliseconds have passed since the "for" began
@@ -56,6 +61,7 @@
 //        usage, position, lower, upper, bytes, text)}
 //   {"ev":"box","owner":0,"text":...,"caption":null or text,"flags":16}
 //   {"ev":"debugW","text":...}   {"ev":"debugA","text":...}   {"ev":"sleep","ms":100}
+//   {"ev":"read"|"write","handle":N,"ok":true,"bytes":...} (--tap-line)
 //   {"ev":"handlecount","count":N,"listed":N} {"ev":"handles","handles":[{"value","type","name"}]}
 //   {"ev":"diff","opened":[...],"closed":[...]}   {"ev":"commstate",...}
 //   {"ev":"mark","text":...}   {"ev":"error","text":...}   {"ev":"end"}
@@ -133,6 +139,9 @@ void Emit(const char* kind, const std::string& fields = {}) {
     Emit(kind, fields, NowMicros());
 }
 
+// The last-error code the line tap's listener leaves behind (--tap-line).
+constexpr DWORD kListenerError = 0xBEEF;
+
 void OnEvent(const hostkit::Event& e) {
     using Kind = hostkit::Event::Kind;
     const std::uint64_t t = NowMicros();
@@ -162,6 +171,9 @@ void OnEvent(const hostkit::Event& e) {
                  "\"handle\":" + std::to_string(e.handle) + ",\"ok\":" + (e.ok ? "true" : "false") +
                      ",\"bytes\":" + hostkit::JsonQuoteLatin1(e.bytes),
                  t);
+            // A listener may make calls that change the last-error code: the tap keeps the
+            // driver's.
+            ::SetLastError(kListenerError);
             break;
     }
 }
@@ -464,6 +476,24 @@ bool Run(Host& host, const std::vector<std::string>& w) {
         std::string text;
         for (std::size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
         Emit("mark", "\"text\":" + hostkit::JsonQuote(text));
+    } else if (c == "tapread") {
+        // The DLL's ReadFile import as the DLL calls it (through the line tap under
+        // --tap-line), on an invalid handle: the result and the last-error code it leaves.
+        void* current = nullptr;
+        if (!hostkit::PatchImport(d.module, "ReadFile", reinterpret_cast<void*>(&::ReadFile),
+                                  &current)) {
+            throw BadCommand{"the DLL does not import ReadFile"};
+        }
+        hostkit::PatchImport(d.module, "ReadFile", current);
+        using ReadFileFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+        char byte = 0;
+        DWORD got = 0;
+        ::SetLastError(0);
+        const BOOL ok =
+            reinterpret_cast<ReadFileFn>(current)(INVALID_HANDLE_VALUE, &byte, 1, &got, nullptr);
+        const DWORD error = ::GetLastError();
+        Emit("tapread", "\"ok\":" + std::string(ok ? "true" : "false") +
+                            ",\"error\":" + std::to_string(error));
     } else if (c == "quit") {
         return false;
     } else {
@@ -613,6 +643,8 @@ int wmain(int argc, wchar_t** argv) {
             options.passSleep = false;
         } else if (o == L"--pass-debug") {
             g_passDebug = true;
+        } else if (o == L"--tap-line") {
+            options.tapLine = true;
         } else if (o == L"--stdin") {
             fromStdin = true;
         } else if (o == L"--fail-set-comm-state" && i + 1 < argc) {
@@ -626,7 +658,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (i >= argc) {
         Error(
-            "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--pass-debug] [--stdin] "
+            "usage: ondak_wine_host [--show-boxes] [--record-sleep] [--pass-debug] [--tap-line] "
+            "[--stdin] "
             "[--fail-set-comm-state N] [--hold-boxes MS] DLL [COMMAND...]");
         return 2;
     }

@@ -517,6 +517,53 @@ class StartupHoming(LinkTestCase):
         self.assertEqual([h for h in opened if h["type"] != "Key"], [], log)
 
 
+class LineTap(LinkTestCase):
+    """hostkit's tap of the DLL's ReadFile and WriteFile: it hands over the bytes on the wire
+    and changes nothing the driver sees."""
+
+    SCRIPT = ("open", "getpos 0", "setpos 0 50.5", "getrange 1", "close")
+
+    @staticmethod
+    def seen(log):
+        """What the driver did in the host, its calls and their results, times left out."""
+        return [
+            {k: v for k, v in e.items() if k != "t"}
+            for e in log.events
+            if e["ev"] not in ("read", "write", "start")
+        ]
+
+    def run_script(self, *options):
+        self.prefix.reset_config()
+        self.settings()
+        # A warning and a checksum field: the answer the fault box stands for is on the wire.
+        sim = self.controller("--homed", "--warn", "WT", "--checksum")
+        return self.prefix.run_host(*self.SCRIPT, options=options), sim
+
+    def test_the_tap_hands_over_the_wire_and_changes_nothing(self):
+        plain, _ = self.run_script()
+        tapped, sim = self.run_script("--tap-line")
+        self.assertEqual(self.seen(tapped), self.seen(plain), tapped)
+        self.assertIn(("box", WARNING, FAULT_WARNING), story(tapped), tapped)
+        self.assertEqual(tapped.of("start")[0]["patched"][-2:], ["ReadFile", "WriteFile"], tapped)
+        reads, writes = tapped.of("read"), tapped.of("write")
+        self.assertEqual("".join(e["bytes"] for e in writes), "".join(sim.received()))
+        self.assertEqual("".join(e["bytes"] for e in reads), "".join(sim.sent()))
+        self.assertIn(CLEAR, [e["bytes"] for e in writes])
+        # The driver reads a byte a call, all on its one port handle.
+        self.assertEqual({len(e["bytes"]) for e in reads}, {1}, tapped)
+        self.assertEqual(len({e["handle"] for e in reads + writes}), 1, tapped)
+
+    def test_a_failed_read_keeps_its_last_error_code(self):
+        # The listener changes the thread's code after each event; the DLL still gets the
+        # code of its own failed call.
+        for options in ((), ("--tap-line",)):
+            with self.subTest(options=options):
+                log = self.prefix.run_host("tapread", options=options)
+                read = [(e["ok"], e["error"]) for e in log.of("tapread")]
+                self.assertEqual(read, [(False, 6)], log)  # ERROR_INVALID_HANDLE
+        self.assertEqual([(e["ok"], e["bytes"]) for e in log.of("read")], [(False, "")], log)
+
+
 # ---- Running --------------------------------------------------------------------------
 
 
