@@ -1,6 +1,7 @@
 // What a failed or doubtful step means, as data: which mistake, the one-line text, the
-// likely causes (most likely first), the remedy, what a face can offer to do about it and
-// the exit status. The console prints it (stagecheck/diagnosis.cpp), a window shows it.
+// likely causes (most likely first), the remedy in each face's words, what a face can offer
+// to do about it and the exit status. The console prints it (stagecheck/diagnosis.cpp), the
+// window shows it (stagesetup/stage_pane.cpp).
 // Every text of a diagnosis is in diagnosis.cpp; nothing here prints or calls the
 // platform.
 #pragma once
@@ -35,11 +36,22 @@ enum class Mistake {
 // What a face can do for the user beside telling the remedy.
 enum class Fix { None, FindController, OpenSettings, ListPorts };
 
+enum class Face { Console, Window };
+
+// What to change or do, in the words of each face: the same sentence, with the console's
+// pointers to stagecheck's commands or the window's to its own tabs and buttons
+// (window_places.h). Both empty when a diagnosis has no remedy.
+struct Remedy {
+    std::string console;
+    std::string window;
+    const std::string& In(Face face) const { return face == Face::Console ? console : window; }
+};
+
 struct Diagnosis {
     Mistake mistake = Mistake::NoAnswer;
-    std::string text;                 // the one line: what happened
+    std::string text;                 // the one line: what happened (the same in both faces)
     std::vector<std::string> causes;  // the likely causes, most likely first (may be none)
-    std::string remedy;               // what to change or run
+    Remedy remedy;                    // what to change or run
     Fix fix = Fix::None;
     int exitStatus = 0;  // setupkit/exit_status.h
 };
