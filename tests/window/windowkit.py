@@ -17,7 +17,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW_SOURCE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "stagesetup")
-PLACES_H = os.path.join(os.path.dirname(WINDOW_SOURCE), "setupkit", "window_places.h")
+SETUPKIT_SOURCE = os.path.join(os.path.dirname(WINDOW_SOURCE), "setupkit")
+PLACES_H = os.path.join(SETUPKIT_SOURCE, "window_places.h")
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "wine"))
 import winekit as wk  # noqa: E402,F401  (the harness, for the callers too)
 
