@@ -369,6 +369,20 @@ class StageSetupTest(wk.PrefixTestCase):
                 self.assertIn("a port name has no blanks", reason)
         self.robot("set", ID["kValueEdit"], "COM3")
 
+    def test_03a_a_refusal_points_to_the_windows_own_tab(self):
+        """Where stagecheck names its command, the Settings tab's reason names the window's
+        own tab."""
+        self.tab(2)
+        self.assertTrue(self.robot("select", ID["kSettingsList"], 0)["ok"])
+        self.wait_text("kValueEdit", lambda t: t == "COM3")
+        self.robot("set", ID["kValueEdit"], "3COM")
+        reason = self.wait_text("kValueReason", lambda t: "not the name of a port" in t)
+        self.assertIn("the Ports tab lists the ports", reason)
+        self.assertNotIn("stagecheck", reason)
+        self.assertFalse(self.text("kValueSave")["enabled"])
+        self.robot("set", ID["kValueEdit"], "COM3")
+        self.wait_text("kValueReason", lambda t: t == "The driver accepts this value.")
+
     def test_03b_misspelled_key_fixed_in_place(self):
         """A misspelled key: its value judged as the key it names (no fix that the driver
         would refuse), the fix-it renames the line in place, and saving the right key

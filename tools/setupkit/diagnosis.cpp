@@ -4,6 +4,7 @@
 #include "config/rules.h"
 #include "link/serial.h"
 #include "setupkit/exit_status.h"
+#include "setupkit/face_text.h"
 #include "setupkit/settings_file.h"
 #include "setupkit/text.h"
 #include "setupkit/window_places.h"
@@ -24,58 +25,7 @@ const char* KeyOf(int index) {
     return index == 0 ? "axisX" : "axisY";
 }
 
-// A remedy is composed: what both faces say alike, and where they differ only the pointer
-// to the face's own place (a command of stagecheck, a tab or button of the window).
-Remedy Said(const std::string& both) {
-    return {both, both};
-}
-
-Remedy Point(const std::string& console, const std::string& window) {
-    return {console, window};
-}
-
-Remedy operator+(Remedy a, const Remedy& b) {
-    a.console += b.console;
-    a.window += b.window;
-    return a;
-}
-
-Remedy operator+(Remedy a, const std::string& both) {
-    return a + Said(both);
-}
-
-Remedy operator+(const std::string& both, const Remedy& b) {
-    return Said(both) + b;
-}
-
-// The places the remedies point to, in each face.
-Remedy PortsPlace() {
-    return Point("\"stagecheck ports\"", window::TabNamed(window::kPortsTab));
-}
-
-Remedy FindPlace() {
-    return Point("\"stagecheck detect\"", window::TabNamed(window::kFindTab));
-}
-
-Remedy ConfigPlace() {
-    return Point("\"stagecheck config\"", window::TabNamed(window::kSettingsTab));
-}
-
-// Where the window sets a key (the console's command follows the key and value).
-std::string OnSettingsTab() {
-    return " on " + window::TabNamed(window::kSettingsTab);
-}
-
-// A remedy starts a sentence in both faces.
-Remedy Sentence(Remedy r) {
-    for (std::string* t : {&r.console, &r.window}) {
-        if (!t->empty() && (*t)[0] >= 'a' && (*t)[0] <= 'z')
-            (*t)[0] = static_cast<char>((*t)[0] - 32);
-    }
-    return r;
-}
-
-Diagnosis Make(Mistake mistake, std::string text, Remedy remedy, Fix fix, int status) {
+Diagnosis Make(Mistake mistake, std::string text, FaceText remedy, Fix fix, int status) {
     Diagnosis d;
     d.mistake = mistake;
     d.text = std::move(text);

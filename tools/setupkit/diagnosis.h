@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "setupkit/face_text.h"
 #include "setupkit/port_state.h"
 
 namespace setupkit {
@@ -36,22 +37,11 @@ enum class Mistake {
 // What a face can do for the user beside telling the remedy.
 enum class Fix { None, FindController, OpenSettings, ListPorts };
 
-enum class Face { Console, Window };
-
-// What to change or do, in the words of each face: the same sentence, with the console's
-// pointers to stagecheck's commands or the window's to its own tabs and buttons
-// (window_places.h). Both empty when a diagnosis has no remedy.
-struct Remedy {
-    std::string console;
-    std::string window;
-    const std::string& In(Face face) const { return face == Face::Console ? console : window; }
-};
-
 struct Diagnosis {
     Mistake mistake = Mistake::NoAnswer;
     std::string text;                 // the one line: what happened (the same in both faces)
     std::vector<std::string> causes;  // the likely causes, most likely first (may be none)
-    Remedy remedy;                    // what to change or run
+    FaceText remedy;                  // what to change or run, in each face's words
     Fix fix = Fix::None;
     int exitStatus = 0;  // setupkit/exit_status.h
 };
