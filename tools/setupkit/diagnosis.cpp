@@ -82,7 +82,7 @@ Diagnosis DiagnoseNoAnswer(const LineFacts& line) {
     Diagnosis d =
         Make(Mistake::NoAnswer, "no answer from " + Where(line) + " within " + DriverWait() + ".",
              FindPlace() + " finds the port, rate and device number; " +
-                 Point("\"stagecheck detect --write\"", "Save there") + " stores them.",
+                 Point("\"stagecheck detect --write\"", SaveThere()) + " stores them.",
              Fix::FindController, kExitNotOpened);
     d.causes = {
         "the controller is switched off, or its cable is not plugged into " + line.port + ";",
@@ -237,8 +237,8 @@ Diagnosis NoteNewSettingsFile(const std::string& path) {
                     text(SettingKey::HomeOnStartup) + "\").",
                 "They need checking: " + ConfigPlace() + " shows them, " +
                     Point("\"stagecheck detect --write\" finds and stores the controller's",
-                          window::TabNamed(window::kFindTab) +
-                              " finds the controller's, and Save there stores them") +
+                          window::TabNamed(window::kFindTab) + " finds the controller's, and " +
+                              SaveThere() + " stores them") +
                     ".",
                 Fix::FindController, kExitOk);
 }

@@ -47,6 +47,10 @@ FaceText ConfigPlace() {
     return Point("\"stagecheck config\"", window::TabNamed(window::kSettingsTab));
 }
 
+std::string SaveThere() {
+    return window::Named(window::kSaveFoundButton) + " there";
+}
+
 std::string OnSettingsTab() {
     return " on " + window::TabNamed(window::kSettingsTab);
 }

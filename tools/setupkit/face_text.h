@@ -34,5 +34,7 @@ FaceText FindPlace();
 FaceText ConfigPlace();
 // Where the window sets a key: " on the Settings tab".
 std::string OnSettingsTab();
+// The window's button that stores what the Find controller tab found: "Save there".
+std::string SaveThere();
 
 }  // namespace setupkit

@@ -16,6 +16,8 @@ inline constexpr wchar_t kStageTab[] = L"Connect / Stage";
 inline constexpr wchar_t kReportTab[] = L"Report";
 inline constexpr wchar_t kDriverLogTab[] = L"Driver log";
 
+// The Find controller tab's button that stores the controller found.
+inline constexpr wchar_t kSaveFoundButton[] = L"&Save";
 // The buttons of the Connect / Stage tab that remedies name.
 inline constexpr wchar_t kConnectButton[] = L"&Connect";
 inline constexpr wchar_t kDisconnectButton[] = L"D&isconnect";

@@ -74,7 +74,7 @@ inline constexpr wchar_t kFoundPickCaption[] = L"Which controller?";
 inline constexpr wchar_t kSearchProgress[] =
     L"%d queries, %d of %d ports done, %d found, %.1f s (at most %.1f s)";
 inline constexpr wchar_t kFoundSettings[] = L"%ls at %u baud, device %d, axes X %d and Y %d";
-inline constexpr wchar_t kSave[] = L"&Save";
+inline constexpr const auto& kSave = setupkit::window::kSaveFoundButton;
 inline constexpr wchar_t kSaveAllUsers[] = L"Save for &all users of this PC";
 
 // Connect / Stage.
