@@ -147,8 +147,9 @@ bool Unflatten(const std::vector<std::pair<std::wstring, std::wstring>>& all, Ha
 }
 
 UINT Run(MSIHANDLE install, const HandedOn& handed, bool check) {
-    const setupkit::SetOutcome done = setupkit::StoreMachineSettings(
-        handed.values, setupkit::RegistryStore(), check, check ? nullptr : &handed.before);
+    const setupkit::SetOutcome done =
+        setupkit::StoreMachineSettings(handed.values, setupkit::RegistryStore(), check,
+                                       setupkit::Face::Console, check ? nullptr : &handed.before);
     for (const std::string& line : done.lines) Tell(install, INSTALLMESSAGE_INFO, line);
     std::string errors;
     for (const std::string& line : done.errors) errors += (errors.empty() ? "" : "\n") + line;

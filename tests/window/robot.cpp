@@ -24,6 +24,9 @@
 //   close                                WM_CLOSE to the window
 //   focus                                the control that has the keyboard (id 0: none)
 //   tabkey                               Tab posted to that control
+//   tabs                                 the labels of the tab control's tabs, in order
+//   shiftkey  ID  VK                     a key press with Shift held, as GetKeyState tells
+//                                        the window's thread (see CmdShiftKey)
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -262,12 +265,17 @@ std::string CmdClick(const std::vector<std::wstring>& a) {
     return Click(Need(a), "click");
 }
 
-std::string CmdTab(const std::vector<std::wstring>& a) {
-    if (g_window == nullptr) return Fail("tab", "no window");
+HWND TabControl() {
     HWND tabs = nullptr;
     for (HWND c = GetWindow(g_window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
         if (ClassOf(c) == WC_TABCONTROLW) tabs = c;
     }
+    return tabs;
+}
+
+std::string CmdTab(const std::vector<std::wstring>& a) {
+    if (g_window == nullptr) return Fail("tab", "no window");
+    HWND tabs = TabControl();
     if (tabs == nullptr) return Fail("tab", "no tab control");
     const long index = std::wcstol(a.at(1).c_str(), nullptr, 10);
     Remote mem(sizeof(RECT));
@@ -288,6 +296,31 @@ std::string CmdTab(const std::vector<std::wstring>& a) {
         Sleep(20);
     }
     return Fail("tab", "the tab was not selected");
+}
+
+std::string CmdTabs(const std::vector<std::wstring>&) {
+    if (g_window == nullptr) return Fail("tabs", "no window");
+    HWND tabs = TabControl();
+    if (tabs == nullptr) return Fail("tabs", "no tab control");
+    constexpr int kChars = 256;
+    Remote mem(sizeof(TCITEMW) + kChars * sizeof(wchar_t));
+    if (!mem.Ok()) return Fail("tabs", "no memory in the window's process");
+    std::string json = "{\"ev\": \"tabs\", \"ok\": true, \"tabs\": [";
+    const auto count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = reinterpret_cast<wchar_t*>(mem.At(sizeof(TCITEMW)));
+        item.cchTextMax = kChars;
+        mem.Write(0, &item, sizeof item);
+        std::wstring label(kChars, L'\0');
+        if (SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(mem.At()))) {
+            mem.Read(sizeof(TCITEMW), &label[0], kChars * sizeof(wchar_t));
+        }
+        label.resize(label.find(L'\0'));
+        json += (i ? ", " : "") + Q(label);
+    }
+    return json + "]}";
 }
 
 std::string CmdKey(const std::vector<std::wstring>& a) {
@@ -323,6 +356,39 @@ std::string CmdTabKey(const std::vector<std::wstring>&) {
     PostMessageW(f, WM_KEYDOWN, VK_TAB, 1);
     PostMessageW(f, WM_KEYUP, VK_TAB, 1 | (3u << 30));
     return "{\"ev\": \"tabkey\", \"ok\": true}";
+}
+
+// A posted key carries no Shift: GetKeyState answers from the keyboard state of the thread's
+// input, which only real input changes. This program's thread joins the window's input
+// (AttachThreadInput), so that the two share one keyboard state, sets Shift down in it, sends
+// the key (the window handles it while Shift is down, as it would from the keyboard), and
+// sets Shift up again before it leaves.
+std::string CmdShiftKey(const std::vector<std::wstring>& a) {
+    HWND c = Need(a);
+    if (c == nullptr) return Fail("shiftkey", "no such control");
+    const auto vk = static_cast<WPARAM>(std::wcstoul(a.at(2).c_str(), nullptr, 10));
+    MSG queue;  // the call gives this thread its message queue, which the attach needs
+    PeekMessageW(&queue, nullptr, 0, 0, PM_NOREMOVE);
+    const DWORD own = GetCurrentThreadId();
+    const DWORD theirs = GetWindowThreadProcessId(c, nullptr);
+    if (!AttachThreadInput(own, theirs, TRUE)) return Fail("shiftkey", "input not shared");
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] |= 0x80;
+    keys[VK_LSHIFT] |= 0x80;
+    const bool set = SetKeyboardState(keys) != FALSE;
+    DWORD_PTR result = 0;
+    const bool seen = set && (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (seen) {
+        SendMessageTimeoutW(c, WM_KEYDOWN, vk, 1, SMTO_ABORTIFHUNG, 5000, &result);
+        SendMessageTimeoutW(c, WM_KEYUP, vk, 1 | (3u << 30), SMTO_ABORTIFHUNG, 5000, &result);
+    }
+    keys[VK_SHIFT] &= 0x7F;
+    keys[VK_LSHIFT] &= 0x7F;
+    SetKeyboardState(keys);
+    AttachThreadInput(own, theirs, FALSE);
+    if (!seen) return Fail("shiftkey", "Shift not held in the shared keyboard state");
+    return "{\"ev\": \"shiftkey\", \"ok\": true}";
 }
 
 std::string CmdList(const std::vector<std::wstring>& a) {
@@ -461,7 +527,8 @@ const CommandEntry kCommands[] = {
     {L"key", 2, CmdKey},        {L"list", 1, CmdList},     {L"select", 2, CmdSelect},
     {L"dset", 3, CmdDialogSet}, {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
     {L"answer", 2, CmdAnswer},  {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
-    {L"focus", 0, CmdFocus},    {L"tabkey", 0, CmdTabKey},
+    {L"focus", 0, CmdFocus},    {L"tabkey", 0, CmdTabKey}, {L"shiftkey", 2, CmdShiftKey},
+    {L"tabs", 0, CmdTabs},
 };
 
 }  // namespace

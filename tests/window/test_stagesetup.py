@@ -18,7 +18,7 @@ import windowkit as kit  # noqa: E402
 import profile_traps  # noqa: E402  (profiles prepared as an attacker would)
 from windowkit import ID, IDNO, IDOK, IDYES, WAIT, wk  # noqa: E402
 
-VK_ESCAPE, VK_LEFT, VK_UP = 0x1B, 0x25, 0x26
+VK_ESCAPE, VK_LEFT, VK_UP, VK_RIGHT = 0x1B, 0x25, 0x26, 0x27
 VK_RETURN = 0x0D
 INPUT_CLASSES = (
     "Button",
@@ -71,16 +71,18 @@ class StageSetupTest(wk.PrefixTestCase):
             cls.sims.append(sim)
             prefix.map_port(name, sim.name)
         cls.controller = cls.sims[2]
-        # The self-test's stages: a good one and one whose Y is wired as X (axis 1 drives
-        # the motor of axis 2, X's), both fast, so that the test runs in seconds. They stay
-        # switched off (silent) until that test, so that the search finds one controller.
+        # The self-test's stages: a good one, one whose Y is wired as X (axis 1 drives the
+        # motor of axis 2, X's) and one whose moves come to rest 40 units short, all fast, so
+        # that the test runs in seconds. They stay switched off (silent) until that test, so
+        # that the search finds one controller.
         stage = ["--speed", "40000", "--homed", "--limits=%d:%d" % LIMITS, "--axes", "3"]
         stage += ["--off-for", "100000"]
         cls.switches = {}
-        for name, args in (("COM5", stage), ("COM6", stage + ["--wired-as", "1=2"])):
+        faults = {"COM5": [], "COM6": ["--wired-as", "1=2"], "COM7": ["--stop-short", "40"]}
+        for name, fault in faults.items():
             cls.switches[name] = os.path.join(prefix.logs, name + ".control")
             sim = wk.StageSim(
-                program, args + ["--control", cls.switches[name]], log_dir=prefix.logs
+                program, stage + fault + ["--control", cls.switches[name]], log_dir=prefix.logs
             )
             cls.sims.append(sim)
             prefix.map_port(name, sim.name)
@@ -367,6 +369,20 @@ class StageSetupTest(wk.PrefixTestCase):
                 self.assertIn("a port name has no blanks", reason)
         self.robot("set", ID["kValueEdit"], "COM3")
 
+    def test_03a_a_refusal_points_to_the_windows_own_tab(self):
+        """Where stagecheck names its command, the Settings tab's reason names the window's
+        own tab."""
+        self.tab(2)
+        self.assertTrue(self.robot("select", ID["kSettingsList"], 0)["ok"])
+        self.wait_text("kValueEdit", lambda t: t == "COM3")
+        self.robot("set", ID["kValueEdit"], "3COM")
+        reason = self.wait_text("kValueReason", lambda t: "not the name of a port" in t)
+        self.assertIn("the Ports tab lists the ports", reason)
+        self.assertNotIn("stagecheck", reason)
+        self.assertFalse(self.text("kValueSave")["enabled"])
+        self.robot("set", ID["kValueEdit"], "COM3")
+        self.wait_text("kValueReason", lambda t: t == "The driver accepts this value.")
+
     def test_03b_misspelled_key_fixed_in_place(self):
         """A misspelled key: its value judged as the key it names (no fix that the driver
         would refuse), the fix-it renames the line in place, and saving the right key
@@ -515,6 +531,31 @@ class StageSetupTest(wk.PrefixTestCase):
                 self.assertEqual(self.text("kPositionX")["text"], str(stop))
                 self.assertTrue(self.text("kConnectionState")["text"].startswith("Connected"))
 
+    def test_06d_shift_makes_a_coarse_step_from_the_last_target(self):
+        """An arrow key with Shift steps the engine's coarse factor times the step size,
+        counted from the last target; without Shift the next press is one step again."""
+        with open(os.path.join(kit.SETUPKIT_SOURCE, "steps.h"), encoding="utf-8") as f:
+            factor = int(re.search(r"kCoarseFactor = (\d+);", f.read()).group(1))
+        step = int(self.text("kStepSize")["text"])
+        x = int(self.wait_text("kPositionX", lambda t: t.lstrip("-").isdigit()))
+        sent = [m for m in self.log.received() if m.startswith("/1 2 move abs ")]
+        last = int(sent[-1].split()[-1])
+        self.assertEqual(x, last)  # at rest where it was last sent
+        before = len(self.log.received())
+        answer = self.robot("shiftkey", ID["kTravelPicture"], VK_RIGHT)
+        self.assertTrue(answer["ok"], answer)
+        self.wait_text("kPositionX", lambda t: t == str(last + step * factor))
+        self.assertTrue(self.robot("key", ID["kTravelPicture"], VK_RIGHT)["ok"])
+        self.wait_text("kPositionX", lambda t: t == str(last + step * factor + step))
+        moves = [line for line in self.sent_since(before) if "move" in line]
+        self.assertEqual(
+            moves,
+            [
+                "/1 2 move abs %d\n" % (last + step * factor),
+                "/1 2 move abs %d\n" % (last + step * factor + step),
+            ],
+        )
+
     def test_07_go_to_beyond_the_travel_is_clamped(self):
         self.robot("set", ID["kGoToX"], "50000")
         self.robot("set", ID["kGoToY"], "-7.9")
@@ -658,12 +699,14 @@ class StageSetupTest(wk.PrefixTestCase):
 
     def test_09e_self_test(self):
         """Test the stage asks first (No is the default), then passes on a good stage and
-        fails with the reason on one whose Y axis is wired as X; the table stays for the
-        report."""
+        fails with the reason on one whose Y axis is wired as X and on one that stops short
+        of its targets; the table stays for the report."""
         self.disconnect()
         saved = self.prefix.read_ini().decode("latin-1")
         self.addCleanup(self.prefix.write_ini, saved)
-        for port, passes in (("COM5", True), ("COM6", False)):
+        stops_short = r"the stage stops short: X came to rest at (-?\d+), 40 short of (-?\d+)"
+        # The miswired stage last: its table is the one the report keeps (test_12).
+        for port, reason in (("COM5", None), ("COM7", stops_short), ("COM6", "Y is wired as X")):
             with self.subTest(port):
                 with open(self.switches[port], "w") as f:
                     f.write("on\n")
@@ -683,13 +726,17 @@ class StageSetupTest(wk.PrefixTestCase):
                 )
                 log = self.text("kDriverBoxes")["text"]
                 self.assertIn("Stage self-test", log)
-                if passes:
+                if reason is None:
                     self.assertTrue(headline.startswith("The stage passed"), headline)
                     self.assertNotIn("FAIL", log)
                 else:
                     self.assertTrue(headline.startswith("The stage failed"), headline)
-                    self.assertIn("Y is wired as X", headline)
+                    self.assertRegex(headline, reason)
                     self.assertIn("FAIL", log)
+                short = re.search(stops_short, headline)
+                if short:
+                    rest, target = int(short.group(1)), int(short.group(2))
+                    self.assertEqual(abs(target - rest), 40, headline)
                 self.disconnect()
         self.prefix.write_ini(saved)
         self.connect()
@@ -728,8 +775,10 @@ class StageSetupTest(wk.PrefixTestCase):
 
     def test_11b_the_window_and_stagecheck_agree_on_each_event(self):
         """The same event gives the same diagnosis in both faces: the window's "What happened"
-        headline is stagecheck's diagnosis line, and its last line (the remedy) is the one
-        stagecheck prints, against the same simulated controller and settings."""
+        headline is stagecheck's diagnosis line, against the same simulated controller and
+        settings. Each face gives the engine's remedy in its own words: stagecheck names its
+        commands, the window (the detail's last line) one of its own tabs and no command;
+        a remedy that names no place is the same in both."""
         stagecheck = os.path.join(
             os.path.dirname(os.path.abspath(wk.options().dll)), "stagecheck.exe"
         )
@@ -750,6 +799,27 @@ class StageSetupTest(wk.PrefixTestCase):
             # Last: the simulator stays unhomed (only a homing homes it).
             ("unhomed under never", {}, ["unhome"], "connect", ["open"], None),
         ]
+        # The remedy stagecheck prints for each event.
+        console = {
+            "garbage on the line": "Set [port] baudrate to the controller's rate; \"stagecheck "
+            'detect" finds it.',
+            "silence under never": '"stagecheck detect" finds the port, rate and device number; '
+            '"stagecheck detect --write" stores them.',
+            "another device answers": "Set [device] number to 1: stagecheck config set "
+            "device.number 1",
+            "no such axis": "Its axes are 1, 2, 3: set axisX to 2 or 3 (1 is axisY's) "
+            '("stagecheck detect" proposes a pair).',
+            "supply warning": "The driver shows this box once and clears the warning, so it "
+            "comes again only when the condition returns.",
+            "parked": "Unpark it at the controller, then move again.",
+            "line lost while connected": "Plug the cable in at both ends (a USB adapter: unplug "
+            'it and plug it in again; "stagecheck ports" shows whether COM3 is there), check '
+            'that the controller is switched on, then run "stagecheck watch" again.',
+            "unhomed under never": 'Home it once: stagecheck config set "MM.home on startup" '
+            '"if necessary", then stagecheck open.',
+        }
+        tabs = self.robot("tabs")["tabs"]
+        self.assertIn("Connect / Stage", tabs)
         try:
             for name, changes, controls, part, args, act in events:
                 with self.subTest(name):
@@ -781,7 +851,14 @@ class StageSetupTest(wk.PrefixTestCase):
                         re.escape(headline[1:]),
                     )
                     self.assertRegex(run.err, said, run)
-                    self.assertIn(detail.splitlines()[-1], run.err, run)
+                    self.assertIn(console[name], run.err, run)
+                    remedy = detail.splitlines()[-1]
+                    self.assertNotIn("stagecheck", remedy)
+                    if "stagecheck" in console[name]:
+                        named = [t for t in tabs if "the %s tab" % t.lower() in remedy.lower()]
+                        self.assertTrue(named, (remedy, tabs))
+                    else:
+                        self.assertEqual(remedy, console[name])
         finally:
             self.prefix.write_ini(saved)
 

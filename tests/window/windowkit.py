@@ -2,7 +2,7 @@
 pictures of the docs share. Standard library only.
 
 - control_ids(): the controls' ids from ids.h; window_texts(): the window's texts from
-  texts.h.
+  texts.h; window_places(): its tabs and buttons that the engine's remedies name.
 - Robot: ondak_window_robot.exe in a prefix (one command a line in, one JSON answer out).
 - SetupWindow: OndakStageSetup.exe started in a prefix, and the robot bound to its window.
 - SimLog: the lines a simulator received, from its --log file.
@@ -17,6 +17,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW_SOURCE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "stagesetup")
+SETUPKIT_SOURCE = os.path.join(os.path.dirname(WINDOW_SOURCE), "setupkit")
+PLACES_H = os.path.join(SETUPKIT_SOURCE, "window_places.h")
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "wine"))
 import winekit as wk  # noqa: E402,F401  (the harness, for the callers too)
 
@@ -31,9 +33,9 @@ def control_ids():
         return {m[0]: int(m[1]) for m in re.findall(r"int (k\w+) = (\d+);", f.read())}
 
 
-def window_texts():
-    """{"kConnect": "&Connect", ...} from texts.h, the window's own texts."""
-    with open(os.path.join(WINDOW_SOURCE, "texts.h"), encoding="utf-8") as f:
+def wide_texts(path):
+    """{"kConnect": "&Connect", ...}: the wide text constants a header defines."""
+    with open(path, encoding="utf-8") as f:
         source = f.read()
     piece = r'L"((?:[^"\\]|\\.)*)"'
     texts = {}
@@ -47,6 +49,22 @@ def window_texts():
             text,
         )
     return texts
+
+
+def window_texts():
+    """{"kConnect": "&Connect", ...} from texts.h, the window's own texts, with the labels it
+    takes from the engine's names of its places (setupkit/window_places.h)."""
+    texts = wide_texts(os.path.join(WINDOW_SOURCE, "texts.h"))
+    places = wide_texts(PLACES_H)
+    with open(os.path.join(WINDOW_SOURCE, "texts.h"), encoding="utf-8") as f:
+        for name, place in re.findall(r"(k\w+) = setupkit::window::(k\w+);", f.read()):
+            texts[name] = places[place]
+    return texts
+
+
+def window_places():
+    """{"kPortsTab": "Ports", ...}: the window's places that the engine's remedies name."""
+    return wide_texts(PLACES_H)
 
 
 ID = control_ids()

@@ -4,7 +4,10 @@
 #include "config/rules.h"
 #include "link/serial.h"
 #include "setupkit/exit_status.h"
+#include "setupkit/face_text.h"
+#include "setupkit/settings_file.h"
 #include "setupkit/text.h"
+#include "setupkit/window_places.h"
 
 namespace setupkit {
 namespace {
@@ -22,11 +25,11 @@ const char* KeyOf(int index) {
     return index == 0 ? "axisX" : "axisY";
 }
 
-Diagnosis Make(Mistake mistake, std::string text, std::string remedy, Fix fix, int status) {
+Diagnosis Make(Mistake mistake, std::string text, FaceText remedy, Fix fix, int status) {
     Diagnosis d;
     d.mistake = mistake;
     d.text = std::move(text);
-    d.remedy = std::move(remedy);
+    d.remedy = Sentence(std::move(remedy));
     d.fix = fix;
     d.exitStatus = status;
     return d;
@@ -50,13 +53,13 @@ Diagnosis DiagnosePort(const LineFacts& line, PortState state, const std::string
         case PortState::Missing:
             return Make(Mistake::PortMissing,
                         "the port " + line.port + " does not exist on this PC" + why + ".",
-                        "Set [port] name to the controller's port: \"stagecheck ports\" lists the "
-                        "ports, \"stagecheck detect\" finds the controller.",
+                        "Set [port] name to the controller's port: " + PortsPlace() +
+                            " lists the ports, " + FindPlace() + " finds the controller.",
                         Fix::FindController, kExitNotOpened);
         case PortState::InUse:
             return Make(Mistake::PortInUse, "another program holds " + line.port + why + ".",
-                        "Close it (MetaMorph, a terminal program, the controller's own software) "
-                        "and try again.",
+                        Said("Close it (MetaMorph, a terminal program, the controller's own "
+                             "software) and try again."),
                         Fix::None, kExitNotOpened);
         case PortState::NotSerial:
             return Make(Mistake::PortNotSerial,
@@ -64,21 +67,22 @@ Diagnosis DiagnosePort(const LineFacts& line, PortState state, const std::string
                             " is not a serial port: it opens, but its line cannot be set "
                             "up" +
                             why + ".",
-                        "Set [port] name to the controller's port (\"stagecheck ports\").",
+                        "Set [port] name to the controller's port (" + PortsPlace() +
+                            Point("", " lists the ports") + ").",
                         Fix::FindController, kExitNotOpened);
         case PortState::Failed:
         case PortState::Free:
             break;
     }
     return Make(Mistake::PortDoesNotOpen, line.port + " does not open" + why + ".",
-                "\"stagecheck ports\" lists the ports.", Fix::ListPorts, kExitNotOpened);
+                PortsPlace() + " lists the ports.", Fix::ListPorts, kExitNotOpened);
 }
 
 Diagnosis DiagnoseNoAnswer(const LineFacts& line) {
     Diagnosis d =
         Make(Mistake::NoAnswer, "no answer from " + Where(line) + " within " + DriverWait() + ".",
-             "\"stagecheck detect\" finds the port, rate and device number; "
-             "\"stagecheck detect --write\" stores them.",
+             FindPlace() + " finds the port, rate and device number; " +
+                 Point("\"stagecheck detect --write\"", SaveThere()) + " stores them.",
              Fix::FindController, kExitNotOpened);
     d.causes = {
         "the controller is switched off, or its cable is not plugged into " + line.port + ";",
@@ -94,7 +98,7 @@ Diagnosis DiagnoseGarbled(const LineFacts& line) {
     return Make(Mistake::Garbled,
                 "the answers from " + line.port + " do not decode at " + std::to_string(line.baud) +
                     " baud (garbled): almost always the baud rate.",
-                "Set [port] baudrate to the controller's rate; \"stagecheck detect\" finds it.",
+                "Set [port] baudrate to the controller's rate; " + FindPlace() + " finds it.",
                 Fix::FindController, kExitNotOpened);
 }
 
@@ -103,19 +107,20 @@ Diagnosis DiagnoseAnswersNow(const LineFacts& line) {
                 "the driver got no answer, but " + Where(line) +
                     " answers stagecheck's own query now: a loose cable or a controller that was "
                     "busy.",
-                "Check the cable and try again.", Fix::None, kExitNotOpened);
+                Said("Check the cable and try again."), Fix::None, kExitNotOpened);
 }
 
 Diagnosis DiagnoseStoppedAnswering(const LineFacts& line, const std::string& during) {
     Diagnosis d = Make(
         Mistake::StoppedAnswering,
         line.port + " stopped answering during " + during + ": cable pulled or adapter unplugged?",
-        "Plug the cable in at both ends (a USB adapter: unplug it and plug it in "
-        "again; \"stagecheck ports\" shows whether " +
-            line.port +
-            " is there), check that the controller is switched on, then run "
-            "\"stagecheck " +
-            during + "\" again.",
+        "Plug the cable in at both ends (a USB adapter: unplug it and plug it in again; " +
+            PortsPlace() + " shows whether " + line.port +
+            " is there), check that the controller is switched on, then " +
+            Point("run \"stagecheck " + during + "\" again",
+                  window::Named(window::kReconnectButton) + " on " +
+                      window::TabNamed(window::kStageTab)) +
+            ".",
         Fix::ListPorts, kExitNotOpened);
     d.causes = {"the serial cable came out, at the PC or at the controller;",
                 "the USB serial adapter was unplugged, or Windows dropped it;",
@@ -129,21 +134,23 @@ Diagnosis DiagnoseOtherDevice(const LineFacts& line, int device) {
                     " answers there: [device] number " + std::to_string(line.device) +
                     " is not the controller's device number.",
                 "Set [device] number to " + std::to_string(device) +
-                    ": stagecheck config set device.number " + std::to_string(device),
+                    Point(": stagecheck config set device.number " + std::to_string(device),
+                          OnSettingsTab() + "."),
                 Fix::OpenSettings, kExitNotOpened);
 }
 
 Diagnosis DiagnoseRateRefused(const LineFacts& line) {
     return Make(Mistake::RateRefused,
                 line.port + " refused the rate " + std::to_string(line.baud) + " baud.",
-                "Set [port] baudrate to a rate the port and the controller both use.",
+                "Set [port] baudrate" + Point("", OnSettingsTab()) +
+                    " to a rate the port and the controller both use.",
                 Fix::OpenSettings, kExitNotOpened);
 }
 
 Diagnosis DiagnoseSettingsRejected(const std::string& problem) {
     return Make(Mistake::SettingsRejected,
                 "the driver rejected the settings file: " + problem.substr(0, problem.find('\n')),
-                "\"stagecheck config\" shows every value and what the driver makes of it.",
+                ConfigPlace() + " shows every value and what the driver makes of it.",
                 Fix::OpenSettings, kExitNotOpened);
 }
 
@@ -173,13 +180,13 @@ Diagnosis DiagnoseBadAxis(int index, int axis, const std::vector<int>& axes, boo
                       std::to_string(otherAxis) + " is " + KeyOf(1 - index) + "'s)";
         }
     }
-    return Make(Mistake::BadAxis, text, remedy + " (\"stagecheck detect\" proposes a pair).",
+    return Make(Mistake::BadAxis, text, remedy + " (" + FindPlace() + " proposes a pair).",
                 Fix::FindController, kExitFailed);
 }
 
 Diagnosis DiagnoseParked() {
     return Make(Mistake::Parked, "the stage is parked: the controller refuses every move.",
-                "Unpark it at the controller, then move again.", Fix::None, kExitFailed);
+                Said("Unpark it at the controller, then move again."), Fix::None, kExitFailed);
 }
 
 Diagnosis DiagnoseFaultWarning(const FaultKinds& fault) {
@@ -200,8 +207,8 @@ Diagnosis DiagnoseFaultWarning(const FaultKinds& fault) {
                "): check its power supply and ventilation.";
     }
     return Make(Mistake::FaultWarning, "the controller reports a " + what,
-                "The driver shows this box once and clears the warning, so it comes again only "
-                "when the condition returns.",
+                Said("The driver shows this box once and clears the warning, so it comes again "
+                     "only when the condition returns."),
                 Fix::None, kExitFailed);
 }
 
@@ -211,16 +218,23 @@ Diagnosis DiagnoseUnhomed() {
                 "the stage needs homing (the controller reports " + std::string(kNeedsHoming) +
                     "), and \"home on startup\" is \"" + Utf8(kHomeNever) +
                     "\": its positions are not referenced to its limits.",
-                "Home it once: stagecheck config set \"MM.home on startup\" \"" +
-                    Utf8(kHomeIfNecessary) + "\", then stagecheck open.",
+                "Home it once: " +
+                    Point("stagecheck config set \"MM.home on startup\" ",
+                          "set " + KeyLabel(ondak::SettingKey::HomeOnStartup) + " to ") +
+                    "\"" + Utf8(kHomeIfNecessary) + "\"" +
+                    Point(", then stagecheck open",
+                          OnSettingsTab() + ", then " + window::Named(window::kDisconnectButton) +
+                              " and " + window::Named(window::kConnectButton) + " on " +
+                              window::TabNamed(window::kStageTab)) +
+                    ".",
                 Fix::OpenSettings, kExitFailed);
 }
 
 Diagnosis DiagnoseHomingTimedOut() {
     return Make(Mistake::HomingTimedOut,
                 "homing did not end within 10 minutes: the controller stayed busy.",
-                "Check that nothing blocks the stage, switch the controller off and on, and open "
-                "again.",
+                "Check that nothing blocks the stage, switch the controller off and on, and " +
+                    Point("open", window::Named(window::kConnectButton)) + " again.",
                 Fix::None, kExitNotOpened);
 }
 
@@ -235,8 +249,11 @@ Diagnosis NoteNewSettingsFile(const std::string& path) {
                     ", X on axis " + text(SettingKey::AxisX) + ", Y on axis " +
                     text(SettingKey::AxisY) + ", home on startup \"" +
                     text(SettingKey::HomeOnStartup) + "\").",
-                "They need checking: \"stagecheck config\" shows them, \"stagecheck detect "
-                "--write\" finds and stores the controller's.",
+                "They need checking: " + ConfigPlace() + " shows them, " +
+                    Point("\"stagecheck detect --write\" finds and stores the controller's",
+                          window::TabNamed(window::kFindTab) + " finds the controller's, and " +
+                              SaveThere() + " stores them") +
+                    ".",
                 Fix::FindController, kExitOk);
 }
 

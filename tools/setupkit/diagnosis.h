@@ -1,6 +1,7 @@
 // What a failed or doubtful step means, as data: which mistake, the one-line text, the
-// likely causes (most likely first), the remedy, what a face can offer to do about it and
-// the exit status. The console prints it (stagecheck/diagnosis.cpp), a window shows it.
+// likely causes (most likely first), the remedy in each face's words, what a face can offer
+// to do about it and the exit status. The console prints it (stagecheck/diagnosis.cpp), the
+// window shows it (stagesetup/stage_pane.cpp).
 // Every text of a diagnosis is in diagnosis.cpp; nothing here prints or calls the
 // platform.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "setupkit/face_text.h"
 #include "setupkit/port_state.h"
 
 namespace setupkit {
@@ -37,9 +39,9 @@ enum class Fix { None, FindController, OpenSettings, ListPorts };
 
 struct Diagnosis {
     Mistake mistake = Mistake::NoAnswer;
-    std::string text;                 // the one line: what happened
+    std::string text;                 // the one line: what happened (the same in both faces)
     std::vector<std::string> causes;  // the likely causes, most likely first (may be none)
-    std::string remedy;               // what to change or run
+    FaceText remedy;                  // what to change or run, in each face's words
     Fix fix = Fix::None;
     int exitStatus = 0;  // setupkit/exit_status.h
 };

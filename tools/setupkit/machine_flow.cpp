@@ -43,7 +43,7 @@ bool Same(const MachineSettings& a, const MachineSettings& b) {
 }  // namespace
 
 SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStore& store,
-                                bool check, const MachineSettings* base) {
+                                bool check, Face face, const MachineSettings* base) {
     MachineSettings stored;
     std::string problem;
     if (!store.ReadMachine(&stored, &problem)) return Failed(problem + ": nothing stored");
@@ -60,7 +60,7 @@ SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStor
         around.present[i] = next.values.present[i];
         around.text[i] = next.values.text[i];
     }
-    SetOutcome out = JudgeValues(values, around);
+    SetOutcome out = JudgeValues(values, around, face);
     if (out.status != kExitOk) {
         out.errors.push_back("nothing stored: the machine settings of this PC are unchanged");
         return out;
@@ -82,15 +82,16 @@ SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStor
         out.lines.push_back("stored as the machine settings of this PC " + Number(next.number) +
                             ": " + Listed(changed ? values : ValuesOf(next.values)));
         out.lines.push_back(
-            "  every user's own settings file takes them at that user's next sign-in, or "
-            "with \"" +
-            std::string(kTakeMachineCommand) + "\"");
+            ("  every user's own settings file takes them at that user's next sign-in, or "
+             "with \"" +
+             Point(kTakeMachineCommand, kTakeMachineLabel) + "\"" + Point("", OnSettingsTab()))
+                .In(face));
     }
     for (const std::string& n : notes) out.errors.push_back(n);
     return out;
 }
 
-SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs) {
+SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs, Face face) {
     SetOutcome out;
     out.status = kExitOk;
     MachineSettings machine;
@@ -111,7 +112,7 @@ SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs) {
     const std::vector<KeyValue> values =
         ToApply(machine, Compare(machine, received, stored), keepTheirs);
     if (!values.empty()) {
-        out = SetSettingsAt(values, {own}, false);
+        out = SetSettingsAt(values, {own}, false, face);
         if (out.status != kExitOk) {
             received.failedNumber = machine.number;
             received.failure =
@@ -136,12 +137,12 @@ SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs) {
     return out;
 }
 
-SetOutcome SetForAllUsers(const std::vector<KeyValue>& values, bool check) {
+SetOutcome SetForAllUsers(const std::vector<KeyValue>& values, bool check, Face face) {
     MachineStore& store = RegistryStore();
-    SetOutcome out = StoreMachineSettings(values, store, check);
+    SetOutcome out = StoreMachineSettings(values, store, check, face);
     if (out.status != kExitOk || check) return out;
     // The running user's own file, in the same run.
-    const SetOutcome own = ApplyMachineSettings(store, false);
+    const SetOutcome own = ApplyMachineSettings(store, false, face);
     for (const std::string& l : own.lines) out.lines.push_back(l);
     for (const std::string& e : own.errors) {
         // The notes on the values were told once already.

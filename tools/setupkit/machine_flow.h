@@ -3,12 +3,12 @@
 //
 //   // config set --all-users, the window's "Save for all users of this PC": judged, stored
 //   // for the PC, then applied to the running user's own file in the same run.
-//   const setupkit::SetOutcome done = setupkit::SetForAllUsers(values, check);
+//   const setupkit::SetOutcome done = setupkit::SetForAllUsers(values, check, face);
 //   // The MSI: judged (check) before anything is installed, stored after the files.
-//   setupkit::StoreMachineSettings(values, setupkit::RegistryStore(), check);
+//   setupkit::StoreMachineSettings(values, setupkit::RegistryStore(), check, Face::Console);
 //   // Each user's own process: at sign-in (keepTheirs: a value the user changed after
 //   // receiving it stays), or when asked (config set --from-machine, the window's button).
-//   setupkit::ApplyMachineSettings(setupkit::RegistryStore(), keepTheirs);
+//   setupkit::ApplyMachineSettings(setupkit::RegistryStore(), keepTheirs, face);
 //   // The line the tools show at start, or "".
 //   const std::string line = setupkit::MachineReminder();
 //
@@ -29,18 +29,19 @@ namespace setupkit {
 
 // Judges `values` as the driver's rules judge a file holding the machine settings with
 // them, and stores them (unless `check`); a refused value stores nothing. Writes no file.
+// The outcome's lines are in the words of `face`.
 // The values go over `base` when given (the MSI reads the machine settings before an
 // upgrade removes the older version, whose removal may not know it is an upgrade's), else
 // over the stored ones; what is stored is written again when the store no longer holds it.
 SetOutcome StoreMachineSettings(const std::vector<KeyValue>& values, MachineStore& store,
-                                bool check, const MachineSettings* base = nullptr);
+                                bool check, Face face, const MachineSettings* base = nullptr);
 
 // Applies the machine settings to the running user's own file and records what was
 // applied (or why it failed) for that user.
-SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs);
+SetOutcome ApplyMachineSettings(MachineStore& store, bool keepTheirs, Face face);
 
 // StoreMachineSettings, then (unless `check`) ApplyMachineSettings for the running user.
-SetOutcome SetForAllUsers(const std::vector<KeyValue>& values, bool check);
+SetOutcome SetForAllUsers(const std::vector<KeyValue>& values, bool check, Face face);
 
 // The reminder for the running user (ReminderLine), from the registry and their file.
 std::string MachineReminder();

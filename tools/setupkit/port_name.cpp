@@ -22,23 +22,24 @@ constexpr int kHighestComNumber = 256;
 
 }  // namespace
 
-std::string PortNameProblem(const std::u16string& name) {
+FaceText PortNameProblem(const std::u16string& name) {
     for (const char16_t c : name) {
         if (c == u' ' || c == u'\t') {
-            return "a port name has no blanks: \"COM3\", not \"COM 3\"";
+            return Said("a port name has no blanks: \"COM3\", not \"COM 3\"");
         }
-        if (c == u':') return "a port name has no colon: \"COM3\", not \"COM3:\"";
+        if (c == u':') return Said("a port name has no colon: \"COM3\", not \"COM3:\"");
         if (c == u'\\' || c == u'/') {
-            return "a port name is the device's name alone (\"COM3\"), without a path";
+            return Said("a port name is the device's name alone (\"COM3\"), without a path");
         }
     }
     bool form = !name.empty() && Letter(name[0]);
     for (const char16_t c : name) form = form && (Letter(c) || Digit(c) || c == u'_' || c == u'-');
     if (!form) {
         return "not the name of a port: a port's name is a word such as \"COM3\" (a letter "
-               "first, then letters and digits); \"stagecheck ports\" lists the ports";
+               "first, then letters and digits); " +
+               PortsPlace() + " lists the ports";
     }
-    return "";
+    return Said("");
 }
 
 int ComNumber(const std::wstring& name) {

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "setupkit/face_text.h"
+
 namespace setupkit {
 
 // Empty when `name` has the form of a device name (a letter, then letters, digits, "_" or
-// "-": "COM4", "CNCA0"); otherwise why it cannot name a port, in words.
-std::string PortNameProblem(const std::u16string& name);
+// "-": "COM4", "CNCA0"); otherwise why it cannot name a port, in each face's words.
+FaceText PortNameProblem(const std::u16string& name);
 
 // The number of "COMn" (1-256), or 0 for any other name.
 int ComNumber(const std::wstring& name);

@@ -16,6 +16,7 @@
 #include "setupkit/port_name.h"
 #include "setupkit/text.h"
 #include "setupkit/verdicts.h"
+#include "setupkit/window_places.h"
 
 namespace setupkit {
 namespace {
@@ -97,6 +98,7 @@ struct Plan {
     bool unchanged = false;  // every value is already stored as given
     std::vector<bool> same;  // per value: already stored so
     std::vector<std::string> notes;
+    Face face = Face::Console;  // whose words the lines are in
 };
 
 std::string Where(const Plan& p) {
@@ -106,7 +108,7 @@ std::string Where(const Plan& p) {
 // Judges each value as the driver will read it from a file holding `stored` (its other
 // axis, its path in the driver's box): true when none is refused; false with the refusals
 // and kExitRejected in *out. Notes on the values go to *notes.
-bool JudgeGiven(const std::vector<KeyValue>& values, const StoredSettings& stored,
+bool JudgeGiven(const std::vector<KeyValue>& values, const StoredSettings& stored, Face face,
                 std::vector<std::string>* notes, SetOutcome* out) {
     // Each value as the driver will read it, on its own.
     bool refused = false;
@@ -129,16 +131,17 @@ bool JudgeGiven(const std::vector<KeyValue>& values, const StoredSettings& store
             continue;
         }
         if (v.key == SettingKey::PortName) {
-            const std::string problem = PortNameProblem(hostkit::U16(v.value));
+            const std::string problem = PortNameProblem(hostkit::U16(v.value)).In(face);
             if (!problem.empty()) {
                 Refuse(out, v.key, v.value, {problem});
                 refused = true;
             } else {
                 wchar_t target[MAX_PATH] = {};
                 if (::QueryDosDeviceW(v.value.c_str(), target, MAX_PATH) == 0) {
-                    notes->push_back("note: " + Utf8(v.value) +
-                                     " is not present on this PC now (\"stagecheck ports\" "
-                                     "lists the ports); it is written all the same");
+                    notes->push_back(("note: " + Utf8(v.value) +
+                                      " is not present on this PC now (" + PortsPlace() +
+                                      " lists the ports); it is written all the same")
+                                         .In(face));
                 }
             }
         }
@@ -188,7 +191,7 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
             Utf8(ondak::text::kNoAppData) + "\")");
         return false;
     }
-    if (!JudgeGiven(values, stored, &plan->notes, out)) return false;
+    if (!JudgeGiven(values, stored, plan->face, &plan->notes, out)) return false;
     // No write through a link; nothing is read through one either (its bytes could be a
     // file that this user may not read).
     const std::vector<std::string> links = FindLinks(RealFiles(), Guarded(plan->place));
@@ -257,12 +260,14 @@ bool Judge(const std::vector<KeyValue>& values, Plan* plan, SetOutcome* out) {
     const DWORD right = WriteRight(stored, plan->place.folder);
     if (right != 0) {
         out->status = kExitNotWritten;
-        out->errors.push_back(
-            "cannot write " + Where(*plan) + " (" + FileErrorText(right) + ")" +
-            (right == ERROR_ACCESS_DENIED
-                 ? std::string(": this needs the rights of an administrator (run stagecheck "
-                               "from an administrator's command prompt)")
-                 : std::string()));
+        out->errors.push_back("cannot write " + Where(*plan) + " (" + FileErrorText(right) + ")" +
+                              (right == ERROR_ACCESS_DENIED
+                                   ? (": this needs the rights of an administrator (" +
+                                      Point("run stagecheck from an administrator's command prompt",
+                                            "start this program as an administrator") +
+                                      ")")
+                                         .In(plan->face)
+                                   : std::string()));
         if (right == ERROR_SHARING_VIOLATION) {
             // What the driver's own open (no sharing) then meets.
             ondak::MessageBuffer box;
@@ -307,8 +312,10 @@ void NoteRejection(const Plan& plan, const StoredSettings& stored,
     }
     const ondak::SettingsJudgement judged = ondak::JudgeSettings(texts);
     if (judged.Accepted()) return;
-    errors->push_back("note: the driver would still reject " + Where(plan) +
-                      " for another key: stagecheck config tells which");
+    errors->push_back(
+        "note: the driver would still reject " + Where(plan) + " for another key: " +
+        Point("stagecheck config", window::TabNamed(window::kSettingsTab)).In(plan.face) +
+        " tells which");
     const int at = judged.Loads() ? static_cast<int>(SettingKey::BaudRate) : judged.stoppedAt;
     ondak::MessageBuffer problem;
     ondak::FormatProblem(problem, judged.keys[at]);
@@ -387,7 +394,7 @@ std::string Owner(const SettingsPlace& place) {
 }  // namespace
 
 SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
-                         const std::vector<SettingsPlace>& places, bool check) {
+                         const std::vector<SettingsPlace>& places, bool check, Face face) {
     SetOutcome out;
     out.status = kExitOk;
     std::vector<Plan> plans;
@@ -395,6 +402,7 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
     for (const SettingsPlace& place : places) {
         Plan plan;
         plan.place = place;
+        plan.face = face;
         plan.stored = ReadStoredSettings(place);
         SetOutcome judged;
         if (!Judge(values, &plan, &judged)) {
@@ -449,11 +457,12 @@ SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
     return out;
 }
 
-SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around) {
+SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around,
+                       Face face) {
     SetOutcome out;
     out.status = kExitOk;
     std::vector<std::string> notes;
-    if (JudgeGiven(values, around, &notes, &out)) {
+    if (JudgeGiven(values, around, face, &notes, &out)) {
         for (const std::string& n : notes) out.errors.push_back(n);
     }
     return out;
@@ -462,8 +471,8 @@ SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings
 SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& how) {
     // For every user: the machine settings, which each user's own process applies
     // (machine_flow.h); nothing here writes below another user's profile.
-    if (how.allUsers) return SetForAllUsers(values, how.check);
-    return SetSettingsAt(values, {OwnSettings()}, how.check);
+    if (how.allUsers) return SetForAllUsers(values, how.check, how.face);
+    return SetSettingsAt(values, {OwnSettings()}, how.check, how.face);
 }
 
 }  // namespace setupkit

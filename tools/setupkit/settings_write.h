@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/rules.h"
+#include "setupkit/face_text.h"
 #include "setupkit/settings_file.h"
 
 namespace setupkit {
@@ -36,8 +37,9 @@ struct KeyValue {
 };
 
 struct SetRequest {
-    bool allUsers = false;  // the machine settings, and the running user's own file
-    bool check = false;     // judge only, write nothing
+    bool allUsers = false;      // the machine settings, and the running user's own file
+    bool check = false;         // judge only, write nothing
+    Face face = Face::Console;  // whose words the outcome's lines are in
 };
 
 struct SetOutcome {
@@ -54,11 +56,12 @@ SetOutcome SetSettings(const std::vector<KeyValue>& values, const SetRequest& ho
 
 // The same for the settings files at `places`, all or none.
 SetOutcome SetSettingsAt(const std::vector<KeyValue>& values,
-                         const std::vector<SettingsPlace>& places, bool check);
+                         const std::vector<SettingsPlace>& places, bool check, Face face);
 
 // Judges `values` as the driver will read them from a file holding `around` (the other
 // axis, the path its box names), writing nothing: the value refusals of SetSettings, with
 // kExitRejected; its notes in `errors` when none is refused.
-SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around);
+SetOutcome JudgeValues(const std::vector<KeyValue>& values, const StoredSettings& around,
+                       Face face);
 
 }  // namespace setupkit

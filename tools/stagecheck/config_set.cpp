@@ -64,7 +64,8 @@ int SetFromArguments(const std::vector<std::wstring>& args, const setupkit::SetR
 }
 
 int TakeMachineSettings() {
-    const SetOutcome done = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false);
+    const SetOutcome done =
+        setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false, setupkit::Face::Console);
     PrintSetOutcome(done);
     return done.status;
 }

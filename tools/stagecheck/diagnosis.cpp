@@ -10,8 +10,9 @@
 namespace stagecheck {
 
 int Print(const setupkit::Diagnosis& d) {
+    const std::string& remedy = d.remedy.In(setupkit::Face::Console);
     if (d.causes.empty()) {
-        Err(d.remedy.empty() ? d.text : d.text + " " + d.remedy);
+        Err(remedy.empty() ? d.text : d.text + " " + remedy);
         return d.exitStatus;
     }
     Err(d.text);
@@ -19,7 +20,7 @@ int Print(const setupkit::Diagnosis& d) {
     for (std::size_t i = 0; i < d.causes.size(); ++i) {
         ErrMore(std::to_string(i + 1) + ". " + d.causes[i]);
     }
-    if (!d.remedy.empty()) ErrMore(d.remedy);
+    if (!remedy.empty()) ErrMore(remedy);
     return d.exitStatus;
 }
 

@@ -40,7 +40,10 @@ bool ApplyAsked(int* status) {
     if (args == nullptr) return false;
     const bool asked = count == 2 && lstrcmpW(args[1], L"--apply-machine-settings") == 0;
     LocalFree(args);
-    if (asked) *status = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), true).status;
+    if (asked)
+        *status =
+            setupkit::ApplyMachineSettings(setupkit::RegistryStore(), true, setupkit::Face::Window)
+                .status;
     return asked;
 }
 

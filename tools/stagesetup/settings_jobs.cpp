@@ -30,6 +30,7 @@ void DriverWorker::CheckSetting(ondak::SettingKey key, const std::wstring& value
         r.value = value;
         setupkit::SetRequest how;
         how.check = true;
+        how.face = setupkit::Face::Window;
         r.outcome = setupkit::SetSettings({{key, value}}, how);
         r.ok = r.outcome.status == 0;
         Send(std::move(r));
@@ -44,6 +45,7 @@ void DriverWorker::SaveSettings(const std::vector<setupkit::KeyValue>& values, b
         r.origin = origin;
         setupkit::SetRequest how;
         how.allUsers = allUsers;
+        how.face = setupkit::Face::Window;
         r.outcome = setupkit::SetSettings(values, how);
         r.ok = r.outcome.status == 0;
         Send(std::move(r));
@@ -56,7 +58,8 @@ void DriverWorker::TakeMachineSettings(int origin) {
         const BusyScope busy(*this, text::kSaving);
         result::SettingsSaved r;
         r.origin = origin;
-        r.outcome = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false);
+        r.outcome = setupkit::ApplyMachineSettings(setupkit::RegistryStore(), false,
+                                                   setupkit::Face::Window);
         r.ok = r.outcome.status == 0;
         Send(std::move(r));
         Send(JudgeSettingsFile());

@@ -213,7 +213,7 @@ void StagePane::ShowDiagnosis(const setupkit::Diagnosis& d) {
         }
         detail += L"\n";
     }
-    detail += hostkit::Widen(d.remedy);
+    detail += hostkit::Widen(d.remedy.In(setupkit::Face::Window));
     SetText(id::kDiagnosisDetail, detail);
     fix_ = d.fix;
     diagnosed_ = true;

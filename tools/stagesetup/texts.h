@@ -3,6 +3,8 @@
 // the window only lays them out.
 #pragma once
 
+#include "setupkit/window_places.h"
+
 namespace stagesetup::text {
 
 // The window.
@@ -16,13 +18,13 @@ inline constexpr wchar_t kDriverLoaded[] = L"loaded";
 inline constexpr wchar_t kDriverNotLoaded[] = L"not loaded: ";
 inline constexpr wchar_t kDriverMissingExports[] = L"not usable: exports missing: ";
 
-// The tabs, in their order.
-inline constexpr wchar_t kTabPorts[] = L"Ports";
-inline constexpr wchar_t kTabFind[] = L"Find controller";
-inline constexpr wchar_t kTabSettings[] = L"Settings";
-inline constexpr wchar_t kTabStage[] = L"Connect / Stage";
-inline constexpr wchar_t kTabReport[] = L"Report";
-inline constexpr wchar_t kTabDriverLog[] = L"Driver log";
+// The tabs, in their order (the engine's remedies name them: setupkit/window_places.h).
+inline constexpr const auto& kTabPorts = setupkit::window::kPortsTab;
+inline constexpr const auto& kTabFind = setupkit::window::kFindTab;
+inline constexpr const auto& kTabSettings = setupkit::window::kSettingsTab;
+inline constexpr const auto& kTabStage = setupkit::window::kStageTab;
+inline constexpr const auto& kTabReport = setupkit::window::kReportTab;
+inline constexpr const auto& kTabDriverLog = setupkit::window::kDriverLogTab;
 
 // Activity, in the status bar.
 inline constexpr wchar_t kIdle[] = L"Ready";
@@ -72,16 +74,16 @@ inline constexpr wchar_t kFoundPickCaption[] = L"Which controller?";
 inline constexpr wchar_t kSearchProgress[] =
     L"%d queries, %d of %d ports done, %d found, %.1f s (at most %.1f s)";
 inline constexpr wchar_t kFoundSettings[] = L"%ls at %u baud, device %d, axes X %d and Y %d";
-inline constexpr wchar_t kSave[] = L"&Save";
+inline constexpr const auto& kSave = setupkit::window::kSaveFoundButton;
 inline constexpr wchar_t kSaveAllUsers[] = L"Save for &all users of this PC";
 
 // Connect / Stage.
-inline constexpr wchar_t kConnect[] = L"&Connect";
-inline constexpr wchar_t kDisconnect[] = L"D&isconnect";
+inline constexpr const auto& kConnect = setupkit::window::kConnectButton;
+inline constexpr const auto& kDisconnect = setupkit::window::kDisconnectButton;
 inline constexpr wchar_t kNotConnected[] = L"Not connected";
 inline constexpr wchar_t kConnectingState[] = L"Connecting...";
 inline constexpr wchar_t kConnectedTo[] = L"Connected";
-inline constexpr wchar_t kReconnect[] = L"&Reconnect";
+inline constexpr const auto& kReconnect = setupkit::window::kReconnectButton;
 inline constexpr wchar_t kConnectionLost[] = L"Not connected: connection lost on %ls";
 inline constexpr wchar_t kAnswersAgain[] =
     L"Not connected: connection lost on %ls; the controller answers again: Reconnect";

@@ -268,8 +268,8 @@ TEST(CallJudge, BadAxisIsToldWithTheAxesOnceThePortIsFree) {
     const std::vector<Diagnosis> d = judge.Closed();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].text, "the controller has no axis 5: [device] axisX = 5 names it.");
-    EXPECT_NE(d[0].remedy.find("set axisX to 2 or 3 (1 is axisY's)"), std::string::npos)
-        << d[0].remedy;
+    EXPECT_NE(d[0].remedy.console.find("set axisX to 2 or 3 (1 is axisY's)"), std::string::npos)
+        << d[0].remedy.console;
     EXPECT_EQ(d[0].fix, Fix::FindController);  // detect proposes a pair
     EXPECT_EQ(probes.axisLists, 1);
     EXPECT_FALSE(judge.NeedsPort());

@@ -105,6 +105,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
         const char* text;
         std::vector<std::string> causes;
         const char* remedy;
+        const char* window;  // nullptr: the console's words
         Fix fix;
         int exitStatus;
     } rows[] = {
@@ -115,6 +116,8 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "Set [port] name to the controller's port: \"stagecheck ports\" lists the ports, "
          "\"stagecheck detect\" finds the controller.",
+         "Set [port] name to the controller's port: the Ports tab lists the ports, the Find "
+         "controller tab finds the controller.",
          Fix::FindController,
          kExitNotOpened},
         {"port in use",
@@ -124,6 +127,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "Close it (MetaMorph, a terminal program, the controller's own software) and try "
          "again.",
+         nullptr,
          Fix::None,
          kExitNotOpened},
         {"not serial",
@@ -133,6 +137,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "File not found).",
          {},
          "Set [port] name to the controller's port (\"stagecheck ports\").",
+         "Set [port] name to the controller's port (the Ports tab lists the ports).",
          Fix::FindController,
          kExitNotOpened},
         {"does not open",
@@ -141,6 +146,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "COM3 does not open (Windows error 2: File not found).",
          {},
          "\"stagecheck ports\" lists the ports.",
+         "The Ports tab lists the ports.",
          Fix::ListPorts,
          kExitNotOpened},
         {"no answer",
@@ -153,6 +159,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
           "COM3 leads to another device;", "[port] baudrate 9600 is not the controller's rate."},
          "\"stagecheck detect\" finds the port, rate and device number; \"stagecheck detect "
          "--write\" stores them.",
+         "The Find controller tab finds the port, rate and device number; Save there stores them.",
          Fix::FindController,
          kExitNotOpened},
         {"garbled",
@@ -162,6 +169,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "rate.",
          {},
          "Set [port] baudrate to the controller's rate; \"stagecheck detect\" finds it.",
+         "Set [port] baudrate to the controller's rate; the Find controller tab finds it.",
          Fix::FindController,
          kExitNotOpened},
         {"answers now",
@@ -171,6 +179,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "query now: a loose cable or a controller that was busy.",
          {},
          "Check the cable and try again.",
+         nullptr,
          Fix::None,
          kExitNotOpened},
         {"stopped answering",
@@ -183,6 +192,9 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "Plug the cable in at both ends (a USB adapter: unplug it and plug it in again; "
          "\"stagecheck ports\" shows whether COM3 is there), check that the controller is "
          "switched on, then run \"stagecheck watch\" again.",
+         "Plug the cable in at both ends (a USB adapter: unplug it and plug it in again; the Ports "
+         "tab shows whether COM3 is there), check that the controller is switched on, then "
+         "Reconnect on the Connect / Stage tab.",
          Fix::ListPorts,
          kExitNotOpened},
         {"another device answers",
@@ -192,6 +204,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "number 4 is not the controller's device number.",
          {},
          "Set [device] number to 7: stagecheck config set device.number 7",
+         "Set [device] number to 7 on the Settings tab.",
          Fix::OpenSettings,
          kExitNotOpened},
         {"rate refused",
@@ -200,6 +213,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "COM3 refused the rate 9600 baud.",
          {},
          "Set [port] baudrate to a rate the port and the controller both use.",
+         "Set [port] baudrate on the Settings tab to a rate the port and the controller both use.",
          Fix::OpenSettings,
          kExitNotOpened},
         {"settings rejected",
@@ -208,6 +222,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "the driver rejected the settings file: Invalid device number \"100\".",
          {},
          "\"stagecheck config\" shows every value and what the driver makes of it.",
+         "The Settings tab shows every value and what the driver makes of it.",
          Fix::OpenSettings,
          kExitNotOpened},
         {"bad axis",
@@ -217,6 +232,8 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "Its axes are 1, 2: set axisY to 1 (2 is axisX's) (\"stagecheck detect\" proposes a "
          "pair).",
+         "Its axes are 1, 2: set axisY to 1 (2 is axisX's) (the Find controller tab proposes a "
+         "pair).",
          Fix::FindController,
          kExitFailed},
         {"parked",
@@ -225,6 +242,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "the stage is parked: the controller refuses every move.",
          {},
          "Unpark it at the controller, then move again.",
+         nullptr,
          Fix::None,
          kExitFailed},
         {"fault warning",
@@ -235,6 +253,7 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "The driver shows this box once and clears the warning, so it comes again only when "
          "the condition returns.",
+         nullptr,
          Fix::None,
          kExitFailed},
         {"unhomed",
@@ -245,6 +264,8 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "Home it once: stagecheck config set \"MM.home on startup\" \"if necessary\", then "
          "stagecheck open.",
+         "Home it once: set [MM] home on startup to \"if necessary\" on the Settings tab, then "
+         "Disconnect and Connect on the Connect / Stage tab.",
          Fix::OpenSettings,
          kExitFailed},
         {"homing timed out",
@@ -253,6 +274,8 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          "homing did not end within 10 minutes: the controller stayed busy.",
          {},
          "Check that nothing blocks the stage, switch the controller off and on, and open "
+         "again.",
+         "Check that nothing blocks the stage, switch the controller off and on, and Connect "
          "again.",
          Fix::None,
          kExitNotOpened},
@@ -265,6 +288,8 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
          {},
          "They need checking: \"stagecheck config\" shows them, \"stagecheck detect --write\" "
          "finds and stores the controller's.",
+         "They need checking: the Settings tab shows them, the Find controller tab finds the "
+         "controller's, and Save there stores them.",
          Fix::FindController,
          kExitOk},
     };
@@ -273,7 +298,10 @@ TEST(Diagnosis, EveryDiagnosisInFull) {
         EXPECT_EQ(row.d.mistake, row.mistake);
         EXPECT_EQ(row.d.text, row.text);
         EXPECT_EQ(row.d.causes, row.causes);
-        EXPECT_EQ(row.d.remedy, row.remedy);
+        EXPECT_EQ(row.d.remedy.console, row.remedy);
+        EXPECT_EQ(row.d.remedy.window, row.window != nullptr ? row.window : row.remedy);
+        // The window points to its own tabs and buttons, never to a console command.
+        EXPECT_EQ(row.d.remedy.window.find("stagecheck"), std::string::npos);
         EXPECT_EQ(row.d.fix, row.fix);
         EXPECT_EQ(row.d.exitStatus, row.exitStatus);
     }
@@ -332,7 +360,7 @@ TEST(Diagnosis, BadAxisNamesOnlyTheFreeAxes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.remedy);
         const Diagnosis d = DiagnoseBadAxis(r.index, r.axis, r.axes, r.known, r.other);
-        EXPECT_EQ(d.remedy, r.remedy);
+        EXPECT_EQ(d.remedy.console, r.remedy);
         EXPECT_EQ(d.exitStatus, kExitFailed);
     }
 }

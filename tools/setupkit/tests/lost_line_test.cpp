@@ -42,7 +42,8 @@ TEST(LostLine, WhatTheLookAfterwardsFinds) {
     gone.port = PortState::NotSerial;
     const Diagnosis d = ChooseLostLineDiagnosis(line, gone, false, "watch");
     EXPECT_EQ(d.text, "COM3 stopped answering during watch: cable pulled or adapter unplugged?");
-    EXPECT_NE(d.remedy.find("run \"stagecheck watch\" again"), std::string::npos) << d.remedy;
+    EXPECT_NE(d.remedy.console.find("run \"stagecheck watch\" again"), std::string::npos)
+        << d.remedy.console;
     EXPECT_EQ(d.fix, Fix::ListPorts);
 }
 
@@ -51,7 +52,7 @@ TEST(LostLine, AnotherDeviceNumberAnswers) {
     EXPECT_EQ(d.text,
               "no answer from device 5 on COM3 at 57600 baud, but device 7 answers there: "
               "[device] number 5 is not the controller's device number.");
-    EXPECT_EQ(d.remedy, "Set [device] number to 7: stagecheck config set device.number 7");
+    EXPECT_EQ(d.remedy.console, "Set [device] number to 7: stagecheck config set device.number 7");
     EXPECT_EQ(d.exitStatus, kExitNotOpened);
 }
 

@@ -12,7 +12,8 @@ namespace {
 TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
     for (const char16_t* ok : {u"COM3", u"COM10", u"CNCA0", u"USB_SER-1", u"COM\u00e9", u"ZCOM1",
                                u"COM\u00ff", u"\u00c0X"}) {
-        EXPECT_EQ(PortNameProblem(ok), "");
+        EXPECT_EQ(PortNameProblem(ok).console, "");
+        EXPECT_EQ(PortNameProblem(ok).window, "");
     }
     struct Row {
         const char16_t* name;
@@ -29,10 +30,19 @@ TEST(PortNameProblem, RefusesWhatCannotNameAPort) {
         {u"_COM3", "not the name of a port"},
     };
     for (const Row& r : rows) {
-        const std::string problem = PortNameProblem(r.name);
-        SCOPED_TRACE(problem);
-        EXPECT_EQ(problem.rfind(r.starts, 0), 0u);
+        const FaceText problem = PortNameProblem(r.name);
+        SCOPED_TRACE(problem.console);
+        EXPECT_EQ(problem.console.rfind(r.starts, 0), 0u);
+        EXPECT_EQ(problem.window.rfind(r.starts, 0), 0u);
     }
+    // What lists the ports, in each face's words.
+    const FaceText other = PortNameProblem(u"3");
+    EXPECT_EQ(other.console,
+              "not the name of a port: a port's name is a word such as \"COM3\" (a letter first, "
+              "then letters and digits); \"stagecheck ports\" lists the ports");
+    EXPECT_EQ(other.window,
+              "not the name of a port: a port's name is a word such as \"COM3\" (a letter first, "
+              "then letters and digits); the Ports tab lists the ports");
 }
 
 TEST(PortBefore, ComPortsByNumberThenTheOthers) {
