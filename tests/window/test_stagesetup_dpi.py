@@ -6,9 +6,10 @@ display against the simulated controller: COM3 the controller, COM1 silent, COM2
 At each DPI (LogPixels, a window of its own) every tab is brought to a state with its texts
 filled (ports listed, a whole search's verdicts, a value refused, the stage connected and
 moved; then a connection at a wrong baud rate, whose diagnosis fills "What happened") and its
-layout checked at the size the window opens with, larger, at its minimum and back: each text has the room it needs in the message font at that DPI, no two
-controls overlap, each lies inside its pane and the window fits on a screen. Then Tab must
-reach every control of each tab. Each finding is printed as one line; any finding fails.
+layout checked at the size the window opens with, larger, at its minimum and back: each text
+has the room it needs in the message font at that DPI, no two controls overlap, each lies inside
+its pane and the window fits on a screen. Then Tab must reach every control of each tab. Each
+finding is printed as one line; any finding fails.
 
 Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
 """
