@@ -9,12 +9,14 @@ moved; then a connection at a wrong baud rate, whose diagnosis fills "What happe
 layout checked at the size the window opens with, larger, at its minimum and back: each text
 has the room it needs in the message font at that DPI, no two controls overlap, each lies inside
 its pane and the window fits on a screen. Then Tab must reach every control of each tab. Each
-finding is printed as one line; any finding fails.
+finding is printed as one line; any finding fails. First, the check itself finds each fault of
+a window made with known ones (layout_fixture.cpp), and nothing else.
 
 Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -25,6 +27,7 @@ from windowkit import ID, IDOK, WAIT, wk  # noqa: E402
 
 TABS = ["ports", "find", "settings", "stage", "report", "driver log"]
 STAGE_TAB = 3
+FIXTURE = "ondak_layout_fixture.exe"  # beside the robot
 WS_TABSTOP = 0x00010000
 LIMITS = "--limits=-20000:20000"
 # A screen the window must fit on at 96 dpi, scaled with the DPI: a small laptop's.
@@ -244,6 +247,40 @@ class DpiLayoutTest(wk.PrefixTestCase):
                     "%d findings at %d dpi:\n%s"
                     % (len(self.findings), dpi, "\n".join(self.findings))
                 )
+
+    def test_000_the_check_finds_each_fault_and_no_other(self):
+        """The layout check on a window with known faults (layout_fixture.cpp), at 96 and 192
+        dpi: a wrapping text one line too low, a button and a check box too narrow, two
+        buttons that overlap, a text across a group box's frame, a button beyond the window's
+        edge and a text cut by its ellipsis; not the texts that fit, the check box held by the
+        group box or the path shortened by its ellipsis."""
+        fixture = os.path.join(os.path.dirname(os.path.abspath(wk.options().host)), FIXTURE)
+        faults = {(11, "height"), (13, "width"), (15, "overlap"), (17, "width")}
+        faults |= {(18, "overlap"), (19, "outside-right"), (20, "width")}
+        for dpi in (96, 192):
+            with self.subTest(dpi=dpi):
+                self.prefix.reg_add(
+                    "HKCU\\Control Panel\\Desktop", "LogPixels", str(dpi), "REG_DWORD"
+                )
+                self.prefix.restart_server()
+                with open(os.path.join(self.prefix.logs, "fixture.out"), "w") as out:
+                    proc = subprocess.Popen(
+                        ["wine", fixture], env=self.prefix.env, stdout=out, stderr=out
+                    )
+                robot = kit.Robot(self.prefix, wk.options().host)
+                try:
+                    self.assertTrue(robot("window", "Layout fixture", WAIT * 1000)["ok"])
+                    answer = robot("layout")
+                    self.assertEqual(answer["dpi"], dpi)
+                    found = {(f["id"], f["what"]) for f in answer["found"]}
+                    self.assertEqual(found, faults, answer["found"])
+                    robot("close")
+                    proc.wait(timeout=WAIT)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    robot.close()
 
     def test_096_dpi(self):
         self.at(96)
