@@ -4,13 +4,14 @@
 display against the simulated controller: COM3 the controller, COM1 silent, COM2 garbage.
 
 At each DPI (LogPixels, a window of its own) every tab is brought to a state with its texts
-filled (ports listed, a whole search's verdicts, a value refused, the stage connected and
-moved; then a connection at a wrong baud rate, whose diagnosis fills "What happened") and its
-layout checked at the size the window opens with, larger, at its minimum and back: each text
-has the room it needs in the message font at that DPI, no two controls overlap, each lies inside
-its pane and the window fits on a screen. Then Tab must reach every control of each tab. Each
-finding is printed as one line; any finding fails. First, the check itself finds each fault of
-a window made with known ones (layout_fixture.cpp), and nothing else.
+filled (ports listed, a whole search's verdicts, a value refused, the driver's debug output
+collected, the stage connected and moved; then a connection at a wrong baud rate, whose
+diagnosis fills "What happened") and its layout checked at the size the window opens with,
+larger, at its minimum and back: each text has the room it needs in the message font at that
+DPI, no two controls overlap, each lies inside its pane and the window fits on a screen. Then
+Tab must reach every control of each tab. Each finding is printed as one line; any finding
+fails. First, the check itself finds each fault of a window made with known ones
+(layout_fixture.cpp), and nothing else.
 
 Run through CTest under xvfb-run; OndakStageSetup.exe is the one beside --dll.
 """
@@ -154,7 +155,7 @@ class DpiLayoutTest(wk.PrefixTestCase):
 
     def fill_tabs(self):
         """Every tab with texts in it: the ports listed, a whole search's verdicts, a value
-        refused, the stage connected and moved."""
+        refused, the driver's debug output collected, the stage connected and moved."""
         self.call("tab", 0)
         deadline = time.monotonic() + WAIT
         while len(self.call("list", ID["kPortList"])["rows"]) < 3:
@@ -172,6 +173,9 @@ class DpiLayoutTest(wk.PrefixTestCase):
         self.wait_text("kValueEdit", lambda t: t == "COM3")
         self.call("set", ID["kValueEdit"], "COM 3")
         self.wait_text("kValueReason", lambda t: "no blanks" in t)
+        self.call("tab", 5)
+        self.call("click", ID["kLogStart"])
+        self.wait_text("kLogState", lambda t: t.startswith("Collecting."))
         self.call("tab", STAGE_TAB)
         self.call("click", ID["kConnect"])
         self.wait_text("kConnectionState", lambda t: t.startswith("Connected"))
