@@ -490,17 +490,22 @@ class Checker {
         }
     }
 
-    // Every tab is in the row, none behind the scroll arrows.
+    // Every tab is in the row, none behind the scroll arrows (the row scrolled to the left
+    // hides the first ones).
     void Tabs(HWND w, const RECT& client) {
         if (!HasFont(w)) return;
         const auto count = static_cast<int>(Ask(w, TCM_GETITEMCOUNT));
         Remote mem(pid_, sizeof(RECT));
         if (count == 0 || !mem.Ok()) return;
+        RECT first{};
         RECT last{};
+        if (!Ask(w, TCM_GETITEMRECT, 0, mem.Arg())) return;
+        mem.Read(0, &first, sizeof first);
         if (!Ask(w, TCM_GETITEMRECT, static_cast<WPARAM>(count - 1), mem.Arg())) return;
         mem.Read(0, &last, sizeof last);
-        if (last.right > client.right) {
-            Add(w, "tabs", last.right, client.right, L"the last of " + std::to_wstring(count));
+        if (first.left < 0 || last.right > client.right) {
+            Add(w, "tabs", last.right - first.left, client.right,
+                L"the row of " + std::to_wstring(count));
         }
     }
 
