@@ -5,8 +5,9 @@
 // Faults (by control id): 11 a wrapping text one line too low; 13 a button too narrow for
 // its text; 14 and 15 two buttons that overlap; 17 a check box too narrow; 18 a text that
 // crosses the group box 16's frame; 19 a button beyond the window's right edge; 20 a text
-// with an end ellipsis cut. Sound: 10 a text that fits, 12 a button that fits, 21 a check
-// box in the group box below its caption, 22 a path shortened by its ellipsis.
+// with an end ellipsis cut; 23 a text in the group box over its caption. Sound: 10 a text that
+// fits, 12 a button that fits, 21 a check box in the group box below its caption, 22 a path
+// shortened by its ellipsis.
 #include "hostkit/win.h"
 
 namespace {
@@ -49,6 +50,7 @@ const Row kRows[] = {
     {21, L"Button", L"Box", BS_AUTOCHECKBOX, 210, 130, 100, 20, 0},
     {22, L"Static", L"C:\\a\\very\\long\\path\\to\\some\\file.ini", SS_LEFT | SS_PATHELLIPSIS, 10,
      230, 90, 0, 1},
+    {23, L"Static", L"Hi", SS_LEFT, 300, 102, 40, 0, 1},
 };
 
 HFONT g_font = nullptr;

@@ -255,12 +255,12 @@ class DpiLayoutTest(wk.PrefixTestCase):
     def test_000_the_check_finds_each_fault_and_no_other(self):
         """The layout check on a window with known faults (layout_fixture.cpp), at 96 and 192
         dpi: a wrapping text one line too low, a button and a check box too narrow, two
-        buttons that overlap, a text across a group box's frame, a button beyond the window's
-        edge and a text cut by its ellipsis; not the texts that fit, the check box held by the
-        group box or the path shortened by its ellipsis."""
+        buttons that overlap, a text across a group box's frame and one over its caption, a
+        button beyond the window's edge and a text cut by its ellipsis; not the texts that fit,
+        the check box held by the group box or the path shortened by its ellipsis."""
         fixture = os.path.join(os.path.dirname(os.path.abspath(wk.options().host)), FIXTURE)
         faults = {(11, "height"), (13, "width"), (15, "overlap"), (17, "width")}
-        faults |= {(18, "overlap"), (19, "outside-right"), (20, "width")}
+        faults |= {(18, "overlap"), (19, "outside-right"), (20, "width"), (23, "caption")}
         for dpi in (96, 192):
             with self.subTest(dpi=dpi):
                 self.prefix.reg_add(
