@@ -3,6 +3,9 @@
 
     xvfb-run -a -s "-screen 0 1024x768x24" scripts/render-window.py       # into docs/img/window/
     xvfb-run -a -s "-screen 0 1024x768x24" scripts/render-window.py --only stage
+    xvfb-run -a -s "-screen 0 2560x1600x24" scripts/render-window.py --dpi 144 --out /tmp/144
+
+The screen must hold the whole window: at 144 dpi and more, give Xvfb a larger one.
 
 The window runs in a private Wine prefix on the virtual display against the simulated
 controller (tools/stage-sim) on COM3, with a silent port (COM1) and one that answers
@@ -31,8 +34,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "window"))
 import windowkit as kit  # noqa: E402
 from windowkit import ID, wk  # noqa: E402
 
-WINE_FONTS = "/usr/share/wine/fonts"
-FONT_FILES = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
 COLOURS = 128
 WAIT = 120  # seconds for a pane to come to its state (a whole search included)
 
@@ -78,7 +79,11 @@ def prepare(window, pane):
         time.sleep(1)
     elif pane["name"] == "find":
         window("click", ID["kFind"])
-        window.wait_text("kFoundSettings", lambda t: t != "", timeout=WAIT)
+        # The whole search, every port's verdict in the list (the controller is in the
+        # Found list long before).
+        window.wait_text("kFindStatus", lambda t: "queries" in t)
+        window.wait_text("kFindStatus", lambda t: "queries" not in t, timeout=WAIT)
+        window.wait_text("kFoundSettings", lambda t: t != "")
     elif pane["name"] == "settings":
         window("click", ID["kSettingsReload"])
         time.sleep(0.5)
@@ -116,6 +121,14 @@ def grab(env, title, png):
         raise Failure("no window titled %s on the display" % title)
     geometry = run(["xdotool", "getwindowgeometry", "--shell", found[0].decode()], env=env)
     g = dict(line.split("=", 1) for line in geometry.decode().split())
+    screen = run(["xdotool", "getdisplaygeometry"], env=env).split()
+    if int(g["X"]) + int(g["WIDTH"]) > int(screen[0]) or int(g["Y"]) + int(g["HEIGHT"]) > int(
+        screen[1]
+    ):
+        raise Failure(
+            "the window (%sx%s) is larger than the screen (%s): give Xvfb a larger -screen"
+            % (g["WIDTH"], g["HEIGHT"], b"x".join(screen).decode())
+        )
     data = run(["xwdtopnm"], run(["xwd", "-root", "-silent"], env=env))
     data = run(
         ["pnmcut", "-left", g["X"], "-top", g["Y"], "-width", g["WIDTH"], "-height", g["HEIGHT"]],
@@ -156,10 +169,7 @@ def main():
         prefix.reg_add(x11, "UseTakeFocus", "N")
         if args.dpi:
             prefix.reg_add("HKCU\\Control Panel\\Desktop", "LogPixels", str(args.dpi), "REG_DWORD")
-        fonts = os.path.join(prefix.path, "drive_c", "windows", "Fonts")
-        for f in FONT_FILES:
-            if os.path.exists(os.path.join(WINE_FONTS, f)):
-                shutil.copy(os.path.join(WINE_FONTS, f), fonts)
+        kit.install_fonts(prefix)
         limits = ["--limits=-20000:20000", "--axis-limits", "2=0:50000", "--homed"]
         for name, sim_args in (
             ("COM1", ["--silent"]),
