@@ -31,15 +31,21 @@ const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts,    text::kTabFind
                                               text::kTabSettings, text::kTabStage,
                                               text::kTabReport,   text::kTabDriverLog};
 
-const ControlSpec kFrame[] = {
-    {id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, 6, 7, 30, 9},
-    {id::kDriverPath, WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 38, 5,
-     200, 12},
-    {id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, 242, 4, 50, 14},
-    {id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 298, 7, 96, 9},
-};
-
 }  // namespace
+
+// The driver's line above the tabs; the panes go inside the tabs.
+const Control<MainWindow> MainWindow::kFrame[] = {
+    {{id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, NewLine(30, 9)}, nullptr},
+    {{id::kDriverPath, WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP,
+      Next(kFill, 12)},
+     nullptr},
+    {{id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, Next(50, 14)},
+     &MainWindow::OnBrowse},
+    {{id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, Next(96, 9)},
+     nullptr},
+    {{id::kTabs, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, NewLine(kFill, kFill)},
+     nullptr},
+};
 
 MainWindow::MainWindow() {
     panes_[kPortsPane] = std::make_unique<PortsPane>(worker_, *this);
@@ -96,9 +102,7 @@ void MainWindow::OnCreate() {
     metrics_ = MakeMetrics(WindowDpi(window_));
     CreateControls(window_, kFrame);
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    tabs_ = CreateWindowExW(
-        0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
-        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kTabs)), instance, nullptr);
+    tabs_ = GetDlgItem(window_, id::kTabs);
     for (int i = 0; i < kPaneCount; ++i) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -120,20 +124,17 @@ void MainWindow::OnCreate() {
 }
 
 void MainWindow::Layout() {
-    RECT client;
-    GetClientRect(window_, &client);
-    PlaceControls(window_, kFrame, metrics_);
-    SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
     SendMessageW(status_, WM_SIZE, 0, 0);
+    RECT client;
+    GetClientRect(window_, &client);
     RECT bar;
     GetWindowRect(status_, &bar);
-    const int top = DluY(metrics_, 22);
-    const int margin = DluX(metrics_, 4);
-    RECT area = {margin, top, client.right - margin,
-                 client.bottom - (bar.bottom - bar.top) - margin};
-    SetWindowPos(tabs_, nullptr, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    client.bottom -= bar.bottom - bar.top;
+    ArrangeControls(window_, kFrame, metrics_, client);
+    RECT area;
+    GetWindowRect(tabs_, &area);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
     RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};
     SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inside));
     for (HWND pane : paneWindows_) {
@@ -145,10 +146,16 @@ void MainWindow::Layout() {
 
 void MainWindow::ShowPane(int index) {
     SendMessageW(tabs_, TCM_SETCURSEL, index, 0);
+    if (Pane* shown = Shown()) shown->Arrange(metrics_);
     for (int i = 0; i < kPaneCount; ++i) {
         ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
     }
     KeepFocus();
+}
+
+Pane* MainWindow::Shown() {
+    const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+    return current >= 0 && current < kPaneCount ? panes_[current].get() : nullptr;
 }
 
 // Some control has the keyboard at all times: when the focus is nowhere, on a control
@@ -214,7 +221,8 @@ bool MainWindow::FrameKey(const MSG& msg) {
     return true;
 }
 
-void MainWindow::Browse() {
+void MainWindow::OnBrowse(int code) {
+    if (code != BN_CLICKED) return;
     wchar_t path[MAX_PATH] = L"";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -259,6 +267,8 @@ void MainWindow::OnResult(const Result& r) {
             for (auto& pane : panes_) pane->On(kind);
         },
         r);
+    // The texts the result changed get their room.
+    if (Pane* shown = Shown()) shown->Arrange(metrics_);
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -302,8 +312,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             const int id = LOWORD(wp);
             const int code = HIWORD(wp);
-            if (id == id::kDriverBrowse && code == BN_CLICKED) {
-                Browse();
+            if (Notify(*this, kFrame, id, code)) {
+                // the frame's own control
             } else if (id == IDCANCEL && lp == 0) {
                 // Esc (IsDialogMessage's IDCANCEL): the panes' Stop.
                 for (auto& pane : panes_) pane->OnEscape();

@@ -30,15 +30,19 @@ class MainWindow : public PaneHost {
     void Press(int controlId) override;
     AppState& State() override { return state_; }
     void StateChanged() override;
+    const Metrics& Fonts() const override { return metrics_; }
 
   private:
+    static const Control<MainWindow> kFrame[];
+    void OnBrowse(int code);
+    // The pane of the tab shown, or null.
+    Pane* Shown();
     void KeepFocus();
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
     void Layout();
     void OnResult(const Result& r);
-    void Browse();
 
     HWND window_ = nullptr;
     HWND tabs_ = nullptr;
