@@ -36,7 +36,8 @@ SIZE TextSize(HDC dc, const Text& t, int width) {
 }
 
 // How a control's text sizes it (flow_layout.h), with what the flow needs to know of it.
-Text Measure(HWND control, const ControlSpec& s, HFONT font, const Metrics& m, FlowItem* item) {
+Text Measure(HDC dc, HWND control, const ControlSpec& s, HFONT font, const Metrics& m,
+             FlowItem* item) {
     Text t;
     t.font = font;
     const int length = GetWindowTextLengthW(control);
@@ -61,11 +62,8 @@ Text Measure(HWND control, const ControlSpec& s, HFONT font, const Metrics& m, F
             return t;
         }
     }
-    HDC dc = GetDC(control);
-    const HGDIOBJ old = SelectObject(dc, font);
+    SelectObject(dc, font);
     const SIZE size = TextSize(dc, t, 0);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
     item->fit = FlowFit::kText;
     item->textWidth = size.cx;
     item->textHeight = size.cy;
@@ -203,6 +201,8 @@ void ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, c
                      const RECT& area) {
     std::vector<FlowItem> items(rows.size());
     std::vector<Text> texts(rows.size());
+    HDC dc = GetDC(parent);
+    const HGDIOBJ old = SelectObject(dc, m.font);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ControlSpec& s = *rows[i];
         items[i].id = s.id;
@@ -218,11 +218,9 @@ void ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, c
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
         if (GroupBox(s)) items[i].box = FlowBox::kGroup;
-        texts[i] = Measure(control, s, font, m, &items[i]);
+        texts[i] = Measure(dc, control, s, font, m, &items[i]);
     }
     // A wrapping text's height at a width, in its control's font.
-    HDC dc = GetDC(parent);
-    const HGDIOBJ old = SelectObject(dc, m.font);
     const WrapHeight wrap = [&](std::size_t i, int width) {
         SelectObject(dc, texts[i].font);
         return TextSize(dc, texts[i], width).cy;
