@@ -31,8 +31,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "window"))
 import windowkit as kit  # noqa: E402
 from windowkit import ID, wk  # noqa: E402
 
-WINE_FONTS = "/usr/share/wine/fonts"
-FONT_FILES = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
 COLOURS = 128
 WAIT = 120  # seconds for a pane to come to its state (a whole search included)
 
@@ -156,10 +154,7 @@ def main():
         prefix.reg_add(x11, "UseTakeFocus", "N")
         if args.dpi:
             prefix.reg_add("HKCU\\Control Panel\\Desktop", "LogPixels", str(args.dpi), "REG_DWORD")
-        fonts = os.path.join(prefix.path, "drive_c", "windows", "Fonts")
-        for f in FONT_FILES:
-            if os.path.exists(os.path.join(WINE_FONTS, f)):
-                shutil.copy(os.path.join(WINE_FONTS, f), fonts)
+        kit.install_fonts(prefix)
         limits = ["--limits=-20000:20000", "--axis-limits", "2=0:50000", "--homed"]
         for name, sim_args in (
             ("COM1", ["--silent"]),

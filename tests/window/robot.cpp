@@ -24,6 +24,12 @@
 //   close                                WM_CLOSE to the window
 //   focus                                the control that has the keyboard (id 0: none)
 //   tabkey                               Tab posted to that control
+//   size    WIDTH  HEIGHT                resizes the window (it may keep a minimum); its rect
+//   layout  [SCREEN-W SCREEN-H [BOLD]]   checks the layout of the window and its pane shown
+//                                        (layout_check.h; BOLD: ids drawn in bold, as 1,2,3):
+//                                        one line {"ev": "finding", ...}
+//                                        for each finding (control id, what, need and have in
+//                                        pixels), then the answer with their count
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,10 +39,14 @@
 #include "hostkit/hostkit.h"
 #include "hostkit/text.h"
 #include "hostkit/win.h"
+#include "layout_check.h"
+#include "remote.h"
 // After windows.h.
 #include <commctrl.h>
 
 namespace {
+
+using robot::Remote;
 
 HWND g_window = nullptr;
 DWORD g_pid = 0;
@@ -55,11 +65,11 @@ std::string Bool(bool b) {
     return b ? "true" : "false";
 }
 
-std::vector<std::wstring> Split(const std::wstring& line) {
+std::vector<std::wstring> Split(const std::wstring& line, wchar_t separator = L'\t') {
     std::vector<std::wstring> parts;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t tab = line.find(L'\t', start);
+        const std::size_t tab = line.find(separator, start);
         parts.push_back(line.substr(start, tab - start));
         if (tab == std::wstring::npos) return parts;
         start = tab + 1;
@@ -154,37 +164,6 @@ HWND WaitTop(const std::wstring& title, bool prefix, bool dialogOnly, DWORD time
     }
 }
 
-// Memory in the window's process, for messages whose argument is a pointer.
-class Remote {
-  public:
-    explicit Remote(std::size_t size) : size_(size) {
-        process_ =
-            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_pid);
-        if (process_ != nullptr) {
-            at_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
-        }
-    }
-    ~Remote() {
-        if (at_ != nullptr) VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
-        if (process_ != nullptr) CloseHandle(process_);
-    }
-    Remote(const Remote&) = delete;
-    Remote& operator=(const Remote&) = delete;
-    bool Ok() const { return at_ != nullptr; }
-    char* At(std::size_t offset = 0) const { return static_cast<char*>(at_) + offset; }
-    bool Write(std::size_t offset, const void* data, std::size_t size) const {
-        return WriteProcessMemory(process_, At(offset), data, size, nullptr) != FALSE;
-    }
-    bool Read(std::size_t offset, void* data, std::size_t size) const {
-        return ReadProcessMemory(process_, At(offset), data, size, nullptr) != FALSE;
-    }
-
-  private:
-    HANDLE process_ = nullptr;
-    void* at_ = nullptr;
-    std::size_t size_;
-};
-
 std::string ControlJson(HWND w) {
     return "\"id\": " + std::to_string(GetDlgCtrlID(w)) + ", \"class\": " + Q(ClassOf(w)) +
            ", \"text\": " + Q(TextOf(w)) + ", \"enabled\": " + Bool(IsWindowEnabled(w)) +
@@ -270,7 +249,7 @@ std::string CmdTab(const std::vector<std::wstring>& a) {
     }
     if (tabs == nullptr) return Fail("tab", "no tab control");
     const long index = std::wcstol(a.at(1).c_str(), nullptr, 10);
-    Remote mem(sizeof(RECT));
+    Remote mem(g_pid, sizeof(RECT));
     if (!mem.Ok()) return Fail("tab", "no memory in the window's process");
     if (!SendMessageW(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(mem.At()))) {
         return Fail("tab", "no such tab");
@@ -333,7 +312,7 @@ std::string CmdList(const std::vector<std::wstring>& a) {
     const int columns =
         header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
     constexpr std::size_t kChars = 1024;
-    Remote mem(sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+    Remote mem(g_pid, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
     if (!mem.Ok()) return Fail("list", "no memory in the window's process");
     std::string json = "{\"ev\": \"list\", \"ok\": true, \"rows\": [";
     for (int row = 0; row < rows; ++row) {
@@ -358,7 +337,7 @@ std::string CmdList(const std::vector<std::wstring>& a) {
 std::string CmdSelect(const std::vector<std::wstring>& a) {
     HWND c = Need(a);
     if (c == nullptr) return Fail("select", "no such control");
-    Remote mem(sizeof(LVITEMW));
+    Remote mem(g_pid, sizeof(LVITEMW));
     if (!mem.Ok()) return Fail("select", "no memory in the window's process");
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -449,6 +428,50 @@ std::string CmdClose(const std::vector<std::wstring>&) {
     return "{\"ev\": \"close\", \"ok\": true}";
 }
 
+std::string RectJson(const RECT& r) {
+    return "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + "]";
+}
+
+std::string CmdSize(const std::vector<std::wstring>& a) {
+    if (g_window == nullptr) return Fail("size", "no window");
+    const int width = static_cast<int>(std::wcstol(a.at(1).c_str(), nullptr, 10));
+    const int height = static_cast<int>(std::wcstol(a.at(2).c_str(), nullptr, 10));
+    SetWindowPos(g_window, nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The window has laid itself out when it answers.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(g_window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    RECT r{};
+    GetWindowRect(g_window, &r);
+    return "{\"ev\": \"size\", \"ok\": true, \"window\": " + RectJson(r) + "}";
+}
+
+std::string CmdLayout(const std::vector<std::wstring>& a) {
+    if (g_window == nullptr) return Fail("layout", "no window");
+    const int width = a.size() > 2 ? static_cast<int>(std::wcstol(a[1].c_str(), nullptr, 10)) : 0;
+    const int height = a.size() > 2 ? static_cast<int>(std::wcstol(a[2].c_str(), nullptr, 10)) : 0;
+    std::vector<int> bold;
+    if (a.size() > 3) {
+        for (const std::wstring& id : Split(a[3], L',')) {
+            if (!id.empty()) bold.push_back(static_cast<int>(std::wcstol(id.c_str(), nullptr, 10)));
+        }
+    }
+    const robot::LayoutReport report = robot::CheckLayout(g_window, g_pid, width, height, bold);
+    for (const robot::Finding& f : report.findings) {
+        Emit("{\"ev\": \"finding\", \"id\": " + std::to_string(f.id) + ", \"class\": " + Q(f.cls) +
+             ", \"what\": \"" + f.what + "\", \"need\": " + std::to_string(f.need) +
+             ", \"have\": " + std::to_string(f.have) + ", \"detail\": " + Q(f.detail) + "}");
+    }
+    RECT client{};
+    GetClientRect(g_window, &client);
+    return "{\"ev\": \"layout\", \"ok\": true, \"dpi\": " + std::to_string(report.dpi) +
+           ", \"window\": " + RectJson(report.window) + ", \"client\": " + RectJson(client) +
+           ", \"work\": " + RectJson(report.work) +
+           ", \"controls\": " + std::to_string(report.controls) +
+           ", \"findings\": " + std::to_string(report.findings.size()) + "}";
+}
+
 struct CommandEntry {
     const wchar_t* name;
     std::size_t arguments;
@@ -461,12 +484,15 @@ const CommandEntry kCommands[] = {
     {L"key", 2, CmdKey},        {L"list", 1, CmdList},     {L"select", 2, CmdSelect},
     {L"dset", 3, CmdDialogSet}, {L"dialog", 2, CmdDialog}, {L"dialogs", 0, CmdDialogs},
     {L"answer", 2, CmdAnswer},  {L"ping", 2, CmdPing},     {L"close", 0, CmdClose},
-    {L"focus", 0, CmdFocus},    {L"tabkey", 0, CmdTabKey},
+    {L"focus", 0, CmdFocus},    {L"tabkey", 0, CmdTabKey}, {L"size", 2, CmdSize},
+    {L"layout", 0, CmdLayout},
 };
 
 }  // namespace
 
 int wmain() {
+    // Rectangles and fonts in the window's own pixels, at any DPI.
+    robot::BecomeDpiAware();
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

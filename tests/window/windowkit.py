@@ -6,11 +6,13 @@ pictures of the docs share. Standard library only.
 - Robot: ondak_window_robot.exe in a prefix (one command a line in, one JSON answer out).
 - SetupWindow: OndakStageSetup.exe started in a prefix, and the robot bound to its window.
 - SimLog: the lines a simulator received, from its --log file.
+- install_fonts(): the fonts the window and its pictures are drawn with, into a prefix.
 """
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -23,6 +25,9 @@ import winekit as wk  # noqa: E402,F401  (the harness, for the callers too)
 WAIT = 30  # seconds for anything the window is to show
 TITLE = "Ondak Stage Setup"
 IDOK, IDYES, IDNO = 1, 6, 7
+FINDING = '{"ev": "finding"'  # how the robot's line for one finding of a layout begins
+WINE_FONTS = "/usr/share/wine/fonts"
+FONT_FILES = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
 
 
 def control_ids():
@@ -52,6 +57,14 @@ def window_texts():
 ID = control_ids()
 
 
+def install_fonts(prefix):
+    """Wine's own Tahoma (the message font) and Marlett into the prefix's Fonts folder."""
+    fonts = os.path.join(prefix.path, "drive_c", "windows", "Fonts")
+    for name in FONT_FILES:
+        if os.path.exists(os.path.join(WINE_FONTS, name)):
+            shutil.copy(os.path.join(WINE_FONTS, name), fonts)
+
+
 def default_button(dialog):
     """The id of the dialog's default push button (BS_DEFPUSHBUTTON)."""
     ids = [c["id"] for c in dialog["controls"] if c["class"] == "Button" and c["style"] & 0xF == 1]
@@ -79,10 +92,17 @@ class Robot:
         while time.monotonic() < deadline:
             with open(self.out_path, "rb") as f:
                 text = f.read()
-            # Only whole lines: a long answer reaches the file in more than one write.
+            # Only whole lines: a long answer reaches the file in more than one write. The
+            # lines of a layout's findings come before its answer and belong to it.
             lines = text[: text.rfind(b"\n") + 1].decode("utf-8").splitlines()
-            if len(lines) >= self.answers:
-                return json.loads(lines[self.answers - 1])
+            answers = [i for i, line in enumerate(lines) if not line.startswith(FINDING)]
+            if len(answers) >= self.answers:
+                at = answers[self.answers - 1]
+                answer = json.loads(lines[at])
+                first = answers[self.answers - 2] + 1 if self.answers > 1 else 0
+                if answer.get("ev") == "layout":
+                    answer["found"] = [json.loads(line) for line in lines[first:at]]
+                return answer
             time.sleep(0.02)
         raise AssertionError("the robot did not answer %r within %s s" % (args, timeout))
 
