@@ -154,6 +154,7 @@ void SettingsPane::On(const result::Settings& r) {
     }
     const int selected = Selected();
     SetRows(GetDlgItem(pane_, id::kSettingsList), rows);
+    FitColumns(GetDlgItem(pane_, id::kSettingsList), 0, 4);
     if (selected >= 0) {
         LVITEMW item{};
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
