@@ -74,14 +74,8 @@ bool MainWindow::Create(int show) {
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return false;
-    // The size follows from the font at the window's DPI.
-    RECT r = {0, 0, DluX(metrics_, kClientWidth), DluY(metrics_, kClientHeight)};
-    RECT bar;
-    GetWindowRect(status_, &bar);
-    r.bottom += bar.bottom - bar.top;
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
-    SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    const SIZE size = FirstSize();
+    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
     ShowWindow(window_, show);
     UpdateWindow(window_);
     KeepFocus();
@@ -115,7 +109,7 @@ void MainWindow::OnCreate() {
     status_ = CreateWindowExW(
         0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
-    Layout();
+    Layout(true);
     // The first start opens on the first tab, the ports.
     ShowPane(0);
     state_.driverPath = hostkit::BesideProgram(L"Ondak.dll");
@@ -123,7 +117,17 @@ void MainWindow::OnCreate() {
     worker_.Load(state_.driverPath);
 }
 
-void MainWindow::Layout() {
+SIZE MainWindow::FirstSize() const {
+    // The size follows from the font at the window's DPI.
+    RECT r = {0, 0, DluX(metrics_, kClientWidth), DluY(metrics_, kClientHeight)};
+    RECT bar{};
+    if (status_ != nullptr) GetWindowRect(status_, &bar);
+    r.bottom += bar.bottom - bar.top;
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+void MainWindow::Layout(bool fonts) {
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
     SendMessageW(status_, WM_SIZE, 0, 0);
     RECT client;
@@ -141,7 +145,13 @@ void MainWindow::Layout() {
         SetWindowPos(pane, HWND_TOP, area.left + inside.left, area.top + inside.top,
                      inside.right - inside.left, inside.bottom - inside.top, SWP_NOACTIVATE);
     }
-    for (auto& pane : panes_) pane->Layout(metrics_);
+    for (auto& pane : panes_) {
+        if (fonts) {
+            pane->Layout(metrics_);
+        } else {
+            pane->Arrange(metrics_);
+        }
+    }
 }
 
 void MainWindow::ShowPane(int index) {
@@ -277,8 +287,17 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             OnCreate();
             return 0;
         case WM_SIZE:
-            if (tabs_ != nullptr) Layout();
+            if (tabs_ != nullptr) Layout(false);
             return 0;
+        case WM_GETMINMAXINFO: {
+            // Never smaller than it opens, where every text has its room.
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            if (tabs_ != nullptr) {
+                const SIZE least = FirstSize();
+                info->ptMinTrackSize = {least.cx, least.cy};
+            }
+            return 0;
+        }
         case WM_ACTIVATE:
             // The control that had the keyboard has it again when the window comes back.
             if (LOWORD(wp) == WA_INACTIVE) {
@@ -295,7 +314,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout();
+            Layout(true);
             return 0;
         }
         case WM_NOTIFY: {

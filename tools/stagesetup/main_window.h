@@ -41,7 +41,10 @@ class MainWindow : public PaneHost {
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
-    void Layout();
+    // The frame's and the panes' places; with `fonts`, also what else follows the font.
+    void Layout(bool fonts);
+    // The window's size at its opening (and its least): the client area in dialog units.
+    SIZE FirstSize() const;
     void OnResult(const Result& r);
 
     HWND window_ = nullptr;

@@ -58,7 +58,8 @@ class Pane : public ResultSink {
     // The controls to their places in the pane as it is now: its size, the font and the
     // texts (ArrangeControls of its table).
     virtual void Arrange(const Metrics& m) const = 0;
-    // The pane's size or the font changed: its places, and what else depends on the font.
+    // The font changed (the first layout, a new DPI): the places, and what else depends on
+    // the font (a list's columns). A new size of the pane only arranges it.
     virtual void Layout(const Metrics& m) { Arrange(m); }
     // A control's notification; true when it was this pane's (Notify of its table).
     virtual bool OnCommand(int id, int code) = 0;
