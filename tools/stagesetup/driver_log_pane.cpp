@@ -76,8 +76,8 @@ HWND DriverLogPane::Create(HWND parent) {
     return pane_;
 }
 
-void DriverLogPane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int DriverLogPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void DriverLogPane::Layout(const Metrics& m) {

@@ -21,7 +21,7 @@ class DriverLogPane : public PaneBase {
     DriverLogPane(DriverWorker& worker, PaneHost& host);
     ~DriverLogPane() override;
     HWND Create(HWND parent) override;
-    void Arrange(const Metrics& m) const override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
 

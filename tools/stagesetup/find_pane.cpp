@@ -54,8 +54,8 @@ HWND FindPane::Create(HWND parent) {
     return pane_;
 }
 
-void FindPane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int FindPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void FindPane::Layout(const Metrics& m) {

@@ -13,7 +13,7 @@ class FindPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
-    void Arrange(const Metrics& m) const override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     void On(const result::SearchProgress& r) override;

@@ -188,4 +188,10 @@ std::vector<FlowRect> FlowLayout(const std::vector<FlowItem>& items, int width, 
     return Flow(items, units, wrap).Run(width, height);
 }
 
+int FlowHeight(const std::vector<FlowRect>& rects, BaseUnits units) {
+    int bottom = 0;
+    for (const FlowRect& r : rects) bottom = std::max(bottom, r.y + r.h);
+    return bottom + (kMargin * units.y + 4) / 8;
+}
+
 }  // namespace stagesetup

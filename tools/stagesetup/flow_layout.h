@@ -75,4 +75,8 @@ using WrapHeight = std::function<int(std::size_t index, int width)>;
 std::vector<FlowRect> FlowLayout(const std::vector<FlowItem>& items, int width, int height,
                                  BaseUnits units, const WrapHeight& wrap);
 
+// The height of a pane that holds `rects` (FlowLayout's) with its margin below them: more
+// than the pane's when what its rows need does not fit.
+int FlowHeight(const std::vector<FlowRect>& rects, BaseUnits units);
+
 }  // namespace stagesetup

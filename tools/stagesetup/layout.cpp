@@ -197,8 +197,8 @@ void CreateControl(HWND parent, const ControlSpec& s) {
                     nullptr);
 }
 
-void ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, const Metrics& m,
-                     const RECT& area) {
+int ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, const Metrics& m,
+                    const RECT& area) {
     std::vector<FlowItem> items(rows.size());
     std::vector<Text> texts(rows.size());
     HDC dc = GetDC(parent);
@@ -251,6 +251,7 @@ void ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, c
         moved = true;
     }
     if (moved) RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return FlowHeight(rects, {m.baseX, m.baseY});
 }
 
 HWND CreatePane(HWND parent) {

@@ -56,9 +56,10 @@ struct Control : ControlSpec {
 void CreateControl(HWND parent, const ControlSpec& spec);
 // Gives the rows' controls their fonts, measures their texts as they are now and moves each
 // to its place in `area` of `parent` (flow_layout.h: labels, buttons and values at least as
-// large as their texts, wrapping texts as high as theirs at their width).
-void ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, const Metrics& m,
-                     const RECT& area);
+// large as their texts, wrapping texts as high as theirs at their width). Returns the height
+// the rows need (more than the area's when they do not fit).
+int ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, const Metrics& m,
+                    const RECT& area);
 
 // A table of Control<Pane> rows.
 template <class Row, std::size_t N>
@@ -66,17 +67,17 @@ void CreateControls(HWND parent, const Row (&rows)[N]) {
     for (const Row& row : rows) CreateControl(parent, row);
 }
 template <class Row, std::size_t N>
-void ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m, const RECT& area) {
+int ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m, const RECT& area) {
     std::vector<const ControlSpec*> specs;
     for (const Row& row : rows) specs.push_back(&row);
-    ArrangeControls(parent, specs, m, area);
+    return ArrangeControls(parent, specs, m, area);
 }
 // In the whole of `parent`'s client area.
 template <class Row, std::size_t N>
-void ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m) {
+int ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m) {
     RECT client{};
     GetClientRect(parent, &client);
-    ArrangeControls(parent, rows, m, client);
+    return ArrangeControls(parent, rows, m, client);
 }
 
 // Hands control `id`'s notification to its row's function; true when the table has it.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -156,16 +157,31 @@ void MainWindow::Layout(bool fonts) {
 
 void MainWindow::ShowPane(int index) {
     SendMessageW(tabs_, TCM_SETCURSEL, index, 0);
-    if (Pane* shown = Shown()) shown->Arrange(metrics_);
+    ArrangeShown();
     for (int i = 0; i < kPaneCount; ++i) {
         ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
     }
     KeepFocus();
 }
 
-Pane* MainWindow::Shown() {
+void MainWindow::ArrangeShown() {
     const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
-    return current >= 0 && current < kPaneCount ? panes_[current].get() : nullptr;
+    if (current < 0 || current >= kPaneCount) return;
+    const int need = panes_[current]->Arrange(metrics_);
+    // Texts that need more height than the pane has: the window grows, within its screen.
+    RECT pane{};
+    GetClientRect(paneWindows_[current], &pane);
+    if (need <= pane.bottom || IsZoomed(window_)) return;
+    RECT now{};
+    GetWindowRect(window_, &now);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &screen);
+    const int height = std::min(static_cast<int>(now.bottom - now.top + need - pane.bottom),
+                                static_cast<int>(screen.rcWork.bottom - now.top));
+    if (height <= now.bottom - now.top) return;
+    SetWindowPos(window_, nullptr, 0, 0, now.right - now.left, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Some control has the keyboard at all times: when the focus is nowhere, on a control
@@ -278,7 +294,7 @@ void MainWindow::OnResult(const Result& r) {
         },
         r);
     // The texts the result changed get their room.
-    if (Pane* shown = Shown()) shown->Arrange(metrics_);
+    ArrangeShown();
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {

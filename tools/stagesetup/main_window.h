@@ -35,8 +35,8 @@ class MainWindow : public PaneHost {
   private:
     static const Control<MainWindow> kFrame[];
     void OnBrowse(int code);
-    // The pane of the tab shown, or null.
-    Pane* Shown();
+    // The shown pane's controls to their places; the window grows when they need it.
+    void ArrangeShown();
     void KeepFocus();
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);

@@ -56,8 +56,8 @@ class Pane : public ResultSink {
     virtual ~Pane() = default;
     virtual HWND Create(HWND parent) = 0;
     // The controls to their places in the pane as it is now: its size, the font and the
-    // texts (ArrangeControls of its table).
-    virtual void Arrange(const Metrics& m) const = 0;
+    // texts (ArrangeControls of its table). Returns the height its controls need.
+    virtual int Arrange(const Metrics& m) const = 0;
     // The font changed (the first layout, a new DPI): the places, and what else depends on
     // the font (a list's columns). A new size of the pane only arranges it.
     virtual void Layout(const Metrics& m) { Arrange(m); }

@@ -29,8 +29,8 @@ HWND PortsPane::Create(HWND parent) {
     return pane_;
 }
 
-void PortsPane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int PortsPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void PortsPane::Layout(const Metrics& m) {

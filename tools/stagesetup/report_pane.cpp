@@ -34,8 +34,8 @@ HWND ReportPane::Create(HWND parent) {
     return pane_;
 }
 
-void ReportPane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int ReportPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 bool ReportPane::OnCommand(int id, int code) {

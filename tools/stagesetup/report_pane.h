@@ -11,7 +11,7 @@ class ReportPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
-    void Arrange(const Metrics& m) const override;
+    int Arrange(const Metrics& m) const override;
     bool OnCommand(int id, int code) override;
     void On(const result::Loaded&) override;
     void On(const result::ReportWritten& r) override;

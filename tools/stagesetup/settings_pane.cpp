@@ -59,8 +59,8 @@ HWND SettingsPane::Create(HWND parent) {
     return pane_;
 }
 
-void SettingsPane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int SettingsPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void SettingsPane::Layout(const Metrics& m) {

@@ -14,7 +14,7 @@ class SettingsPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
-    void Arrange(const Metrics& m) const override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     bool OnNotify(const NMHDR* header) override;

@@ -146,8 +146,8 @@ HWND StagePane::Create(HWND parent) {
     return pane_;
 }
 
-void StagePane::Arrange(const Metrics& m) const {
-    ArrangeControls(pane_, kControls, m);
+int StagePane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void StagePane::Update() {

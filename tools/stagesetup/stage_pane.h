@@ -18,7 +18,7 @@ class StagePane : public PaneBase {
     using PaneBase::PaneBase;
 
     HWND Create(HWND parent) override;
-    void Arrange(const Metrics& m) const override;
+    int Arrange(const Metrics& m) const override;
     bool OnCommand(int id, int code) override;
     void On(const result::HomingQuestion& r) override;
     void On(const result::Opened& r) override;

@@ -145,6 +145,12 @@ TEST(FlowLayout, ANarrowerPaneGivesTextsMoreLinesAndMovesTheRowsBelow) {
     const auto none = FlowLayout(items, 600, 400, u, Words(0));
     EXPECT_EQ(none[0].h, Uy(u, 9));
     EXPECT_EQ(none[2].y + none[2].h, 400 - Uy(u, 6));
+    // What the rows need: the pane's height while they fit; more once a text outgrows it
+    // (the window grows by the difference).
+    EXPECT_EQ(FlowHeight(wide, u), 400);
+    const auto squeezed = FlowLayout(items, 100, 400, u, Words(2000));
+    EXPECT_GT(FlowHeight(squeezed, u), 400);
+    EXPECT_EQ(FlowHeight(squeezed, u), squeezed[1].y + squeezed[1].h + Uy(u, 6));
 }
 
 TEST(FlowLayout, ColumnsOfGroupBoxesHoldRowsSpreadOverTheTable) {
