@@ -21,22 +21,8 @@ constexpr UINT kRefreshMs = 100;
 // The list keeps the newest lines; older ones stay in Copy and Save as... only while shown.
 constexpr LRESULT kMostLines = 20000;
 
-const ControlSpec kControls[] = {
-    {id::kLogIntro, WC_STATICW, text::kLogIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 26},
-    {id::kLogStart, WC_BUTTONW, text::kLogStart, BS_PUSHBUTTON | WS_TABSTOP, 6, 34, 50, 14},
-    {id::kLogPause, WC_BUTTONW, text::kLogPause, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 60, 34,
-     50, 14},
-    {id::kLogClear, WC_BUTTONW, text::kLogClear, BS_PUSHBUTTON | WS_TABSTOP, 114, 34, 50, 14},
-    {id::kLogCopy, WC_BUTTONW, text::kLogCopy, BS_PUSHBUTTON | WS_TABSTOP, 168, 34, 50, 14},
-    {id::kLogSaveAs, WC_BUTTONW, text::kLogSaveAs, BS_PUSHBUTTON | WS_TABSTOP, 222, 34, 60, 14},
-    {id::kLogAll, WC_BUTTONW, text::kLogAll, BS_AUTOCHECKBOX | WS_TABSTOP, 290, 36, 96, 10},
-    {id::kLogLines, WC_LISTBOXW, L"",
-     LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER |
-         WS_TABSTOP,
-     6, 52, 380, 160},
-    {id::kLogPrograms, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 6, 216, 380, 9},
-    {id::kLogState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 228, 380, 18},
-};
+constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
 
 std::wstring Wide(const std::string& utf8) {
     return hostkit::Widen(utf8);
@@ -50,6 +36,27 @@ std::string Joined(const std::vector<setupkit::TraceLine>& lines) {
 }
 
 }  // namespace
+
+// In tab order: each control with its place and the function that takes its notifications.
+const Control<DriverLogPane> DriverLogPane::kControls[] = {
+    {{id::kLogIntro, WC_STATICW, text::kLogIntro, kText, NewLine(kFill, kAuto)}, nullptr},
+    {{id::kLogStart, WC_BUTTONW, text::kLogStart, kButton, NewLine(50, 14)},
+     &DriverLogPane::OnStartStop},
+    {{id::kLogPause, WC_BUTTONW, text::kLogPause, kButton | WS_DISABLED, Next(50, 14)},
+     &DriverLogPane::OnPause},
+    {{id::kLogClear, WC_BUTTONW, text::kLogClear, kButton, Next(50, 14)}, &DriverLogPane::OnClear},
+    {{id::kLogCopy, WC_BUTTONW, text::kLogCopy, kButton, Next(50, 14)}, &DriverLogPane::OnCopy},
+    {{id::kLogSaveAs, WC_BUTTONW, text::kLogSaveAs, kButton, Next(60, 14)},
+     &DriverLogPane::OnSaveAs},
+    {{id::kLogAll, WC_BUTTONW, text::kLogAll, BS_AUTOCHECKBOX | WS_TABSTOP, Next(96, 10)}, nullptr},
+    {{id::kLogLines, WC_LISTBOXW, L"",
+      LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER |
+          WS_TABSTOP,
+      NewLine(kFill, kFill)},
+     nullptr},
+    {{id::kLogPrograms, WC_STATICW, L"", kText | SS_ENDELLIPSIS, NewLine(kFill, 9)}, nullptr},
+    {{id::kLogState, WC_STATICW, L"", kText, NewLine(kFill, 18)}, nullptr},
+};
 
 DriverLogPane::DriverLogPane(DriverWorker& worker, PaneHost& host) : PaneBase(worker, host) {
     InitializeCriticalSection(&lock_);
@@ -69,42 +76,48 @@ HWND DriverLogPane::Create(HWND parent) {
     return pane_;
 }
 
+int DriverLogPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
+}
+
 void DriverLogPane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
+    Arrange(m);
     SendDlgItemMessageW(pane_, id::kLogLines, LB_SETHORIZONTALEXTENT, DluX(m, 1200), 0);
 }
 
 bool DriverLogPane::OnCommand(int id, int code) {
-    if (id < id::kLogIntro || id > id::kLogState) return false;
-    if (code != BN_CLICKED) return true;
-    switch (id) {
-        case id::kLogStart:
-            if (trace_) {
-                Stop();
-            } else {
-                Start();
-            }
-            break;
-        case id::kLogPause:
-            paused_ = !paused_;
-            SetDlgItemTextW(pane_, id::kLogPause, paused_ ? text::kLogResume : text::kLogPause);
-            if (!paused_) Drain();
-            ShowState();
-            break;
-        case id::kLogClear:
-            lines_.clear();
-            SendDlgItemMessageW(pane_, id::kLogLines, LB_RESETCONTENT, 0, 0);
-            break;
-        case id::kLogCopy:
-            Copy();
-            break;
-        case id::kLogSaveAs:
-            SaveAs();
-            break;
-        default:
-            break;
+    return Notify(*this, kControls, id, code);
+}
+
+void DriverLogPane::OnStartStop(int code) {
+    if (code != BN_CLICKED) return;
+    if (trace_) {
+        Stop();
+    } else {
+        Start();
     }
-    return true;
+}
+
+void DriverLogPane::OnPause(int code) {
+    if (code != BN_CLICKED) return;
+    paused_ = !paused_;
+    SetText(id::kLogPause, paused_ ? text::kLogResume : text::kLogPause);
+    if (!paused_) Drain();
+    ShowState();
+}
+
+void DriverLogPane::OnClear(int code) {
+    if (code != BN_CLICKED) return;
+    lines_.clear();
+    SendDlgItemMessageW(pane_, id::kLogLines, LB_RESETCONTENT, 0, 0);
+}
+
+void DriverLogPane::OnCopy(int code) {
+    if (code == BN_CLICKED) Copy();
+}
+
+void DriverLogPane::OnSaveAs(int code) {
+    if (code == BN_CLICKED) SaveAs();
 }
 
 void DriverLogPane::Start() {
@@ -126,7 +139,7 @@ void DriverLogPane::Start() {
     started_ = true;
     all_ = all;
     state_.clear();
-    SetDlgItemTextW(pane_, id::kLogStart, text::kLogStop);
+    SetText(id::kLogStart, text::kLogStop);
     EnableWindow(GetDlgItem(pane_, id::kLogPause), TRUE);
     EnableWindow(GetDlgItem(pane_, id::kLogAll), FALSE);
     SetTimer(pane_, kTimerId, kRefreshMs, OnTimer);
@@ -141,8 +154,8 @@ void DriverLogPane::Stop() {
     counts_ = trace_->Counts();
     trace_.reset();
     state_ = text::kLogStopped + Wide(setupkit::TraceSummary(counts_, all_));
-    SetDlgItemTextW(pane_, id::kLogStart, text::kLogStart);
-    SetDlgItemTextW(pane_, id::kLogPause, text::kLogPause);
+    SetText(id::kLogStart, text::kLogStart);
+    SetText(id::kLogPause, text::kLogPause);
     EnableWindow(GetDlgItem(pane_, id::kLogPause), FALSE);
     EnableWindow(GetDlgItem(pane_, id::kLogAll), TRUE);
     ShowState();
@@ -186,11 +199,11 @@ void DriverLogPane::ShowState() {
                     (p.hasDriver || trace_->All() ? std::to_wstring(p.lines) : text::kLogLeftOut);
         }
         if (seen.empty()) seen = text::kLogNoPrograms;
-        SetDlgItemTextW(pane_, id::kLogPrograms, (text::kLogPrograms + seen).c_str());
+        SetText(id::kLogPrograms, text::kLogPrograms + seen);
         state_ = (paused_ ? text::kLogPaused : text::kLogCollecting) +
                  Wide(setupkit::TraceSummary(trace_->Counts(), trace_->All()));
     }
-    SetDlgItemTextW(pane_, id::kLogState, state_.c_str());
+    SetText(id::kLogState, state_);
 }
 
 void DriverLogPane::Copy() {

@@ -21,10 +21,18 @@ class DriverLogPane : public PaneBase {
     DriverLogPane(DriverWorker& worker, PaneHost& host);
     ~DriverLogPane() override;
     HWND Create(HWND parent) override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
 
   private:
+    static const Control<DriverLogPane> kControls[];
+    void OnStartStop(int code);
+    void OnPause(int code);
+    void OnClear(int code);
+    void OnCopy(int code);
+    void OnSaveAs(int code);
+
     static void CALLBACK OnTimer(HWND w, UINT, UINT_PTR, DWORD);
     void Start();
     void Stop();

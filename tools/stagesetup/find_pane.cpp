@@ -17,22 +17,8 @@ namespace stagesetup {
 namespace {
 
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
 constexpr int kProgressSteps = 1000;
-
-const ControlSpec kControls[] = {
-    {id::kFindIntro, WC_STATICW, text::kFindIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 18},
-    {id::kFind, WC_BUTTONW, text::kFind, kButton, 6, 28, 80, 14},
-    {id::kFindCancel, WC_BUTTONW, text::kCancel, kButton, 90, 28, 50, 14},
-    {id::kFindProgress, PROGRESS_CLASSW, L"", 0, 146, 30, 240, 10},
-    {id::kFindStatus, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 46, 380, 18},
-    {id::kVerdictList, WC_LISTVIEWW, L"", kListStyle, 6, 66, 380, 76},
-    {id::kFoundLabel, WC_STATICW, text::kFoundLabel, SS_LEFT, 6, 146, 380, 9},
-    {id::kFoundList, WC_LISTVIEWW, L"", kListStyle, 6, 156, 380, 40},
-    {id::kFoundSettings, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 200, 380, 9},
-    {id::kSave, WC_BUTTONW, text::kSave, kButton, 6, 212, 60, 14},
-    {id::kSaveAllUsers, WC_BUTTONW, text::kSaveAllUsers, kButton, 70, 212, 120, 14},
-    {id::kSaveResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 230, 380, 28},
-};
 
 std::wstring FoundText(const setupkit::Controller& c) {
     wchar_t buffer[256];
@@ -43,6 +29,23 @@ std::wstring FoundText(const setupkit::Controller& c) {
 
 }  // namespace
 
+// In tab order: each control with its place and the function that takes its notifications.
+const Control<FindPane> FindPane::kControls[] = {
+    {{id::kFindIntro, WC_STATICW, text::kFindIntro, kText, NewLine(kFill, kAuto)}, nullptr},
+    {{id::kFind, WC_BUTTONW, text::kFind, kButton, NewLine(80, 14)}, &FindPane::OnFind},
+    {{id::kFindCancel, WC_BUTTONW, text::kCancel, kButton, Next(50, 14)}, &FindPane::OnCancel},
+    {{id::kFindProgress, PROGRESS_CLASSW, L"", 0, Next(kFill, 10)}, nullptr},
+    {{id::kFindStatus, WC_STATICW, L"", kText, NewLine(kFill, 18)}, nullptr},
+    {{id::kVerdictList, WC_LISTVIEWW, L"", kListStyle, NewLine(kFill, kFill)}, nullptr},
+    {{id::kFoundLabel, WC_STATICW, text::kFoundLabel, SS_LEFT, NewLine(kFill, kAuto)}, nullptr},
+    {{id::kFoundList, WC_LISTVIEWW, L"", kListStyle, NewLine(kFill, 40)}, nullptr},
+    {{id::kFoundSettings, WC_STATICW, L"", kText, NewLine(kFill, 9)}, nullptr},
+    {{id::kSave, WC_BUTTONW, text::kSave, kButton, NewLine(60, 14)}, &FindPane::OnSave},
+    {{id::kSaveAllUsers, WC_BUTTONW, text::kSaveAllUsers, kButton, Next(120, 14)},
+     &FindPane::OnSaveAllUsers},
+    {{id::kSaveResult, WC_STATICW, L"", kText, NewLine(kFill, 28)}, nullptr},
+};
+
 HWND FindPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
@@ -51,8 +54,12 @@ HWND FindPane::Create(HWND parent) {
     return pane_;
 }
 
+int FindPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
+}
+
 void FindPane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
+    Arrange(m);
     SetColumns(GetDlgItem(pane_, id::kVerdictList),
                {{text::kColumnPort, 50}, {text::kColumnVerdict, 320}}, m);
     SetColumns(GetDlgItem(pane_, id::kFoundList),
@@ -80,9 +87,9 @@ void FindPane::ShowFound(int pick) {
 
 void FindPane::ShowPicked() {
     const setupkit::FoundChoice choice = setupkit::ChooseFoundToSave(found_.size(), Picked());
-    SetDlgItemTextW(
-        pane_, id::kFoundSettings,
-        choice.what == setupkit::SaveChoice::Save ? FoundText(found_[choice.index]).c_str() : L"");
+    SetText(id::kFoundSettings, choice.what == setupkit::SaveChoice::Save
+                                    ? FoundText(found_[choice.index])
+                                    : std::wstring());
 }
 
 bool FindPane::OnNotify(const NMHDR* header) {
@@ -111,34 +118,37 @@ void FindPane::Update() {
 
 void FindPane::OnStateChanged() {
     if (!searching_ && host_.State().connected) {
-        SetDlgItemTextW(pane_, id::kFindStatus, text::kFindNotWhileConnected);
+        SetText(id::kFindStatus, text::kFindNotWhileConnected);
     }
     Update();
 }
 
 bool FindPane::OnCommand(int id, int code) {
-    switch (id) {
-        case id::kFind:
-            if (code != BN_CLICKED || searching_ || host_.State().connected) return true;
-            searching_ = true;
-            host_.State().busy = true;
-            found_.clear();
-            SetRows(GetDlgItem(pane_, id::kVerdictList), {});
-            ShowFound(setupkit::kNonePicked);
-            SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS, 0, 0);
-            worker_.Find();
-            host_.StateChanged();
-            return true;
-        case id::kFindCancel:
-            if (code == BN_CLICKED && searching_) worker_.Cancel();
-            return true;
-        case id::kSave:
-        case id::kSaveAllUsers:
-            if (code == BN_CLICKED) Save(id == id::kSaveAllUsers);
-            return true;
-        default:
-            return false;
-    }
+    return Notify(*this, kControls, id, code);
+}
+
+void FindPane::OnFind(int code) {
+    if (code != BN_CLICKED || searching_ || host_.State().connected) return;
+    searching_ = true;
+    host_.State().busy = true;
+    found_.clear();
+    SetRows(GetDlgItem(pane_, id::kVerdictList), {});
+    ShowFound(setupkit::kNonePicked);
+    SendDlgItemMessageW(pane_, id::kFindProgress, PBM_SETPOS, 0, 0);
+    worker_.Find();
+    host_.StateChanged();
+}
+
+void FindPane::OnCancel(int code) {
+    if (code == BN_CLICKED && searching_) worker_.Cancel();
+}
+
+void FindPane::OnSave(int code) {
+    if (code == BN_CLICKED) Save(false);
+}
+
+void FindPane::OnSaveAllUsers(int code) {
+    if (code == BN_CLICKED) Save(true);
 }
 
 void FindPane::Save(bool allUsers) {
@@ -150,7 +160,7 @@ void FindPane::Save(bool allUsers) {
         SetFocus(GetDlgItem(pane_, id::kFoundList));
         return;
     }
-    SetDlgItemTextW(pane_, id::kSaveResult, L"");
+    SetText(id::kSaveResult, L"");
     if (searching_) worker_.Cancel();  // the save runs once the search has ended
     worker_.SaveSettings(setupkit::FoundSettings(found_[choice.index]), allUsers, kFindPane);
 }
@@ -162,7 +172,7 @@ void FindPane::On(const result::SettingsSaved& r) {
             all += (all.empty() ? L"" : L"\n") + hostkit::Widen(line);
         }
     }
-    SetDlgItemTextW(pane_, id::kSaveResult, all.c_str());
+    SetText(id::kSaveResult, all);
 }
 
 void FindPane::ShowProgress(const result::SearchProgress& r, bool done) {
@@ -174,7 +184,7 @@ void FindPane::ShowProgress(const result::SearchProgress& r, bool done) {
     wchar_t status[256];
     std::swprintf(status, 256, text::kSearchProgress, p.queries, static_cast<int>(p.portsDone),
                   static_cast<int>(r.portCount), static_cast<int>(p.found), p.elapsed, r.bound);
-    SetDlgItemTextW(pane_, id::kFindStatus, status);
+    SetText(id::kFindStatus, status);
 }
 
 void FindPane::On(const result::SearchProgress& r) {
@@ -209,10 +219,9 @@ void FindPane::On(const result::SearchDone& r) {
     for (const setupkit::PortResult& port : r.results) {
         if (port.verdict == setupkit::PortVerdict::NotSearched) ++notDone;
     }
-    SetDlgItemTextW(
-        pane_, id::kFindStatus,
-        r.ok ? (found_.empty() ? text::kNothingFound : L"")
-             : hostkit::Widen(setupkit::CancelledSearchKeeps(found_.size(), notDone)).c_str());
+    SetText(id::kFindStatus,
+            r.ok ? std::wstring(found_.empty() ? text::kNothingFound : L"")
+                 : hostkit::Widen(setupkit::CancelledSearchKeeps(found_.size(), notDone)));
     Update();
     host_.StateChanged();
 }

@@ -13,6 +13,7 @@ class FindPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     void On(const result::SearchProgress& r) override;
@@ -23,6 +24,12 @@ class FindPane : public PaneBase {
     void OnStateChanged() override;
 
   private:
+    static const Control<FindPane> kControls[];
+    void OnFind(int code);
+    void OnCancel(int code);
+    void OnSave(int code);
+    void OnSaveAllUsers(int code);
+
     void Update();
     // The row picked in the Found list, or setupkit::kNonePicked.
     int Picked() const;

@@ -1,11 +1,14 @@
 // Sizes from the system font: the window's controls are laid out in dialog units, which are
-// turned into pixels from the message font at the window's DPI, so the layout is right at
-// every scaling. Each pane is a table of controls, much like a dialog template.
+// turned into pixels from the message font at the window's DPI, and around their texts as
+// measured in that font, so the layout is right at every scaling. Each pane is a table of
+// controls, each row with its place in the pane's flow (flow_layout.h).
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "hostkit/win.h"
+#include "stagesetup/flow_layout.h"
 
 namespace stagesetup {
 
@@ -31,14 +34,15 @@ inline int DluY(const Metrics& m, int du) {
     return MulDiv(du, m.baseY, 8);
 }
 
-// One control of a pane, its place in dialog units. Controls are created in table order,
-// which is the tab order.
+// One row of a pane's table: a control and its place in the flow of its box (flow_layout.h),
+// or, with no class, a column of the layout that holds the rows placed in it. Controls are
+// created in table order, which is the tab order.
 struct ControlSpec {
     int id;
-    const wchar_t* cls;  // a window class: WC_BUTTON, WC_STATIC, ...
+    const wchar_t* cls;  // a window class: WC_BUTTON, WC_STATIC, ...; nullptr: a column
     const wchar_t* text;
     DWORD style;  // WS_CHILD | WS_VISIBLE are added
-    short x, y, w, h;
+    Place place;
     bool bold = false;
 };
 
@@ -50,17 +54,30 @@ struct Control : ControlSpec {
 };
 
 void CreateControl(HWND parent, const ControlSpec& spec);
-// Moves the control to its place and gives it the font.
-void PlaceControl(HWND parent, const ControlSpec& spec, const Metrics& m);
+// Gives the rows' controls their fonts, measures their texts as they are now and moves each
+// to its place in `area` of `parent` (flow_layout.h: labels, buttons and values at least as
+// large as their texts, wrapping texts as high as theirs at their width). Returns the height
+// the rows need (more than the area's when they do not fit).
+int ArrangeControls(HWND parent, const std::vector<const ControlSpec*>& rows, const Metrics& m,
+                    const RECT& area);
 
-// A table of ControlSpec or Control<Pane> rows.
+// A table of Control<Pane> rows.
 template <class Row, std::size_t N>
 void CreateControls(HWND parent, const Row (&rows)[N]) {
     for (const Row& row : rows) CreateControl(parent, row);
 }
 template <class Row, std::size_t N>
-void PlaceControls(HWND parent, const Row (&rows)[N], const Metrics& m) {
-    for (const Row& row : rows) PlaceControl(parent, row, m);
+int ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m, const RECT& area) {
+    std::vector<const ControlSpec*> specs;
+    for (const Row& row : rows) specs.push_back(&row);
+    return ArrangeControls(parent, specs, m, area);
+}
+// In the whole of `parent`'s client area.
+template <class Row, std::size_t N>
+int ArrangeControls(HWND parent, const Row (&rows)[N], const Metrics& m) {
+    RECT client{};
+    GetClientRect(parent, &client);
+    return ArrangeControls(parent, rows, m, client);
 }
 
 // Hands control `id`'s notification to its row's function; true when the table has it.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -31,15 +32,21 @@ const wchar_t* const kTabNames[kPaneCount] = {text::kTabPorts,    text::kTabFind
                                               text::kTabSettings, text::kTabStage,
                                               text::kTabReport,   text::kTabDriverLog};
 
-const ControlSpec kFrame[] = {
-    {id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, 6, 7, 30, 9},
-    {id::kDriverPath, WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 38, 5,
-     200, 12},
-    {id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, 242, 4, 50, 14},
-    {id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 298, 7, 96, 9},
-};
-
 }  // namespace
+
+// The driver's line above the tabs; the panes go inside the tabs.
+const Control<MainWindow> MainWindow::kFrame[] = {
+    {{id::kDriverLabel, WC_STATICW, text::kDriverLabel, SS_LEFT, NewLine(30, 9)}, nullptr},
+    {{id::kDriverPath, WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP,
+      Next(kFill, 12)},
+     nullptr},
+    {{id::kDriverBrowse, WC_BUTTONW, text::kBrowse, BS_PUSHBUTTON | WS_TABSTOP, Next(50, 14)},
+     &MainWindow::OnBrowse},
+    {{id::kDriverState, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, Next(96, 9)},
+     nullptr},
+    {{id::kTabs, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, NewLine(kFill, kFill)},
+     nullptr},
+};
 
 MainWindow::MainWindow() {
     panes_[kPortsPane] = std::make_unique<PortsPane>(worker_, *this);
@@ -68,14 +75,8 @@ bool MainWindow::Create(int show) {
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return false;
-    // The size follows from the font at the window's DPI.
-    RECT r = {0, 0, DluX(metrics_, kClientWidth), DluY(metrics_, kClientHeight)};
-    RECT bar;
-    GetWindowRect(status_, &bar);
-    r.bottom += bar.bottom - bar.top;
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
-    SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    const SIZE size = FirstSize();
+    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
     ShowWindow(window_, show);
     UpdateWindow(window_);
     KeepFocus();
@@ -96,9 +97,7 @@ void MainWindow::OnCreate() {
     metrics_ = MakeMetrics(WindowDpi(window_));
     CreateControls(window_, kFrame);
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    tabs_ = CreateWindowExW(
-        0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 0, 0,
-        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kTabs)), instance, nullptr);
+    tabs_ = GetDlgItem(window_, id::kTabs);
     for (int i = 0; i < kPaneCount; ++i) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -111,7 +110,7 @@ void MainWindow::OnCreate() {
     status_ = CreateWindowExW(
         0, STATUSCLASSNAMEW, text::kIdle, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id::kStatusBar)), instance, nullptr);
-    Layout();
+    Layout(true);
     // The first start opens on the first tab, the ports.
     ShowPane(0);
     state_.driverPath = hostkit::BesideProgram(L"Ondak.dll");
@@ -119,36 +118,70 @@ void MainWindow::OnCreate() {
     worker_.Load(state_.driverPath);
 }
 
-void MainWindow::Layout() {
-    RECT client;
-    GetClientRect(window_, &client);
-    PlaceControls(window_, kFrame, metrics_);
-    SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
+SIZE MainWindow::FirstSize() const {
+    // The size follows from the font at the window's DPI.
+    RECT r = {0, 0, DluX(metrics_, kClientWidth), DluY(metrics_, kClientHeight)};
+    RECT bar{};
+    if (status_ != nullptr) GetWindowRect(status_, &bar);
+    r.bottom += bar.bottom - bar.top;
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+void MainWindow::Layout(bool fonts) {
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(metrics_.font), FALSE);
     SendMessageW(status_, WM_SIZE, 0, 0);
+    RECT client;
+    GetClientRect(window_, &client);
     RECT bar;
     GetWindowRect(status_, &bar);
-    const int top = DluY(metrics_, 22);
-    const int margin = DluX(metrics_, 4);
-    RECT area = {margin, top, client.right - margin,
-                 client.bottom - (bar.bottom - bar.top) - margin};
-    SetWindowPos(tabs_, nullptr, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    client.bottom -= bar.bottom - bar.top;
+    ArrangeControls(window_, kFrame, metrics_, client);
+    RECT area;
+    GetWindowRect(tabs_, &area);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
     RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};
     SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inside));
     for (HWND pane : paneWindows_) {
         SetWindowPos(pane, HWND_TOP, area.left + inside.left, area.top + inside.top,
                      inside.right - inside.left, inside.bottom - inside.top, SWP_NOACTIVATE);
     }
-    for (auto& pane : panes_) pane->Layout(metrics_);
+    for (auto& pane : panes_) {
+        if (fonts) {
+            pane->Layout(metrics_);
+        } else {
+            pane->Arrange(metrics_);
+        }
+    }
 }
 
 void MainWindow::ShowPane(int index) {
     SendMessageW(tabs_, TCM_SETCURSEL, index, 0);
+    ArrangeShown();
     for (int i = 0; i < kPaneCount; ++i) {
         ShowWindow(paneWindows_[i], i == index ? SW_SHOW : SW_HIDE);
     }
     KeepFocus();
+}
+
+void MainWindow::ArrangeShown() {
+    const auto current = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+    if (current < 0 || current >= kPaneCount) return;
+    const int need = panes_[current]->Arrange(metrics_);
+    // Texts that need more height than the pane has: the window grows, within its screen.
+    RECT pane{};
+    GetClientRect(paneWindows_[current], &pane);
+    if (need <= pane.bottom || IsZoomed(window_)) return;
+    RECT now{};
+    GetWindowRect(window_, &now);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &screen);
+    const int height = std::min(static_cast<int>(now.bottom - now.top + need - pane.bottom),
+                                static_cast<int>(screen.rcWork.bottom - now.top));
+    if (height <= now.bottom - now.top) return;
+    SetWindowPos(window_, nullptr, 0, 0, now.right - now.left, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Some control has the keyboard at all times: when the focus is nowhere, on a control
@@ -214,7 +247,8 @@ bool MainWindow::FrameKey(const MSG& msg) {
     return true;
 }
 
-void MainWindow::Browse() {
+void MainWindow::OnBrowse(int code) {
+    if (code != BN_CLICKED) return;
     wchar_t path[MAX_PATH] = L"";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -259,6 +293,8 @@ void MainWindow::OnResult(const Result& r) {
             for (auto& pane : panes_) pane->On(kind);
         },
         r);
+    // The texts the result changed get their room.
+    ArrangeShown();
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -267,8 +303,17 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             OnCreate();
             return 0;
         case WM_SIZE:
-            if (tabs_ != nullptr) Layout();
+            if (tabs_ != nullptr) Layout(false);
             return 0;
+        case WM_GETMINMAXINFO: {
+            // Never smaller than it opens, where every text has its room.
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            if (tabs_ != nullptr) {
+                const SIZE least = FirstSize();
+                info->ptMinTrackSize = {least.cx, least.cy};
+            }
+            return 0;
+        }
         case WM_ACTIVATE:
             // The control that had the keyboard has it again when the window comes back.
             if (LOWORD(wp) == WA_INACTIVE) {
@@ -285,7 +330,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout();
+            Layout(true);
             return 0;
         }
         case WM_NOTIFY: {
@@ -302,8 +347,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             const int id = LOWORD(wp);
             const int code = HIWORD(wp);
-            if (id == id::kDriverBrowse && code == BN_CLICKED) {
-                Browse();
+            if (Notify(*this, kFrame, id, code)) {
+                // the frame's own control
             } else if (id == IDCANCEL && lp == 0) {
                 // Esc (IsDialogMessage's IDCANCEL): the panes' Stop.
                 for (auto& pane : panes_) pane->OnEscape();

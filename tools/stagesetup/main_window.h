@@ -30,15 +30,22 @@ class MainWindow : public PaneHost {
     void Press(int controlId) override;
     AppState& State() override { return state_; }
     void StateChanged() override;
+    const Metrics& Fonts() const override { return metrics_; }
 
   private:
+    static const Control<MainWindow> kFrame[];
+    void OnBrowse(int code);
+    // The shown pane's controls to their places; the window grows when they need it.
+    void ArrangeShown();
     void KeepFocus();
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void OnCreate();
-    void Layout();
+    // The frame's and the panes' places; with `fonts`, also what else follows the font.
+    void Layout(bool fonts);
+    // The window's size at its opening (and its least): the client area in dialog units.
+    SIZE FirstSize() const;
     void OnResult(const Result& r);
-    void Browse();
 
     HWND window_ = nullptr;
     HWND tabs_ = nullptr;

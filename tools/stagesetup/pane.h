@@ -46,6 +46,8 @@ class PaneHost {
     virtual AppState& State() = 0;
     // Tells every pane that the state changed.
     virtual void StateChanged() = 0;
+    // The font and its sizes at the window's DPI, for the panes' layout.
+    virtual const Metrics& Fonts() const = 0;
 };
 
 // A pane takes the results it shows by overriding ResultSink's On for their kinds.
@@ -53,8 +55,13 @@ class Pane : public ResultSink {
   public:
     virtual ~Pane() = default;
     virtual HWND Create(HWND parent) = 0;
-    virtual void Layout(const Metrics& m) = 0;
-    // A control's notification; true when it was this pane's.
+    // The controls to their places in the pane as it is now: its size, the font and the
+    // texts (ArrangeControls of its table). Returns the height its controls need.
+    virtual int Arrange(const Metrics& m) const = 0;
+    // The font changed (the first layout, a new DPI): the places, and what else depends on
+    // the font (a list's columns). A new size of the pane only arranges it.
+    virtual void Layout(const Metrics& m) { Arrange(m); }
+    // A control's notification; true when it was this pane's (Notify of its table).
     virtual bool OnCommand(int id, int code) = 0;
     virtual bool OnNotify(const NMHDR*) { return false; }
     virtual void OnStateChanged() {}
@@ -71,6 +78,13 @@ class PaneBase : public Pane {
     PaneBase(DriverWorker& worker, PaneHost& host) : worker_(worker), host_(host) {}
 
   protected:
+    // Shows `text` in control `id`, and the controls get their places for it (a longer
+    // text, more room).
+    void SetText(int id, const std::wstring& text) const {
+        SetDlgItemTextW(pane_, id, text.c_str());
+        Arrange(host_.Fonts());
+    }
+
     DriverWorker& worker_;
     PaneHost& host_;
     HWND pane_ = nullptr;

@@ -11,16 +11,16 @@
 #include "stagesetup/texts.h"
 
 namespace stagesetup {
-namespace {
 
-const ControlSpec kControls[] = {
-    {id::kPortsIntro, WC_STATICW, text::kPortsIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 18},
-    {id::kPortList, WC_LISTVIEWW, L"", kListStyle, 6, 28, 380, 200},
-    {id::kPortsRefresh, WC_BUTTONW, text::kRefresh, BS_PUSHBUTTON | WS_TABSTOP, 6, 234, 60, 14},
-    {id::kPortsSummary, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 72, 237, 300, 9},
+// In tab order: each control with its place and the function that takes its notifications.
+const Control<PortsPane> PortsPane::kControls[] = {
+    {{id::kPortsIntro, WC_STATICW, text::kPortsIntro, SS_LEFT | SS_NOPREFIX, NewLine(kFill, kAuto)},
+     nullptr},
+    {{id::kPortList, WC_LISTVIEWW, L"", kListStyle, NewLine(kFill, kFill)}, nullptr},
+    {{id::kPortsRefresh, WC_BUTTONW, text::kRefresh, BS_PUSHBUTTON | WS_TABSTOP, NewLine(60, 14)},
+     &PortsPane::OnRefresh},
+    {{id::kPortsSummary, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, Next(kFill, 9)}, nullptr},
 };
-
-}  // namespace
 
 HWND PortsPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
@@ -29,8 +29,12 @@ HWND PortsPane::Create(HWND parent) {
     return pane_;
 }
 
+int PortsPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
+}
+
 void PortsPane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
+    Arrange(m);
     SetColumns(GetDlgItem(pane_, id::kPortList),
                {{text::kColumnPort, 50},
                 {text::kColumnState, 110},
@@ -40,12 +44,13 @@ void PortsPane::Layout(const Metrics& m) {
 }
 
 bool PortsPane::OnCommand(int id, int code) {
-    if (id != id::kPortsRefresh) return false;
-    if (code == BN_CLICKED) {
-        EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), FALSE);
-        worker_.ListPorts();
-    }
-    return true;
+    return Notify(*this, kControls, id, code);
+}
+
+void PortsPane::OnRefresh(int code) {
+    if (code != BN_CLICKED) return;
+    EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), FALSE);
+    worker_.ListPorts();
 }
 
 void PortsPane::On(const result::Ports& r) {
@@ -59,10 +64,9 @@ void PortsPane::On(const result::Ports& r) {
     if (!rows.empty()) FitColumns(list, 1, 3);
     wchar_t summary[128];
     std::swprintf(summary, 128, text::kPortsCount, static_cast<int>(rows.size()));
-    SetDlgItemTextW(pane_, id::kPortsSummary,
-                    rows.empty()       ? text::kNoPorts
-                    : rows.size() == 1 ? text::kPortsCountOne
-                                       : summary);
+    SetText(id::kPortsSummary, rows.empty()       ? text::kNoPorts
+                               : rows.size() == 1 ? text::kPortsCountOne
+                                                  : summary);
     EnableWindow(GetDlgItem(pane_, id::kPortsRefresh), TRUE);
 }
 

@@ -10,9 +10,14 @@ class PortsPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     void On(const result::Ports& r) override;
+
+  private:
+    static const Control<PortsPane> kControls[];
+    void OnRefresh(int code);
 };
 
 }  // namespace stagesetup

@@ -13,17 +13,20 @@
 #include "stagesetup/texts.h"
 
 namespace stagesetup {
-namespace {
 
-const ControlSpec kControls[] = {
-    {id::kReportIntro, WC_STATICW, text::kReportIntro, SS_LEFT | SS_NOPREFIX, 6, 6, 380, 28},
-    {id::kSaveReport, WC_BUTTONW, text::kSaveReport, BS_PUSHBUTTON | WS_TABSTOP, 6, 38, 100, 14},
-    {id::kReportResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 6, 58, 380, 9},
+// In tab order: each control with its place and the function that takes its notifications.
+const Control<ReportPane> ReportPane::kControls[] = {
+    {{id::kReportIntro, WC_STATICW, text::kReportIntro, SS_LEFT | SS_NOPREFIX,
+      NewLine(kFill, kAuto)},
+     nullptr},
+    {{id::kSaveReport, WC_BUTTONW, text::kSaveReport, BS_PUSHBUTTON | WS_TABSTOP, NewLine(100, 14)},
+     &ReportPane::OnSaveReport},
+    {{id::kReportResult, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+      NewLine(kFill, 9)},
+     nullptr},
     // The engine's warning when ordinary users can change the driver's folder or files.
-    {id::kInstallAccess, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 6, 74, 380, 36},
+    {{id::kInstallAccess, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, NewLine(kFill, kAuto)}, nullptr},
 };
-
-}  // namespace
 
 HWND ReportPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
@@ -31,13 +34,16 @@ HWND ReportPane::Create(HWND parent) {
     return pane_;
 }
 
-void ReportPane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
+int ReportPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 bool ReportPane::OnCommand(int id, int code) {
-    if (id != id::kSaveReport) return false;
-    if (code != BN_CLICKED) return true;
+    return Notify(*this, kControls, id, code);
+}
+
+void ReportPane::OnSaveReport(int code) {
+    if (code != BN_CLICKED) return;
     std::wstring name = setupkit::DefaultReportName();
     wchar_t path[MAX_PATH] = L"";
     name.copy(path, MAX_PATH - 1);
@@ -52,13 +58,12 @@ bool ReportPane::OnCommand(int id, int code) {
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"txt";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameW(&ofn)) return true;
+    if (!GetSaveFileNameW(&ofn)) return;
     const AppState& s = host_.State();
     std::vector<setupkit::ReportSection> more(1);
     if (!s.driverLog || !s.driverLog(&more[0])) more.clear();
     if (!s.selfTest.empty()) more.push_back({setupkit::kSelfTestSection, s.selfTest});
     worker_.WriteReport(path, s.driverPath, s.lastSearch, s.session, more);
-    return true;
 }
 
 void ReportPane::On(const result::Loaded&) {
@@ -66,12 +71,11 @@ void ReportPane::On(const result::Loaded&) {
     // users (nothing otherwise; the report always has the finding).
     const setupkit::InstallAccess access = setupkit::CheckInstallAccess(host_.State().driverPath);
     const bool warn = access.state == setupkit::InstallAccessState::Changeable;
-    SetDlgItemTextW(pane_, id::kInstallAccess, warn ? hostkit::Widen(access.line).c_str() : L"");
+    SetText(id::kInstallAccess, warn ? hostkit::Widen(access.line) : std::wstring());
 }
 
 void ReportPane::On(const result::ReportWritten& r) {
-    SetDlgItemTextW(pane_, id::kReportResult,
-                    ((r.ok ? text::kReportSaved : text::kReportFailed) + r.text).c_str());
+    SetText(id::kReportResult, (r.ok ? text::kReportSaved : text::kReportFailed) + r.text);
 }
 
 }  // namespace stagesetup

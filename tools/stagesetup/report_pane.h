@@ -11,10 +11,14 @@ class ReportPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
-    void Layout(const Metrics& m) override;
+    int Arrange(const Metrics& m) const override;
     bool OnCommand(int id, int code) override;
     void On(const result::Loaded&) override;
     void On(const result::ReportWritten& r) override;
+
+  private:
+    static const Control<ReportPane> kControls[];
+    void OnSaveReport(int code);
 };
 
 }  // namespace stagesetup

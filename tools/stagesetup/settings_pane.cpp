@@ -20,19 +20,6 @@ namespace {
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kText = SS_LEFT | SS_NOPREFIX;
 
-const ControlSpec kControls[] = {
-    {id::kSettingsPath, WC_STATICW, L"", kText | SS_PATHELLIPSIS, 6, 6, 380, 9},
-    {id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, 6, 18, 380, 84},
-    {id::kSettingsStrays, WC_STATICW, L"", kText, 6, 106, 380, 34},
-    {id::kStrayFix, WC_BUTTONW, text::kStrayFix, kButton, 6, 142, 100, 14},
-    {id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, 6, 162, 28, 9},
-    {id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 36, 160, 150, 12},
-    {id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, 192, 159, 50, 14},
-    {id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, 246, 159, 50, 14},
-    {id::kTakeMachine, WC_BUTTONW, L"", kButton, 300, 159, 86, 14},
-    {id::kValueReason, WC_STATICW, text::kChooseKey, kText, 6, 178, 380, 64},
-};
-
 std::wstring Lines(const std::vector<std::string>& lines) {
     std::wstring all;
     for (const std::string& line : lines) {
@@ -44,18 +31,40 @@ std::wstring Lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// In tab order: each control with its place and the function that takes its notifications.
+const Control<SettingsPane> SettingsPane::kControls[] = {
+    {{id::kSettingsPath, WC_STATICW, L"", kText | SS_PATHELLIPSIS, NewLine(kFill, 9)}, nullptr},
+    {{id::kSettingsList, WC_LISTVIEWW, L"", kListStyle, NewLine(kFill, kFill)}, nullptr},
+    {{id::kSettingsStrays, WC_STATICW, L"", kText, NewLine(kFill, kAuto)}, nullptr},
+    {{id::kStrayFix, WC_BUTTONW, text::kStrayFix, kButton, NewLine(100, 14)},
+     &SettingsPane::OnStrayFix},
+    {{id::kValueLabel, WC_STATICW, text::kValueLabel, SS_LEFT, NewLine(28, 9)}, nullptr},
+    {{id::kValueEdit, WC_EDITW, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, Next(kFill, 12)},
+     &SettingsPane::OnValueEdited},
+    {{id::kValueSave, WC_BUTTONW, text::kSaveValue, kButton, Next(50, 14)},
+     &SettingsPane::OnValueSave},
+    {{id::kSettingsReload, WC_BUTTONW, text::kReload, kButton, Next(50, 14)},
+     &SettingsPane::OnReload},
+    {{id::kTakeMachine, WC_BUTTONW, L"", kButton, Next(86, 14)}, &SettingsPane::OnTakeMachine},
+    {{id::kValueReason, WC_STATICW, text::kChooseKey, kText, NewLine(kFill, 36)}, nullptr},
+};
+
 HWND SettingsPane::Create(HWND parent) {
     pane_ = CreatePane(parent);
     CreateControls(pane_, kControls);
-    SetDlgItemTextW(pane_, id::kTakeMachine, hostkit::Widen(setupkit::kTakeMachineLabel).c_str());
+    SetText(id::kTakeMachine, hostkit::Widen(setupkit::kTakeMachineLabel));
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
     EnableWindow(GetDlgItem(pane_, id::kStrayFix), FALSE);
     worker_.ReadSettings();
     return pane_;
 }
 
+int SettingsPane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
+}
+
 void SettingsPane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
+    Arrange(m);
     SetColumns(GetDlgItem(pane_, id::kSettingsList),
                {{text::kColumnKey, 90},
                 {text::kColumnStored, 70},
@@ -93,38 +102,37 @@ bool SettingsPane::OnNotify(const NMHDR* header) {
 }
 
 bool SettingsPane::OnCommand(int id, int code) {
-    switch (id) {
-        case id::kValueEdit:
-            if (code == EN_CHANGE && key_ >= 0) {
-                wchar_t value[256] = L"";
-                GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
-                valueOk_ = false;
-                EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
-                worker_.CheckSetting(static_cast<ondak::SettingKey>(key_), value);
-            }
-            return true;
-        case id::kValueSave:
-            if (code == BN_CLICKED && key_ >= 0 && valueOk_) {
-                wchar_t value[256] = L"";
-                GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
-                worker_.SaveSettings({{static_cast<ondak::SettingKey>(key_), value}}, false,
-                                     kSettingsPane);
-            }
-            return true;
-        case id::kStrayFix:
-            if (code == BN_CLICKED && hasFix_) {
-                worker_.SaveSettings({{fixKey_, fixValue_}}, false, kSettingsPane);
-            }
-            return true;
-        case id::kSettingsReload:
-            if (code == BN_CLICKED) worker_.ReadSettings();
-            return true;
-        case id::kTakeMachine:
-            if (code == BN_CLICKED) worker_.TakeMachineSettings(kSettingsPane);
-            return true;
-        default:
-            return false;
+    return Notify(*this, kControls, id, code);
+}
+
+void SettingsPane::OnValueEdited(int code) {
+    if (code != EN_CHANGE || key_ < 0) return;
+    wchar_t value[256] = L"";
+    GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+    valueOk_ = false;
+    EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
+    worker_.CheckSetting(static_cast<ondak::SettingKey>(key_), value);
+}
+
+void SettingsPane::OnValueSave(int code) {
+    if (code != BN_CLICKED || key_ < 0 || !valueOk_) return;
+    wchar_t value[256] = L"";
+    GetDlgItemTextW(pane_, id::kValueEdit, value, 256);
+    worker_.SaveSettings({{static_cast<ondak::SettingKey>(key_), value}}, false, kSettingsPane);
+}
+
+void SettingsPane::OnStrayFix(int code) {
+    if (code == BN_CLICKED && hasFix_) {
+        worker_.SaveSettings({{fixKey_, fixValue_}}, false, kSettingsPane);
     }
+}
+
+void SettingsPane::OnReload(int code) {
+    if (code == BN_CLICKED) worker_.ReadSettings();
+}
+
+void SettingsPane::OnTakeMachine(int code) {
+    if (code == BN_CLICKED) worker_.TakeMachineSettings(kSettingsPane);
 }
 
 void SettingsPane::On(const result::Settings& r) {
@@ -132,7 +140,7 @@ void SettingsPane::On(const result::Settings& r) {
     std::wstring path =
         r.stored.path.empty() ? text::kSettingsNoFolder : text::kSettingsFile + r.stored.path;
     if (!r.stored.path.empty() && !r.stored.exists) path += text::kSettingsNoFile;
-    SetDlgItemTextW(pane_, id::kSettingsPath, path.c_str());
+    SetText(id::kSettingsPath, path);
     std::vector<std::vector<std::wstring>> rows;
     for (int i = 0; i < ondak::kSettingKeyCount; ++i) {
         const ondak::KeyJudgement& j = r.judged.keys[i];
@@ -146,6 +154,7 @@ void SettingsPane::On(const result::Settings& r) {
     }
     const int selected = Selected();
     SetRows(GetDlgItem(pane_, id::kSettingsList), rows);
+    FitColumns(GetDlgItem(pane_, id::kSettingsList), 0, 4);
     if (selected >= 0) {
         LVITEMW item{};
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -178,7 +187,7 @@ void SettingsPane::On(const result::Settings& r) {
          setupkit::WriteBackLines(r.judged, r.stored.exists, r.stored.rewrite)) {
         strays.push_back(line);
     }
-    SetDlgItemTextW(pane_, id::kSettingsStrays, Lines(strays).c_str());
+    SetText(id::kSettingsStrays, Lines(strays));
 }
 
 void SettingsPane::On(const result::SettingsChecked& r) {
@@ -187,14 +196,13 @@ void SettingsPane::On(const result::SettingsChecked& r) {
     if (static_cast<int>(r.key) != key_ || r.value != value) return;  // an older check
     valueOk_ = r.ok;
     EnableWindow(GetDlgItem(pane_, id::kValueSave), r.ok);
-    SetDlgItemTextW(pane_, id::kValueReason,
-                    r.ok ? text::kValueAccepted : Lines(r.outcome.errors).c_str());
+    SetText(id::kValueReason, r.ok ? text::kValueAccepted : Lines(r.outcome.errors));
 }
 
 void SettingsPane::On(const result::SettingsSaved& r) {
     std::vector<std::string> all = r.outcome.lines;
     all.insert(all.end(), r.outcome.errors.begin(), r.outcome.errors.end());
-    SetDlgItemTextW(pane_, id::kValueReason, Lines(all).c_str());
+    SetText(id::kValueReason, Lines(all));
     valueOk_ = false;
     EnableWindow(GetDlgItem(pane_, id::kValueSave), FALSE);
 }

@@ -14,6 +14,7 @@ class SettingsPane : public PaneBase {
   public:
     using PaneBase::PaneBase;
     HWND Create(HWND parent) override;
+    int Arrange(const Metrics& m) const override;
     void Layout(const Metrics& m) override;
     bool OnCommand(int id, int code) override;
     bool OnNotify(const NMHDR* header) override;
@@ -22,6 +23,13 @@ class SettingsPane : public PaneBase {
     void On(const result::SettingsSaved& r) override;
 
   private:
+    static const Control<SettingsPane> kControls[];
+    void OnValueEdited(int code);
+    void OnValueSave(int code);
+    void OnStrayFix(int code);
+    void OnReload(int code);
+    void OnTakeMachine(int code);
+
     int Selected() const;
     void Choose(int key);
 

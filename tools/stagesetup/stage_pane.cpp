@@ -33,52 +33,75 @@ constexpr DWORD kMovingMs = 800;
 
 }  // namespace
 
-// In tab order: each control with the function that takes its notifications.
+// The columns of the layout: the positions with the picture of the travel below them on the
+// left, Move and What happened on the right.
+constexpr int kLeftColumn = 1;
+constexpr int kRightColumn = 2;
+
+// In tab order: each control with its place and the function that takes its notifications.
 const Control<StagePane> StagePane::kControls[] = {
-    {{id::kConnect, WC_BUTTONW, text::kConnect, kButton, 6, 6, 60, 14}, &StagePane::OnConnect},
-    {{id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, 70, 6, 60, 14},
+    {{id::kConnect, WC_BUTTONW, text::kConnect, kButton, NewLine(60, 14)}, &StagePane::OnConnect},
+    {{id::kDisconnect, WC_BUTTONW, text::kDisconnect, kButton, Next(60, 14)},
      &StagePane::OnDisconnect},
-    {{id::kStop, WC_BUTTONW, L"", kButton, 134, 6, 46, 14}, &StagePane::OnStop},
-    {{id::kSelfTest, WC_BUTTONW, text::kSelfTest, kButton, 184, 6, 62, 14}, &StagePane::OnSelfTest},
-    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS, 250, 9, 136,
-      10},
+    {{id::kStop, WC_BUTTONW, L"", kButton, Next(46, 14)}, &StagePane::OnStop},
+    {{id::kSelfTest, WC_BUTTONW, text::kSelfTest, kButton, Next(62, 14)}, &StagePane::OnSelfTest},
+    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS,
+      Next(kFill, 9)},
      nullptr},
-    {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX, 6, 26, 180, 44}, nullptr},
-    {{id::kLabelX, WC_STATICW, text::kAxisX, kLabel, 14, 39, 12, 9}, nullptr},
-    {{id::kPositionX, WC_STATICW, text::kNoValue, kValue, 28, 39, 56, 9, true}, nullptr},
-    {{id::kRangeX, WC_STATICW, L"", kValue, 88, 39, 94, 9}, nullptr},
-    {{id::kLabelY, WC_STATICW, text::kAxisY, kLabel, 14, 53, 12, 9}, nullptr},
-    {{id::kPositionY, WC_STATICW, text::kNoValue, kValue, 28, 53, 56, 9, true}, nullptr},
-    {{id::kRangeY, WC_STATICW, L"", kValue, 88, 53, 94, 9}, nullptr},
-    {{id::kMoveGroup, WC_BUTTONW, text::kMoveGroup, BS_GROUPBOX, 194, 26, 192, 112}, nullptr},
-    {{id::kGoToXLabel, WC_STATICW, text::kGoToX, kLabel, 202, 41, 36, 9}, nullptr},
-    {{id::kGoToX, WC_EDITW, L"", kEdit, 240, 39, 54, 12}, &StagePane::OnTargetEdited},
-    {{id::kGoToYLabel, WC_STATICW, text::kGoToY, kLabel, 300, 41, 10, 9}, nullptr},
-    {{id::kGoToY, WC_EDITW, L"", kEdit, 312, 39, 54, 12}, &StagePane::OnTargetEdited},
-    {{id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, 202, 56, 50, 14}, &StagePane::OnGoTo},
-    {{id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, 256, 56, 124, 28}, nullptr},
-    {{id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, 202, 92, 40, 9}, nullptr},
-    {{id::kStepSize, WC_COMBOBOXW, text::kDefaultStep, CBS_DROPDOWN | WS_VSCROLL | kTab, 244, 90,
-      50, 72},
+    {{kLeftColumn, nullptr, nullptr, 0, NewLine(180, kFill)}, nullptr},
+    {{kRightColumn, nullptr, nullptr, 0, Next(kFill, kFill)}, nullptr},
+    {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX,
+      NewLine(kFill, kAuto, kLeftColumn)},
      nullptr},
-    {{id::kStepUnits, WC_STATICW, L"", kValue, 298, 88, 84, 18}, nullptr},
-    {{id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, 202, 112, 32, 14},
+    {{id::kLabelX, WC_STATICW, text::kAxisX, kLabel, NewLine(12, 9, id::kPositionGroup)}, nullptr},
+    {{id::kPositionX, WC_STATICW, text::kNoValue, kValue, Next(56, 9, id::kPositionGroup), true},
+     nullptr},
+    {{id::kRangeX, WC_STATICW, L"", kValue, Next(kFill, 9, id::kPositionGroup)}, nullptr},
+    {{id::kLabelY, WC_STATICW, text::kAxisY, kLabel, NewLine(12, 9, id::kPositionGroup)}, nullptr},
+    {{id::kPositionY, WC_STATICW, text::kNoValue, kValue, Next(56, 9, id::kPositionGroup), true},
+     nullptr},
+    {{id::kRangeY, WC_STATICW, L"", kValue, Next(kFill, 9, id::kPositionGroup)}, nullptr},
+    {{id::kMoveGroup, WC_BUTTONW, text::kMoveGroup, BS_GROUPBOX,
+      NewLine(kFill, kAuto, kRightColumn)},
+     nullptr},
+    {{id::kGoToXLabel, WC_STATICW, text::kGoToX, kLabel, NewLine(36, 9, id::kMoveGroup)}, nullptr},
+    {{id::kGoToX, WC_EDITW, L"", kEdit, Next(54, 12, id::kMoveGroup)}, &StagePane::OnTargetEdited},
+    {{id::kGoToYLabel, WC_STATICW, text::kGoToY, kLabel, Next(10, 9, id::kMoveGroup)}, nullptr},
+    {{id::kGoToY, WC_EDITW, L"", kEdit, Next(54, 12, id::kMoveGroup)}, &StagePane::OnTargetEdited},
+    {{id::kGoTo, WC_BUTTONW, text::kGoTo, kButton, NewLine(50, 14, id::kMoveGroup)},
+     &StagePane::OnGoTo},
+    {{id::kGoToTarget, WC_STATICW, text::kTargetNone, kValue, Next(kFill, 18, id::kMoveGroup)},
+     nullptr},
+    {{id::kStepLabel, WC_STATICW, text::kStepSize, kLabel, NewLine(40, 9, id::kMoveGroup)},
+     nullptr},
+    {{id::kStepSize, WC_COMBOBOXW, text::kDefaultStep, CBS_DROPDOWN | WS_VSCROLL | kTab,
+      Next(50, 12, id::kMoveGroup)},
+     nullptr},
+    {{id::kStepUnits, WC_STATICW, L"", kValue, Next(kFill, 18, id::kMoveGroup)}, nullptr},
+    {{id::kStepMinusX, WC_BUTTONW, text::kStepMinusX, kButton, NewLine(32, 14, id::kMoveGroup)},
      &StagePane::OnStepMinusX},
-    {{id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, 238, 112, 32, 14},
+    {{id::kStepPlusX, WC_BUTTONW, text::kStepPlusX, kButton, Next(32, 14, id::kMoveGroup)},
      &StagePane::OnStepPlusX},
-    {{id::kStepMinusY, WC_BUTTONW, text::kStepMinusY, kButton, 274, 112, 32, 14},
+    {{id::kStepMinusY, WC_BUTTONW, text::kStepMinusY, kButton, Next(32, 14, id::kMoveGroup)},
      &StagePane::OnStepMinusY},
-    {{id::kStepPlusY, WC_BUTTONW, text::kStepPlusY, kButton, 310, 112, 32, 14},
+    {{id::kStepPlusY, WC_BUTTONW, text::kStepPlusY, kButton, Next(32, 14, id::kMoveGroup)},
      &StagePane::OnStepPlusY},
-    {{id::kTravelPicture, kTravelViewClass, text::kPictureName, WS_BORDER | kTab, 6, 76, 180, 150},
+    {{id::kTravelPicture, kTravelViewClass, text::kPictureName, WS_BORDER | kTab,
+      NewLine(kFill, kFill, kLeftColumn)},
      &StagePane::OnPictureKey},
-    {{id::kDiagnosisGroup, WC_BUTTONW, text::kDiagnosisGroup, BS_GROUPBOX, 194, 144, 192, 82},
+    {{id::kDiagnosisGroup, WC_BUTTONW, text::kDiagnosisGroup, BS_GROUPBOX,
+      NewLine(kFill, kFill, kRightColumn)},
      nullptr},
-    {{id::kDiagnosisHeadline, WC_STATICW, L"", kValue, 202, 156, 178, 18, true}, nullptr},
-    {{id::kDiagnosisDetail, WC_STATICW, L"", kValue, 202, 176, 178, 30}, nullptr},
-    {{id::kDiagnosisFix, WC_BUTTONW, L"", kButton, 202, 208, 90, 14}, &StagePane::OnFix},
+    {{id::kDiagnosisHeadline, WC_STATICW, L"", kValue, NewLine(kFill, 18, id::kDiagnosisGroup),
+      true},
+     nullptr},
+    {{id::kDiagnosisDetail, WC_STATICW, L"", kValue, NewLine(kFill, kFill, id::kDiagnosisGroup)},
+     nullptr},
+    {{id::kDiagnosisFix, WC_BUTTONW, L"", kButton, NewLine(90, 14, id::kDiagnosisGroup)},
+     &StagePane::OnFix},
     {{id::kDriverBoxes, WC_EDITW, L"",
-      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 6, 232, 380, 30},
+      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab,
+      NewLine(kFill, 30)},
      nullptr},
 };
 
@@ -123,12 +146,8 @@ HWND StagePane::Create(HWND parent) {
     return pane_;
 }
 
-void StagePane::Layout(const Metrics& m) {
-    PlaceControls(pane_, kControls, m);
-}
-
-void StagePane::SetText(int id, const std::wstring& text) const {
-    SetDlgItemTextW(pane_, id, text.c_str());
+int StagePane::Arrange(const Metrics& m) const {
+    return ArrangeControls(pane_, kControls, m);
 }
 
 void StagePane::Update() {

@@ -18,7 +18,7 @@ class StagePane : public PaneBase {
     using PaneBase::PaneBase;
 
     HWND Create(HWND parent) override;
-    void Layout(const Metrics& m) override;
+    int Arrange(const Metrics& m) const override;
     bool OnCommand(int id, int code) override;
     void On(const result::HomingQuestion& r) override;
     void On(const result::Opened& r) override;
@@ -62,7 +62,6 @@ class StagePane : public PaneBase {
     bool AskWhileMoving(const wchar_t* question) const;
     bool CanMove() const { return Connected() && !parked_ && !selfTesting_; }
     bool ReadTarget(int index, bool* given, double* value) const;
-    void SetText(int id, const std::wstring& text) const;
     void ShowDiagnosis(const setupkit::Diagnosis& d);
     void ClearDiagnosis();
 
