@@ -45,9 +45,8 @@ const Control<StagePane> StagePane::kControls[] = {
      &StagePane::OnDisconnect},
     {{id::kStop, WC_BUTTONW, L"", kButton, Next(46, 14)}, &StagePane::OnStop},
     {{id::kSelfTest, WC_BUTTONW, text::kSelfTest, kButton, Next(62, 14)}, &StagePane::OnSelfTest},
-    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue | SS_ENDELLIPSIS,
-      Next(kFill, 9)},
-     nullptr},
+    // The state wraps rather than being cut: "connection lost on COM12" must be read whole.
+    {{id::kConnectionState, WC_STATICW, text::kNotConnected, kValue, Next(kFill, 9)}, nullptr},
     {{kLeftColumn, nullptr, nullptr, 0, NewLine(180, kFill)}, nullptr},
     {{kRightColumn, nullptr, nullptr, 0, Next(kFill, kFill)}, nullptr},
     {{id::kPositionGroup, WC_BUTTONW, text::kPositionGroup, BS_GROUPBOX,
