@@ -53,7 +53,7 @@ struct Control : ControlSpec {
     void (Pane::*on)(int code) = nullptr;  // nullptr: the control notifies nothing
 };
 
-void CreateControl(HWND parent, const ControlSpec& spec);
+void CreateControl(HWND parent, const ControlSpec& row);
 // Gives the rows' controls their fonts, measures their texts as they are now and moves each
 // to its place in `area` of `parent` (flow_layout.h: labels, buttons and values at least as
 // large as their texts, wrapping texts as high as theirs at their width). Returns the height
